@@ -1,0 +1,50 @@
+# Front door.  `make` builds, `make test` runs every test, `make demo` runs the
+# sample workflow, `make bench` the benchmarks, `make install PREFIX=...`.
+PREFIX ?= /usr/local
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all build test sanitize demo bench fuzz install prereqs clean
+
+all: build
+
+prereqs:
+	@sh tools/prereqs.sh
+
+$(BUILD)/build.ninja: | prereqs
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: prereqs $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: prereqs
+	cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEX_SANITIZE=ON
+	cmake --build build-san -j $(JOBS)
+	cd build-san && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	@sh examples/demo.sh $(BUILD)/bin
+
+bench: prereqs
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEX_BENCH=ON -DLEX_TESTS=OFF
+	cmake --build build-bench -j $(JOBS)
+	@sh bench/run.sh build-bench
+
+# Runs every fuzz target for FUZZ_SECONDS each (clang's libFuzzer).
+FUZZ_SECONDS ?= 60
+fuzz: prereqs
+	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEX_FUZZ=ON -DLEX_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	@sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD) build-san build-bench build-fuzz

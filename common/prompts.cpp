@@ -1,0 +1,81 @@
+#include "common/prompts.hpp"
+
+#include <cstdio>
+
+#include "common/file_helpers.hpp"
+#include "common/report.hpp"
+#include "common/strings.hpp"
+
+namespace {
+
+struct PromptState {
+    bool input_ended = false;  // end of standard input or Ctrl-Z seen
+};
+PromptState pr;
+
+constexpr int CTRL_Z = 26;
+
+// Reads one answer line: at most size - 1 characters are kept, the rest of a
+// longer line is dropped.  False at the end of the input with nothing read.
+bool read_answer(std::string& line, std::size_t size) {
+    line.clear();
+    if (pr.input_ended) return false;
+    bool any = false;
+    for (;;) {
+        int c = std::getchar();
+        if (c == EOF || c == CTRL_Z) {
+            pr.input_ended = true;
+            return any;
+        }
+        any = true;
+        if (c == '\n') return true;
+        if (c == '\r' || c == 0) continue;
+        if (line.size() + 1 < size) line += static_cast<char>(c);
+    }
+}
+
+[[noreturn]] void no_answer() {
+    ERreport(ER_FATAL, 1, "No answer: end of input");
+    ERexit(1);  // only reached when the report form does not end the program
+}
+
+}  // namespace
+
+int PRyesno(const char* question, int default_yes) {
+    for (;;) {
+        std::fprintf(stderr, "%s [%c]", question, default_yes ? 'Y' : 'N');
+        std::fflush(stderr);
+        std::string answer;
+        if (!read_answer(answer, 16) || answer.empty()) return default_yes ? 1 : 0;
+        int c = static_cast<unsigned char>(answer[0]) & ~(32 | 128);
+        if (c == 'Y') return 1;
+        if (c == 'N') return 0;
+    }
+}
+
+void PRask(std::string& buffer, std::size_t size, const char* prompt, int empty_ok) {
+    const std::string fallback = buffer;
+    for (;;) {
+        std::fprintf(stderr, "%s ", prompt);
+        if (!fallback.empty()) std::fprintf(stderr, "[%s] ", fallback.c_str());
+        std::fflush(stderr);
+        bool got = read_answer(buffer, size);
+        if (buffer.empty() && !fallback.empty()) buffer = fallback;
+        if (!buffer.empty() || empty_ok) return;
+        if (!got) no_answer();
+    }
+}
+
+void PRfilename(std::string& buffer, const char* what, const char* default_extension,
+                const char* mode) {
+    const std::string prompt = ERformat("Enter name of %.25s:", what);
+    for (;;) {
+        PRask(buffer, PR_NAME_SIZE, prompt.c_str(), 0);
+        FHdefext(buffer, default_extension);
+        bool wild = buffer.find_first_of("*?") != std::string::npos;
+        if (!wild && FHaccess(buffer, mode)) return;
+        ERreport(ER_NOTICE, 1, ERformat("Can't access %s", buffer.c_str()));
+        // Asking again would only offer the same name for ever.
+        if (pr.input_ended) no_answer();
+    }
+}

@@ -1,0 +1,27 @@
+// Console prompts: questions and prompts on standard error, answers from
+// standard input, one line per answer (carriage returns and zero bytes
+// dropped, Ctrl-Z ends the input).  At the end of standard input a prompt
+// takes its default; one without a default ends the program with
+// "No answer: end of input" (code 1), so that a script never loops forever.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// "question [Y]" or "question [N]"; 1 for yes, 0 for no.
+int PRyesno(const char* question, int default_yes);
+inline int PRyesno(const std::string& question, int default_yes) {
+    return PRyesno(question.c_str(), default_yes);
+}
+
+// Asks with the buffer's content as the default; the answer holds at most
+// size - 1 characters (a longer line is cut).
+void PRask(std::string& buffer, std::size_t size, const char* prompt, int empty_ok);
+
+// Asks for a file name until it can be used in the mode; the buffer's content
+// is the default.  The name is completed with FHdefext.
+void PRfilename(std::string& buffer, const char* what, const char* default_extension,
+                const char* mode);
+
+// File names hold at most this many characters.
+constexpr std::size_t PR_NAME_SIZE = 80;

@@ -1,0 +1,22 @@
+// Text lists: singly linked nodes that own their values, for lists without a
+// fixed bound (control-file values, field values).  A list is its head
+// pointer; an empty list is a null head.
+#pragma once
+
+#include <string>
+
+struct TextNode {
+    TextNode* next = nullptr;
+    std::string value;
+};
+
+// Appends a new node holding the value.
+void append_new(std::string value, TextNode** head);
+// Links the node after the last one; a null node is internal error "append".
+void append(TextNode* node, TextNode** head);
+TextNode* find_value(const std::string& value, TextNode* head);
+// Unlinks and releases the first node with the value; others stay.
+void remove_value(const std::string& value, TextNode** head);
+// Releases the node and every node after it.
+void free_nodes(TextNode* node);
+int count_nodes(const TextNode* node);

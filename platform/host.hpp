@@ -1,0 +1,81 @@
+// Host services in place of the DOS file and process services.
+//
+// Names are DOS names as the programs build them: an optional drive prefix
+// ("C:", dropped: there is one file system), either '\' or '/' between
+// components, and any letter case.  Each component of an existing path is
+// found without regard to case (an exact match first); a file that does not
+// exist yet is created with the spelling given.
+//
+// Nothing here reports: every call answers with a result, and a failed call
+// leaves its DOS-style error code for last_error().  The modules above turn
+// failures into reports.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// DOS attribute bits as a directory search reports them.
+constexpr unsigned ATTR_READONLY = 0x01;
+constexpr unsigned ATTR_DIRECTORY = 0x10;
+
+enum class Access { read, write, read_write };
+
+// The host path for a DOS name: the drive dropped, separators turned into
+// '/', existing components matched without regard to case.  Components that
+// do not exist keep the spelling given.
+std::string host_path(const std::string& dos_name);
+
+// File handles are small non-negative integers; -1 means the call failed.
+int open_file(const std::string& dos_name, Access access);
+int create_file(const std::string& dos_name);  // create or truncate, read and write
+bool close_file(int handle);
+bool seek_file(int handle, std::uint32_t offset);
+// Byte counts transferred; -1 on an error.  A short count is not an error.
+long read_file(int handle, void* buffer, std::size_t count);
+long write_file(int handle, const void* buffer, std::size_t count);
+// Pushes what was written to the disk (used before a rename that replaces a file).
+bool sync_file(int handle);
+
+bool delete_file(const std::string& dos_name);
+// Renames old onto new; an existing file of the new name is replaced atomically.
+bool rename_file(const std::string& old_name, const std::string& new_name);
+
+// The DOS error code of the last failed call (2 file not found, 3 path not
+// found, 4 too many open files, 5 access denied, 6 invalid handle, ...).
+int last_error();
+
+// One directory entry as a DOS directory search reports it.
+struct DirEntry {
+    std::string name;       // the name as stored on disk
+    unsigned attributes = 0;  // ATTR_READONLY, ATTR_DIRECTORY
+    std::uint32_t size = 0;   // 32-bit size; larger files report 0xFFFFFFFF
+};
+
+// Looks up one existing name (no wildcards): true and its entry when found.
+bool find_entry(const std::string& dos_name, DirEntry& entry);
+
+// Directory search with '*' and '?' in the last component, matched without
+// regard to case.  find_first fills the search state; find_next goes on.
+struct DirSearch {
+    std::string directory;  // host directory being searched
+    std::string pattern;    // last component of the DOS name
+    void* stream = nullptr; // the open directory, owned by the search
+    DirSearch() = default;
+    DirSearch(const DirSearch&) = delete;
+    DirSearch& operator=(const DirSearch&) = delete;
+    ~DirSearch();
+};
+bool find_first(const std::string& dos_pattern, DirSearch& search, DirEntry& entry);
+bool find_next(DirSearch& search, DirEntry& entry);
+
+// DOS-style wildcard match of a name against a pattern, without regard to case.
+bool wildcard_match(const std::string& pattern, const std::string& name);
+
+// Free bytes on the file system that holds the named path (its directory
+// when the path itself does not exist), capped at 32 bits.
+std::uint32_t free_space(const std::string& dos_path);
+
+}  // namespace platform

@@ -1,0 +1,137 @@
+#include "tests/support/run_program.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/scratch.hpp"
+
+#ifndef LEX_BIN_DIR
+#define LEX_BIN_DIR "."
+#endif
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+namespace {
+
+std::string slurp_fd(int fd) {
+    std::string s;
+    char buf[65536];
+    lseek(fd, 0, SEEK_SET);
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        s.append(buf, static_cast<size_t>(n));
+    }
+    return s;
+}
+
+int temp_fd() {
+    char name[] = "/tmp/lexrun-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    unlink(name);
+    return fd;
+}
+
+}  // namespace
+
+std::string program_path(const std::string& name) { return std::string(LEX_BIN_DIR) + "/" + name; }
+
+RunResult run_program(const std::string& name, const std::vector<std::string>& args,
+                      const RunOptions& options) {
+    return run_executable(program_path(name), args, options);
+}
+
+RunResult run_executable(const std::string& path, const std::vector<std::string>& args,
+                         const RunOptions& options) {
+    std::unique_ptr<Scratch> scratch;
+    std::string dir = options.directory;
+    if (dir.empty()) {
+        scratch = std::make_unique<Scratch>();
+        dir = scratch->path();
+    }
+    for (const auto& [name, content] : options.files) {
+        fs::path p = fs::path(dir) / name;
+        fs::create_directories(p.parent_path());
+        write_file(p.string(), content);
+    }
+
+    // Files rather than pipes: no deadlock however much the program prints.
+    int in_fd = temp_fd(), out_fd = temp_fd(), err_fd = temp_fd();
+    if (!options.close_stdin) {
+        if (write(in_fd, options.stdin_data.data(), options.stdin_data.size()) !=
+            static_cast<ssize_t>(options.stdin_data.size()))
+            throw std::runtime_error("cannot write standard input");
+    }
+    lseek(in_fd, 0, SEEK_SET);
+
+    std::vector<std::string> argv_store{path};
+    argv_store.insert(argv_store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_store = options.env;
+    env_store.push_back("LC_ALL=C");
+
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        dup2(in_fd, 0);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        for (auto& e : env_store) putenv(e.data());
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+
+    RunResult result;
+    int wstatus = 0;
+    bool killed_on_purpose = false;
+    for (;;) {
+        pid_t r = waitpid(pid, &wstatus, WNOHANG);
+        if (r == pid) break;
+        auto elapsed = std::chrono::steady_clock::now() - start;
+        long us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+        if (options.kill_after_us > 0 && !killed_on_purpose && us >= options.kill_after_us) {
+            kill(pid, SIGKILL);
+            killed_on_purpose = true;
+        } else if (us > options.timeout_seconds * 1000000L) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            ADD_FAILURE() << path << " timed out";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(
+            options.kill_after_us > 0 && !killed_on_purpose ? 50 : 1000));
+    }
+    if (WIFEXITED(wstatus))
+        result.status = WEXITSTATUS(wstatus);
+    else if (WIFSIGNALED(wstatus))
+        result.status = 128 + WTERMSIG(wstatus);
+
+    result.out = slurp_fd(out_fd);
+    result.err = slurp_fd(err_fd);
+    close(in_fd);
+    close(out_fd);
+    close(err_fd);
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (e.is_regular_file())
+            result.files[fs::relative(e.path(), dir).string()] = read_file(e.path().string());
+    }
+    return result;
+}
+
+}  // namespace testing_support

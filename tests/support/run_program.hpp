@@ -1,0 +1,43 @@
+// End-to-end runs: a built program in a scratch directory with arguments,
+// standard input and input files; hands back what it printed, its status and
+// the files it left behind.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct RunResult {
+    std::string out;   // standard output
+    std::string err;   // standard error
+    int status = -1;   // exit status (0 to 255), or 128 + signal when killed
+    std::map<std::string, std::string> files;  // every file left in the directory
+};
+
+struct RunOptions {
+    std::string stdin_data;
+    bool close_stdin = false;  // run with standard input at its end from the start
+    std::map<std::string, std::string> files;  // written into the directory before the run
+    std::string directory;     // run here instead of in a fresh scratch directory
+    int timeout_seconds = 120; // killed after this long (the test then fails)
+    // When above 0: SIGKILL the program this many microseconds after it
+    // starts (for tests that interrupt a program at some moment).
+    long kill_after_us = 0;
+    // Extra environment settings, "NAME=value".
+    std::vector<std::string> env;
+};
+
+// The path of a built program by its name (from the build's bin directory).
+std::string program_path(const std::string& name);
+
+// Runs program_path(name) with the arguments.
+RunResult run_program(const std::string& name, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+// Runs any executable path with the arguments.
+RunResult run_executable(const std::string& path, const std::vector<std::string>& args,
+                         const RunOptions& options = {});
+
+}  // namespace testing_support

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Makes sure the tools and libraries the build needs are here.  As root it
+# installs what is missing with apt-get; otherwise it names the packages.
+missing=""
+need() {  # need PACKAGE TEST-COMMAND
+    if ! sh -c "$2" >/dev/null 2>&1; then missing="$missing $1"; fi
+}
+need cmake "command -v cmake"
+need ninja-build "command -v ninja"
+need g++ "command -v g++"
+need clang "command -v clang++"
+need libgtest-dev "test -f /usr/include/gtest/gtest.h"
+need libbenchmark-dev "test -f /usr/include/benchmark/benchmark.h"
+need libsqlite3-dev "test -f /usr/include/sqlite3.h"
+need sqlite3 "command -v sqlite3"
+need libclang-rt-14-dev "ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a"
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    echo "Installing:$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq $missing >/dev/null || exit 1
+    exit 0
+fi
+echo "Missing packages:$missing"
+echo "Install them with: sudo apt-get install$missing"
+exit 1
