@@ -1,0 +1,90 @@
+// SF: standard-format fields over TX text files, in a table of four slots.
+//
+// A field is a marker line (a backslash, then a letter or digit starting the
+// marker) with its value, continued on every following line up to the next
+// marker line.  Blank lines and comment lines ("\#...") are ignored.  The
+// marker keeps its first 8 characters.  Continuation lines are joined with
+// one space unless the text so far ends, or the next piece begins, with a
+// space or tab; a value that starts on a continuation line gets one leading
+// space.
+//
+// Repeatable markers: consecutive fields with one repeatable marker come back
+// from one SFget as one field with a value per occurrence.
+//
+// A reading slot is always one marker line ahead, so the line number in its
+// messages is that of the marker line after the field being reported.
+#pragma once
+
+#include <string>
+
+#include "common/string_list.hpp"
+#include "common/text_list.hpp"
+
+constexpr int SF_SLOTS = 4;
+// Markers are significant in their first 8 characters.
+constexpr std::size_t SF_MARKER_SIZE = 8;
+
+// Marks every slot free; once at program start (after TXinit).
+void SFinit();
+
+// Opens a file for reading ("r") or writing ("w") and returns the slot; name
+// null is a standard stream.  all_repeat makes every marker repeatable.  For
+// reading it reads ahead to the first marker line: any other line before it
+// is "Missing initial field marker" (fatal; see SFset_initial_severity).
+// No free slot: internal error "SFopen".
+int SFopen(const char* name, const char* description, const char* mode, int all_repeat);
+inline int SFopen(const std::string& name, const char* description, const char* mode,
+                  int all_repeat) {
+    return SFopen(name.c_str(), description, mode, all_repeat);
+}
+
+// The checker goes on past text before the first marker: it sets 179 here
+// (with its own report form, that severity prints and returns), and the
+// offending lines are then skipped.  Default 199.
+void SFset_initial_severity(int severity);
+
+// Declares the marker repeatable (on) or not (off) for a slot opened without
+// all_repeat.
+void SFrepeat(int slot, const std::string& marker, int on);
+
+// Reads the next field: returns its values (a new list, owned by the caller:
+// free_nodes) and sets marker; at the end of the file returns null with an
+// empty marker.
+TextNode* SFget(int slot, std::string& marker);
+
+// Writes a value as one field, wrapped at separator characters so that lines
+// stay below width (at most 127).  A value beginning with a space or tab gets
+// a backslash in front, which the reader hands back as part of the value.
+// A marker that does not begin with a letter or digit: internal error
+// "SFput_fld".  one_per_field is unused for a single string.
+void SFput_fld(int slot, const std::string& marker, int one_per_field, const std::string& value,
+               char separator, int width);
+
+// Writes a string list: with one_per_field each string as a field of its own,
+// otherwise all of them in one field joined by the separator (an empty list
+// gives one empty field).  A string holding the separator is written into the
+// file as a comment, then reported as "Error: A string contains '%c'; Choose
+// another separator." (fatal).
+void SFput_fld(int slot, const std::string& marker, int one_per_field, BL* list, char separator,
+               int width);
+
+// Writes the text as a comment field ("\# text"), wrapped at width 76.
+void SFcomment(int slot, const std::string& text);
+
+// Writes an empty line.
+void SFblank(int slot);
+
+// Writes the source's pending marker line, if any, then every remaining line
+// unchanged.
+void SFcopy(int source, int destination);
+
+// Closes the file and frees the slot.
+void SFclose(int slot);
+
+// For a field code named inside a value ("\ge" or "ge"): removes one leading
+// backslash in place; 1 when what is left is not empty and made only of
+// characters 33 to 126, else 0.
+int SFcode_ok(std::string& code);
+
+// TXerror on the slot's text file.
+void SFerror(int severity, int slot, const std::string& message, int with_line);

@@ -1,0 +1,73 @@
+// TX: line-oriented text files in a table of four slots (0 to 3).
+//
+// Lines end at a carriage return (a line feed right after it is skipped) or
+// at a lone line feed; Ctrl-Z ends the line and the file.  Written lines end
+// with carriage return and line feed.  Every line read or written is counted
+// so that messages about a file can name the line.  Failures never come back
+// as results: they are reported through ERreport and end the program.
+//
+// Output to named files is buffered: a program's exit clean-up should close
+// its slots (or call TX_closeall) so that what was written reaches the disk
+// when a fatal report ends the run.
+#pragma once
+
+#include <string>
+
+// Slots in the table.
+constexpr int TX_SLOTS = 4;
+// The size every reader passes: lines of at most 126 characters.
+constexpr int TX_LINE_SIZE = 127;
+
+// Marks every slot free; once at program start.
+void TXinit();
+
+// Opens a file (name null: standard input for a mode beginning with r,
+// standard output otherwise) and returns its slot.  mode is "r", "w", "a",
+// optionally with "+".  description says what the file is in messages ("SFL
+// file", "control file", ...).  No free slot or a name already open:
+// internal error "TXopen 1"; a standard stream with "+": "TXopen 2"; a file
+// that cannot be opened: "Can't open %s" (299, 1804).  A file opened for
+// reading that starts with the word-processor signature is fatal.
+int TXopen(const char* name, const char* description, const char* mode);
+inline int TXopen(const std::string& name, const char* description, const char* mode) {
+    return TXopen(name.c_str(), description, mode);
+}
+
+// True when the slot's file starts with the signature bytes; the read
+// position is left where it was.
+bool TX_isword(const char* signature, int slot);
+
+// Reads the next line into line (at most size - 1 characters).  1 when a line
+// was read (possibly empty), 0 at the end of the file with nothing read.  A
+// longer line reports "Line too long" and asks "Exit now?"; going on keeps
+// its first size - 1 characters and drops the rest.
+int TXgetline(std::string& line, int size, int slot);
+
+// Writes the text and a carriage return and line feed.
+void TXputline(const std::string& text, int slot);
+
+// Copies every remaining line of source to destination.
+void TXcopy(int source, int destination);
+
+// Closes the file (flushing what was written) and frees the slot.
+void TXclose(int slot);
+
+// Reports "%s%s: %s%s (%s)" about the slot's file with code 1807: "Warning: "
+// below severity 100, the message, "line N in " when with_line is set, the
+// file name and the description.
+void TXerror(int severity, int slot, const std::string& message, int with_line);
+
+// Lines read or written so far in the slot.
+long TXline(int slot);
+
+// Checks the slot index and direction (1 reading, 2 writing, 5 index only)
+// and makes the slot current; a bad one is internal error "TX".
+void TXcheck(int slot, int need);
+
+// Reports the failure of the current slot: "Insufficient disk space" when the
+// disk was found full, otherwise "I/O error on: %s".
+void TX_ioerror();
+
+// Flushes and closes the stream of every open slot; the slots stay in use.
+// Used on the way to a fatal report.
+void TX_closeall();
