@@ -1,0 +1,51 @@
+// BI, the block file layer (Part 2.1): whole-block random access to the EKL
+// files through a fixed table of 8 open files, indexed 0 to 7.  A block is
+// read or written whole by its number (0 to 65535); its offset is
+// block * block size in 32 bits.  Every failure of open, create, read, write
+// or close is reported here through ERreport and ends the program, so no
+// operation returns an error.  There is no caching visible at this level:
+// what BIwrite wrote, BIread reads back, also through another entry that
+// names the same file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int BI_FILES = 8;
+
+// Marks all 8 entries free and clears the closing flag.  Called once at
+// start, before any other BI or BG operation (BGinit follows it).
+void BIinit();
+
+// Creates the file with length zero (truncating an existing one) and closes
+// it again; takes no entry.  "Can't open (can't create) %s" (299, 403).
+void BIcreate(const std::string& name);
+
+// Opens the file and returns its index.  A name already open (byte for byte)
+// returns that entry's index and the other arguments are ignored.  The type
+// names the file kind in "Invalid %s file: %s" (199, 405), reported for a
+// read ("r") or read-write (any mode but "r" and "w") open of a file that is
+// missing or shorter than one block; mode "w" opens write-only without that
+// test.  The file is never created here.  "Can't open %s" (299, 406) when
+// the host refuses; internal error "BIopen" (189, 404) with no free entry.
+int BIopen(const std::string& name, const char* type, const char* mode, int block_size);
+
+// Closes the file and frees its entry.  A failed close: "I/O error on: %s".
+void BIclose(int index);
+
+// Sets the closing flag and closes every open file, ignoring errors.  Every
+// later operation on an index then ends the program silently (199, 401), so
+// an exit clean-up after an I/O error stops quietly.
+void BIcloseall();
+
+// Reads block `block` into the buffer (at least block-size bytes).  A block
+// at or past the end of the file: "I/O error on: %s" (299, 410), after
+// BIcloseall.  A bad or free index: internal error "BI %d" (189, 411).
+void BIread(void* buffer, int index, unsigned block);
+
+// Writes block-size bytes as block `block`, extending the file when the
+// block lies past its end.  A short write with less than one block free on
+// the drive: "Insufficient disk space" (199, 408); otherwise "I/O error on:
+// %s" (299, 410).
+void BIwrite(const void* buffer, int index, unsigned block);
+
