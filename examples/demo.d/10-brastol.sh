@@ -1,0 +1,8 @@
+# brastol creates LEXICON.EKL from a generate.ctl, with the mappings it names
+# (ps constrained by the range set PS).  A second run changes nothing and
+# only warns about the mappings that are there already.
+cp "$EXAMPLES/brastol/generate.ctl" generate.ctl
+show cat generate.ctl
+show brastol
+show ls -l LEXICON.EKL
+show brastol
