@@ -1,0 +1,338 @@
+// quorel: rebuilds an EKL file at a new size.  Every mapping, record and
+// flag is copied into a fresh file (so orphaned strings disappear, base
+// forms go back to their home blocks and the overflow area starts empty),
+// the old file is kept beside it with the extension ".bak", and the new file
+// takes the old file's name.
+//
+// The user's file is never at risk: the copy is built under the ".tmp" name,
+// finished, closed and pushed to the disk first; the backup is a copy of the
+// old file; and only then does one atomic rename put the new file in place.
+// At every moment the name holds either the complete old file or the
+// complete new one, and a failure before that rename leaves the old file as
+// it was and removes the partial copy.
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/file_helpers.hpp"
+#include "common/prompts.hpp"
+#include "common/report.hpp"
+#include "common/string_list.hpp"
+#include "lexdb/lexdb.hpp"
+#include "platform/host.hpp"
+
+namespace {
+
+constexpr const char* USAGE = "Usage: quorel [ -k size ]  [ ekl-file ]";
+constexpr int USAGE_CODE = 2002;
+
+constexpr long MIN_K = 5;      // -k limits, in K
+constexpr long MAX_K = 1023;
+constexpr std::uint32_t K = 1024;
+constexpr std::uint32_t MAX_ASKED = 1024000;    // -k above this is computed instead
+constexpr std::uint32_t MAX_SIZE = MAX_K * K;   // a computed size never exceeds it
+constexpr std::uint32_t MIN_SIZE = 15360;       // nor falls below 15K
+constexpr std::uint32_t MAX_GROWTH = 30720;     // and grows by at most 30K a run
+
+constexpr unsigned BASE_LIST = 5000;
+// A record's annotations are read in one call; a list that cannot take them
+// all would drop pairs from the rebuilt file, so it is as large as a list
+// can be.
+constexpr unsigned GLOSS_LIST = 0xFFFF;
+constexpr int PROGRESS_EVERY = 25;  // one "+" per this many base forms
+constexpr std::size_t COPY_CHUNK = 64 * 1024;
+
+struct Options {
+    long size_k = 0;  // -k, 0 when not given
+    std::string file;
+};
+
+// Exit stages: 1 while the name is being obtained, 2 while the old file is
+// open (or the temporary file may exist), 3 while both files are open.
+struct State {
+    int stage = 0;
+    int old_file = -1;
+    int new_file = -1;
+    std::string name;       // the file being rebuilt
+    std::string temporary;  // the new file while it is being built
+    std::string backup;     // where the old file is kept
+    bool backup_partial = false;  // the backup is being written
+    long progress = 1;
+};
+State st;
+
+void close_handle(int& handle) {
+    int m = handle;
+    handle = -1;
+    if (m >= 0) BGclose(m);
+}
+
+// Runs at the normal end and before every fatal exit.  Past stage 1 the new
+// file is unfinished, so it goes first; the old file is only closed.
+void cleanup() {
+    if (st.stage >= 3) {
+        st.stage = 2;
+        FHdelete(st.temporary);
+        close_handle(st.new_file);
+    }
+    if (st.stage >= 2) {
+        st.stage = 1;
+        FHdelete(st.temporary);
+        if (st.backup_partial) {
+            st.backup_partial = false;
+            FHdelete(st.backup);
+        }
+        close_handle(st.old_file);
+    }
+}
+
+void usage() { ERreport(ER_FATAL, USAGE_CODE, USAGE); }
+
+long parse_size(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    long k = std::strtol(text, &end, 10);
+    if (end == text || *end != 0 || errno != 0 || k < MIN_K || k > MAX_K)
+        ERreport(ER_FATAL, 1, "Size out of range");
+    return k;
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    bool have_file = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        // The file name comes last: nothing may follow it.
+        if (have_file) usage();
+        if (!arg.empty() && arg[0] == '-') {
+            bool k = arg.size() == 2 && std::tolower(static_cast<unsigned char>(arg[1])) == 'k';
+            if (!k || i + 1 >= argc) usage();
+            o.size_k = parse_size(argv[++i]);
+        } else {
+            o.file = arg;
+            have_file = true;
+        }
+    }
+    return o;
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool has_extension(const std::string& name) {
+    std::size_t sep = name.find_last_of("\\/:");
+    std::size_t start = sep == std::string::npos ? 0 : sep + 1;
+    return name.find('.', start) != std::string::npos;
+}
+
+// The size of the new file in bytes: the one asked for, or one that leaves
+// the new home area about half full, never smaller than the old file, at
+// most 30K larger, within 15K and 1023K.
+std::uint32_t new_size(long size_k, int old_file) {
+    std::uint32_t asked = static_cast<std::uint32_t>(size_k) * K;
+    if (size_k > 0 && asked <= MAX_ASKED) return asked;
+    std::uint32_t old_size = FHsize(st.name);
+    std::uint32_t s = old_size * static_cast<std::uint32_t>(BGcapacity(old_file)) / 50;
+    if (s < old_size) s = old_size;
+    if (s > old_size + MAX_GROWTH) s = old_size + MAX_GROWTH;
+    if (s > MAX_SIZE) s = MAX_SIZE;
+    if (s < MIN_SIZE) s = MIN_SIZE;
+    return s;
+}
+
+// Creates the mappings of the old file in the new one, in the same order so
+// that they keep their numbers, and "Sets" after them when it is missing and
+// the directory has room for it (a full directory worked without it).
+// Returns (old number, new number) of each mapping in directory order.
+std::vector<std::pair<int, int>> copy_directory(BL* names, int count) {
+    std::vector<std::pair<int, int>> numbers;
+    unsigned name_bytes = 0;
+    BLrewind(names);
+    for (int i = 0; i < count; ++i) {
+        std::string name = BLstr(names);
+        int old_number = BGmapnum(st.old_file, name);
+        numbers.emplace_back(old_number, BGcreat_m(st.new_file, name));
+        name_bytes += static_cast<unsigned>(name.size()) + 1;
+    }
+    std::string sets = BG_SETS_MAPPING;
+    constexpr unsigned DIRECTORY_ROOM = 500;  // 508 bytes less the two area sizes
+    if (BGmapnum(st.new_file, sets) == 0 && count < BG_MAX_MAPPINGS &&
+        name_bytes + sets.size() + 1 <= DIRECTORY_ROOM)
+        BGcreat_m(st.new_file, sets);
+    return numbers;
+}
+
+// Copies every pair of one mapping with its own automatic and aged flags.
+// Each record's annotations keep their order.
+void copy_mapping(int old_mapping, int new_mapping, BL* bases, BL* glosses) {
+    std::vector<int> aged;
+    BGbases(nullptr, st.old_file, old_mapping, 1);  // start paging afresh
+    BLrenew(bases);
+    while (BGbases(bases, st.old_file, old_mapping, 1)) {
+        BLrewind(bases);
+        for (const char* base = BLstr(bases); base; base = BLstr(bases)) {
+            if (st.progress % PROGRESS_EVERY == 0) std::fputc('+', stderr);
+            ++st.progress;
+            int automatic = 0;
+            BLrenew(glosses);
+            aged.clear();
+            if (!BGglosses_aged(glosses, aged, st.old_file, old_mapping, base, automatic))
+                ERreport(ER_INTERNAL, 1, "convert");
+            BLrewind(glosses);
+            std::size_t j = 0;
+            for (const char* gloss = BLstr(glosses); gloss; gloss = BLstr(glosses), ++j)
+                BGadd_pair(st.new_file, new_mapping, base, gloss, automatic,
+                           j < aged.size() ? aged[j] : 0);
+        }
+        BLrenew(bases);
+    }
+}
+
+[[noreturn]] void io_error(const std::string& name) {
+    ERreport(ER_FATAL_FILE, 410, ERformat("I/O error on: %s", name.c_str()));
+    std::abort();  // not reached: the report ends the program
+}
+
+// Pushes a closed file's blocks to the disk before a rename makes it the
+// user's file.
+void sync_closed_file(const std::string& name) {
+    int h = platform::open_file(name, platform::Access::read);
+    if (h < 0) ERreport(ER_FATAL_FILE, 406, ERformat("Can't open %s", name.c_str()));
+    if (!platform::sync_file(h)) io_error(name);
+    platform::close_file(h);
+}
+
+// Copies the old file byte for byte to the backup.  A partial backup is
+// removed by the clean-up.
+void copy_file(const std::string& from, const std::string& to) {
+    int in = platform::open_file(from, platform::Access::read);
+    if (in < 0) ERreport(ER_FATAL_FILE, 406, ERformat("Can't open %s", from.c_str()));
+    st.backup_partial = true;
+    int out = platform::create_file(to);
+    if (out < 0) ERreport(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", to.c_str()));
+    std::vector<char> buffer(COPY_CHUNK);
+    for (;;) {
+        long n = platform::read_file(in, buffer.data(), buffer.size());
+        if (n < 0) io_error(from);
+        if (n == 0) break;
+        long written = platform::write_file(out, buffer.data(), static_cast<std::size_t>(n));
+        if (written != n) {
+            if (FHfree_space(to) < static_cast<std::uint32_t>(n - (written > 0 ? written : 0)))
+                ERreport(ER_FATAL, 408, "Insufficient disk space");
+            io_error(to);
+        }
+    }
+    if (!platform::sync_file(out)) io_error(to);
+    if (!platform::close_file(out)) io_error(to);
+    platform::close_file(in);
+    st.backup_partial = false;
+}
+
+// Puts the finished new file in place and keeps the old one as the backup;
+// returns the name the new file now has.
+std::string replace_file() {
+    std::string final_name = st.name;
+    if (has_extension(final_name)) {
+        copy_file(st.name, st.backup);
+        FHrename(st.temporary, st.name);  // atomic: old or new, never neither
+    } else {
+        // A file named without extension: the new file takes the name with
+        // ".ekl" and the old one becomes the backup, so no name is ever
+        // left empty of the user's data.
+        FHsetext(final_name, ".ekl");
+        FHrename(st.temporary, final_name);
+        st.stage = 1;
+        FHrename(st.name, st.backup);
+    }
+    st.stage = 1;
+    return final_name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ERset_cleanup(cleanup);
+    Options o = parse(argc, argv);
+    std::fputs("\nquorel version 1.1\nMarch 1988\n", stderr);
+
+    st.stage = 1;
+    if (o.file.empty()) {
+        st.name = "xxxxx.ekl";
+    } else {
+        st.name = o.file;
+        FHdefext(st.name, ".ekl");
+    }
+    if (!FHaccess(st.name, "r")) PRfilename(st.name, "EKL file", ".ekl", "r");
+
+    st.temporary = st.name;
+    FHsetext(st.temporary, ".tmp");
+    st.backup = st.name;
+    FHsetext(st.backup, ".bak");
+    // The temporary file is removed on the way and the backup overwritten:
+    // neither may be the file itself.
+    if (same_name(st.temporary, st.name) || same_name(st.backup, st.name))
+        ERreport(ER_FATAL, 1,
+                 ERformat("Can't rebuild %s under its own name: give it another extension first",
+                          st.name.c_str()));
+
+    std::fputs("Please wait...", stderr);
+    BIinit();
+    BGinit();
+    st.progress = 1;
+
+    st.old_file = BGopen(st.name, "r+");
+    st.stage = 2;
+    BL* names = BLnew(BG_MAPNAMES_LIST);
+    BG_mapnames(names, st.old_file);
+    int count = BLlistlen(names);
+    if (count > BG_MAX_MAPPINGS) {
+        ERreport(ER_WARNING, 3, ERformat("Corrupted directory in: %s", st.name.c_str()));
+        count = BG_MAX_MAPPINGS;
+    }
+    if (count < 1) ERreport(ER_FATAL, 1, "Lexical file is empty, nothing done.");
+
+    FHdelete(st.temporary);
+    std::uint32_t size = new_size(o.size_k, st.old_file);
+    // Room for the new file, and for the copy of the old one kept as the
+    // backup (less what an old backup gives back when it is replaced).
+    std::uint32_t need = size;
+    if (has_extension(st.name)) {
+        std::uint32_t old_size = FHsize(st.name), old_backup = FHsize(st.backup);
+        if (old_size > old_backup) need += old_size - old_backup;
+    }
+    FHcheck(st.temporary, "w", need);
+    BGcreate(st.temporary, size);
+    st.new_file = BGopen(st.temporary, "r+");
+    st.stage = 3;
+
+    auto numbers = copy_directory(names, count);
+    BL* bases = BLnew(BASE_LIST);
+    BL* glosses = BLnew(GLOSS_LIST);
+    for (auto [old_number, new_number] : numbers)
+        if (old_number > 0) copy_mapping(old_number, new_number, bases, glosses);
+    BLdel(glosses);
+    BLdel(bases);
+    BLdel(names);
+
+    // Finish the new file completely before it can take the old one's name.
+    st.stage = 2;
+    close_handle(st.new_file);
+    sync_closed_file(st.temporary);
+    close_handle(st.old_file);
+    std::string final_name = replace_file();
+
+    std::fprintf(stderr, "\a\nDone.\nNew lexical file named %s.\n", final_name.c_str());
+    std::fprintf(stderr, "Original saved as %s.\n", st.backup.c_str());
+    cleanup();
+    ERexit(0);
+}
