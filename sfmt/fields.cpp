@@ -1,0 +1,371 @@
+#include "sfmt/fields.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "common/report.hpp"
+#include "sfmt/text_file.hpp"
+
+namespace {
+
+struct Slot {
+    int tx = -1;               // text file of the slot, -1 while free
+    bool all_repeat = false;
+    TextNode* repeats = nullptr;
+    bool reading = false;
+    // Look-ahead of a reading slot: the marker line of the next field.
+    std::string pending;
+    std::string pending_marker;  // empty at the end of the file
+    std::size_t pending_value = 0;  // where the value starts in the pending line
+    bool more = false;
+    std::string line;          // reused for every line read
+};
+
+struct Fields {
+    std::array<Slot, SF_SLOTS> slots;
+    int initial_severity = ER_FATAL;
+};
+Fields sf;
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+inline bool is_alnum(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool blank_line(const std::string& line) {
+    for (char c : line)
+        if (!is_blank(c)) return false;
+    return true;
+}
+
+bool comment_line(const std::string& line) {
+    return line.size() >= 2 && line[0] == '\\' && line[1] == '#';
+}
+
+bool marker_line(const std::string& line) {
+    return line.size() >= 2 && line[0] == '\\' && is_alnum(line[1]);
+}
+
+// A line starting here would be read back as a marker or comment line.
+bool starts_field(const std::string& text, std::size_t at) {
+    return at + 1 < text.size() && text[at] == '\\' && (is_alnum(text[at + 1]) || text[at + 1] == '#');
+}
+
+Slot& slot_at(int slot) {
+    if (slot < 0 || slot >= SF_SLOTS || sf.slots[slot].tx < 0) ERreport(ER_INTERNAL, 1701, "SF");
+    return sf.slots[slot];
+}
+
+// The marker of a marker line (its first 8 characters) and where its value
+// starts; a control character in the marker word is fatal.
+void parse_marker(int slot, const std::string& line, std::string& marker, std::size_t& value) {
+    std::size_t i = 1;
+    while (i < line.size()) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c <= 32 || c >= 128) break;
+        ++i;
+    }
+    marker.assign(line, 1, std::min<std::size_t>(i - 1, SF_MARKER_SIZE));
+    for (; i < line.size() && !is_blank(line[i]); ++i) {
+        if (static_cast<unsigned char>(line[i]) < 32)
+            SFerror(ER_FATAL, slot, "Control character in field code", 1);
+    }
+    while (i < line.size() && is_blank(line[i])) ++i;
+    value = i;
+}
+
+// Reads lines up to the next marker line, which becomes the pending line, and
+// hands each continuation line to piece.  At the end of the file more is 0
+// and the pending marker empty.
+template <typename Piece>
+void read_to_marker(int slot, Slot& s, Piece piece) {
+    for (;;) {
+        s.more = TXgetline(s.line, TX_LINE_SIZE, s.tx);
+        if (!s.more) {
+            s.pending.clear();
+            s.pending_marker.clear();
+            return;
+        }
+        if (blank_line(s.line) || comment_line(s.line)) continue;
+        if (marker_line(s.line)) {
+            s.pending.swap(s.line);
+            parse_marker(slot, s.pending, s.pending_marker, s.pending_value);
+            return;
+        }
+        piece(s.line);
+    }
+}
+
+bool repeatable(const Slot& s, const std::string& marker) {
+    return s.all_repeat || find_value(marker, s.repeats) != nullptr;
+}
+
+// Writes a value as one field: the header and as much of the value as fits
+// on the first line, the rest on continuation lines, each cut at the start of
+// the word that reaches the width.  Continuation lines start with prefix
+// (empty for fields; comments repeat their marker so that every line of a
+// comment stays a comment).
+void wrapped_write(int tx, const std::string& marker, const std::string& value, char separator,
+                   int width, const std::string& prefix = "") {
+    std::string header = "\\" + marker + " ";
+    if (!value.empty() && is_blank(value[0])) header += "\\";
+    long h = static_cast<long>(header.size()) + 1;
+    std::size_t start = 0;
+    bool written = false;
+    while (start < value.size() && static_cast<long>(value.size() - start) + h >= width) {
+        const char* rem = value.data() + start;
+        const long n = static_cast<long>(value.size() - start);
+        long i = width - h - 1;
+        while (i >= 0 && rem[i] == separator) --i;
+        while (i >= 0 && rem[i] != separator) --i;
+        long cut = i + 1;
+        // A word that reaches the limit from the start of the line goes
+        // whole onto its line, with the separators after it.
+        auto past_word = [&](long k) {
+            while (k < n && rem[k] != separator) ++k;
+            while (k < n && rem[k] == separator) ++k;
+            return k;
+        };
+        if (cut < 2) cut = past_word(cut);
+        // Never start a continuation line with what reads as a marker or a
+        // comment: break before an earlier word, or else after this one.
+        if (cut < n && starts_field(value, start + cut)) {
+            long c = cut;
+            for (;;) {
+                long j = c - 1;
+                while (j >= 0 && rem[j] == separator) --j;
+                while (j >= 0 && rem[j] != separator) --j;
+                if (j + 1 < 2) break;
+                c = j + 1;
+                if (!starts_field(value, start + c)) break;
+            }
+            if (!starts_field(value, start + c) && c >= 2) {
+                cut = c;
+            } else {
+                while (cut < n && starts_field(value, start + cut)) cut = past_word(cut);
+            }
+        }
+        if (cut > 127 - h) cut = 127 - h;
+        if (cut < 1) cut = 1;
+        std::string line = written ? prefix : header;
+        line.append(rem, static_cast<std::size_t>(cut));
+        TXputline(line, tx);
+        written = true;
+        start += static_cast<std::size_t>(cut);
+        h = prefix.empty() ? 0 : static_cast<long>(prefix.size()) + 1;
+    }
+    if (!written)
+        TXputline(header + value, tx);
+    else if (start < value.size())
+        TXputline(prefix + value.substr(start), tx);
+}
+
+void check_marker(const std::string& marker) {
+    if (marker.empty() || !is_alnum(marker[0])) ERreport(ER_INTERNAL, 1702, "SFput_fld");
+}
+
+// The strings of a string list in order, without moving its read cursor.
+std::vector<std::string> strings_of(BL* list) {
+    std::vector<std::string> out;
+    if (!list || list->tag != BL_TAG) {
+        if (list) ERreport(ER_INTERNAL, 252, "SFput_fld");
+        return out;
+    }
+    const char* p = list->buffer.data();
+    for (int k = 0; k < list->count; ++k) {
+        out.emplace_back(p);
+        p += out.back().size() + 1;
+    }
+    return out;
+}
+
+void list_write(int tx, const std::string& marker, const std::vector<std::string>& items,
+                char separator, int width) {
+    for (const std::string& item : items) {
+        if (item.find(separator) != std::string::npos) {
+            std::string message =
+                ERformat("Error: A string contains '%c'; Choose another separator.", separator);
+            wrapped_write(tx, "#", message, ' ', 76, "\\# ");
+            // The file is left with the message in it.
+            TX_closeall();
+            ERreport(ER_FATAL, 1704, message);
+            return;
+        }
+    }
+    std::string line = "\\" + marker + " ";
+    if (!items.empty() && !items[0].empty() && is_blank(items[0][0])) line += "\\";
+    long h = static_cast<long>(line.size()) + 1;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::string& item = items[k];
+        const bool last = k + 1 == items.size();
+        const long n = static_cast<long>(item.size());
+        for (;;) {
+            // An item that would begin a continuation line as a marker or a
+            // comment stays on this line while the line can be read back.
+            const bool keep = starts_field(item, 0) && !line.empty() &&
+                              line.size() + item.size() + (last ? 0 : 1) <= 126;
+            if (n + h + 1 < width || keep) {
+                line += item;
+                h += n + 1;
+                if (!last) line += separator;
+                break;
+            }
+            if (!line.empty()) {
+                TXputline(line, tx);
+                line.clear();
+                h = 0;
+                continue;
+            }
+            // Too long for any line: as much as a line can hold.
+            line = item.substr(0, last ? 126 : 125);
+            if (!last) line += separator;
+            TXputline(line, tx);
+            line.clear();
+            h = 0;
+            break;
+        }
+    }
+    if (!line.empty()) TXputline(line, tx);
+}
+
+}  // namespace
+
+void SFinit() {
+    for (Slot& s : sf.slots) {
+        free_nodes(s.repeats);
+        s = Slot{};
+    }
+}
+
+void SFset_initial_severity(int severity) { sf.initial_severity = severity; }
+
+int SFopen(const char* name, const char* description, const char* mode, int all_repeat) {
+    int slot = -1;
+    for (int i = 0; i < SF_SLOTS && slot < 0; ++i)
+        if (sf.slots[i].tx < 0) slot = i;
+    if (slot < 0) {
+        ERreport(ER_INTERNAL, 1701, "SFopen");
+        return -1;
+    }
+    Slot& s = sf.slots[slot];
+    s = Slot{};
+    s.all_repeat = all_repeat != 0;
+    s.tx = TXopen(name, description, mode);
+    s.reading = mode[0] == 'r';
+    if (!s.reading) return slot;
+    for (;;) {
+        s.more = TXgetline(s.pending, TX_LINE_SIZE, s.tx);
+        if (!s.more) break;
+        if (blank_line(s.pending) || comment_line(s.pending)) continue;
+        if (marker_line(s.pending)) {
+            parse_marker(slot, s.pending, s.pending_marker, s.pending_value);
+            break;
+        }
+        // Reached only where the report does not end the program: the
+        // line is skipped and the search goes on.
+        SFerror(sf.initial_severity, slot, "Missing initial field marker", 0);
+    }
+    if (!s.more) {
+        s.pending.clear();
+        s.pending_marker.clear();
+    }
+    return slot;
+}
+
+void SFrepeat(int slot, const std::string& marker, int on) {
+    Slot& s = slot_at(slot);
+    std::string m = marker.substr(0, SF_MARKER_SIZE);
+    if (on) {
+        if (!find_value(m, s.repeats)) append_new(m, &s.repeats);
+    } else {
+        remove_value(m, &s.repeats);
+    }
+}
+
+TextNode* SFget(int slot, std::string& marker) {
+    Slot& s = slot_at(slot);
+    TXcheck(s.tx, 1);
+    marker.clear();
+    if (!s.more) return nullptr;
+    marker = s.pending_marker;
+    const bool repeat = repeatable(s, marker);
+    TextNode* values = nullptr;
+    TextNode** tail = &values;
+    do {
+        TextNode* node = new TextNode;
+        std::string& value = node->value;
+        value.assign(s.pending, s.pending_value, std::string::npos);
+        read_to_marker(slot, s, [&value](const std::string& piece) {
+            // An empty value counts as ending in a non-blank, so a value that
+            // starts on a continuation line gets one leading space.
+            if (!(!value.empty() && is_blank(value.back())) && !is_blank(piece[0])) value += ' ';
+            value += piece;
+        });
+        *tail = node;
+        tail = &node->next;
+    } while (repeat && s.more && s.pending_marker == marker);
+    return values;
+}
+
+void SFput_fld(int slot, const std::string& marker, int, const std::string& value, char separator,
+               int width) {
+    Slot& s = slot_at(slot);
+    check_marker(marker);
+    wrapped_write(s.tx, marker, value, separator, width);
+}
+
+void SFput_fld(int slot, const std::string& marker, int one_per_field, BL* list, char separator,
+               int width) {
+    Slot& s = slot_at(slot);
+    check_marker(marker);
+    std::vector<std::string> items = strings_of(list);
+    if (items.empty()) {
+        wrapped_write(s.tx, marker, "", separator, width);
+    } else if (one_per_field) {
+        for (const std::string& item : items) wrapped_write(s.tx, marker, item, separator, width);
+    } else {
+        list_write(s.tx, marker, items, separator, width);
+    }
+}
+
+void SFcomment(int slot, const std::string& text) {
+    Slot& s = slot_at(slot);
+    wrapped_write(s.tx, "#", text, ' ', 76, "\\# ");
+}
+
+void SFblank(int slot) {
+    Slot& s = slot_at(slot);
+    TXputline("", s.tx);
+}
+
+void SFcopy(int source, int destination) {
+    Slot& from = slot_at(source);
+    Slot& to = slot_at(destination);
+    if (from.reading && from.more) TXputline(from.pending, to.tx);
+    TXcopy(from.tx, to.tx);
+    from.more = false;
+    from.pending.clear();
+    from.pending_marker.clear();
+}
+
+void SFclose(int slot) {
+    Slot& s = slot_at(slot);
+    TXclose(s.tx);
+    free_nodes(s.repeats);
+    s = Slot{};
+}
+
+int SFcode_ok(std::string& code) {
+    if (!code.empty() && code[0] == '\\') code.erase(0, 1);
+    if (code.empty()) return 0;
+    for (char c : code) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 33 || u > 126) return 0;
+    }
+    return 1;
+}
+
+void SFerror(int severity, int slot, const std::string& message, int with_line) {
+    TXerror(severity, slot_at(slot).tx, message, with_line);
+}

@@ -1,0 +1,380 @@
+#include "sfmt/text_file.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/file_helpers.hpp"
+#include "common/report.hpp"
+#include "platform/host.hpp"
+
+namespace {
+
+constexpr char CR = 13;
+constexpr char LF = 10;
+constexpr char CTRL_Z = 26;
+constexpr std::size_t BUFFER_SIZE = 1 << 16;
+// The first two bytes of a word-processor document.
+constexpr char WORD_SIGNATURE[] = "\x31\xBE";
+
+enum class Stream { none, file, standard_input, standard_output };
+
+struct Slot {
+    bool in_use = false;
+    bool open = false;        // the stream is open (TX_closeall closes it, the slot stays in use)
+    Stream stream = Stream::none;
+    int handle = -1;
+    std::string name;
+    std::string description;
+    bool reading = false;
+    bool writing = false;
+    long line = 0;
+    // Reading: bytes [pos, len) of in are not consumed yet; consumed counts
+    // the bytes taken from the file before in[0].
+    std::vector<char> in;
+    std::size_t pos = 0;
+    std::size_t len = 0;
+    std::uint64_t consumed = 0;
+    bool ended = false;       // end of file or Ctrl-Z met
+    // Writing: bytes not yet handed to the file.
+    std::vector<char> out;
+};
+
+struct TextFiles {
+    std::array<Slot, TX_SLOTS> slots;
+    int current = 0;
+    bool disk_full = false;
+};
+TextFiles tx;
+
+// A byte that ends a line.
+inline bool ends_line(char c) { return c == CR || c == LF || c == CTRL_Z; }
+
+void mark_failure(Slot& s) {
+    tx.disk_full = false;
+    if (s.stream == Stream::file && s.writing && FHfree_space(s.name) < 1) tx.disk_full = true;
+}
+
+// Hands the buffered output to the file; false when the file refused it.
+bool flush_out(Slot& s) {
+    if (s.out.empty()) return true;
+    if (!s.open) {
+        s.out.clear();
+        return true;
+    }
+    const char* p = s.out.data();
+    std::size_t left = s.out.size();
+    bool ok = true;
+    while (left > 0) {
+        long n = platform::write_file(s.handle, p, left);
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    // What could not be written is dropped, so that a clean-up that closes
+    // the file does not meet the same failure again.
+    s.out.clear();
+    return ok;
+}
+
+// Reads more of the file into the input buffer.  keep: append to what is
+// there (for a look at the start of the file) instead of starting afresh.
+// False at the end of the file.
+bool refill(Slot& s, bool keep = false) {
+    if (!s.open) return false;
+    if (!keep) {
+        s.consumed += s.len;
+        s.pos = s.len = 0;
+    }
+    if (s.in.size() < BUFFER_SIZE) s.in.resize(BUFFER_SIZE);
+    if (s.len == s.in.size()) return false;
+    std::size_t got = 0;
+    if (s.stream == Stream::file) {
+        long n = platform::read_file(s.handle, s.in.data() + s.len, s.in.size() - s.len);
+        if (n < 0) {
+            tx.current = static_cast<int>(&s - tx.slots.data());
+            tx.disk_full = false;
+            TX_ioerror();
+            return false;
+        }
+        got = static_cast<std::size_t>(n);
+    } else {
+        // The standard input is shared with the console prompts, so it is
+        // taken a line at a time through stdio, never read ahead.
+        while (s.len + got < s.in.size()) {
+            int c = std::getc(stdin);
+            if (c == EOF) break;
+            s.in[s.len + got++] = static_cast<char>(c);
+            if (c == LF || c == CR || c == CTRL_Z) break;
+        }
+        if (got == 0 && std::ferror(stdin)) {
+            tx.current = static_cast<int>(&s - tx.slots.data());
+            tx.disk_full = false;
+            TX_ioerror();
+            return false;
+        }
+    }
+    s.len += got;
+    return got > 0;
+}
+
+// The next byte, or -1 at the end of the file.
+int next_byte(Slot& s) {
+    if (s.pos == s.len && !refill(s)) return -1;
+    return static_cast<unsigned char>(s.in[s.pos++]);
+}
+
+void close_stream(Slot& s, bool& ok) {
+    if (!s.open) return;
+    if (s.writing && !flush_out(s)) ok = false;
+    if (s.stream == Stream::file) {
+        if (!platform::close_file(s.handle)) ok = false;
+    } else if (s.stream == Stream::standard_output) {
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) ok = false;
+    }
+    s.open = false;
+    s.handle = -1;
+}
+
+bool open_named(Slot& s, const char* mode) {
+    const bool update = std::strchr(mode, '+') != nullptr;
+    switch (mode[0]) {
+    case 'r':
+        s.handle = platform::open_file(s.name, update ? platform::Access::read_write
+                                                      : platform::Access::read);
+        break;
+    case 'w':
+        s.handle = platform::create_file(s.name);
+        break;
+    case 'a': {
+        s.handle = platform::open_file(s.name, update ? platform::Access::read_write
+                                                      : platform::Access::write);
+        if (s.handle < 0) {
+            s.handle = platform::create_file(s.name);
+        } else {
+            platform::DirEntry entry;
+            if (platform::find_entry(s.name, entry)) platform::seek_file(s.handle, entry.size);
+        }
+        break;
+    }
+    default:
+        s.handle = -1;
+    }
+    return s.handle >= 0;
+}
+
+}  // namespace
+
+void TXinit() {
+    for (Slot& s : tx.slots) s = Slot{};
+    tx.current = 0;
+    tx.disk_full = false;
+}
+
+int TXopen(const char* name, const char* description, const char* mode) {
+    int free_slot = -1;
+    bool duplicate = false;
+    // Every open slot is compared, not only those before the free one: the
+    // same file open twice would have one slot overwrite the other.
+    for (int i = 0; i < TX_SLOTS; ++i) {
+        const Slot& s = tx.slots[i];
+        if (!s.in_use) {
+            if (free_slot < 0) free_slot = i;
+        } else if (name && s.stream == Stream::file && s.name == name) {
+            duplicate = true;
+        }
+    }
+    if (free_slot < 0 || duplicate) {
+        ERreport(ER_INTERNAL, 1801, "TXopen 1");
+        return -1;
+    }
+    Slot& s = tx.slots[free_slot];
+    s = Slot{};
+    s.description = description ? description : "";
+    const bool update = std::strchr(mode, '+') != nullptr;
+    if (!name) {
+        if (update) {
+            ERreport(ER_INTERNAL, 1802, "TXopen 2");
+            return -1;
+        }
+        s.stream = mode[0] == 'r' ? Stream::standard_input : Stream::standard_output;
+        s.name = mode[0] == 'r' ? "standard input" : "standard output";
+    } else {
+        s.name = name;
+        s.stream = Stream::file;
+        if (!open_named(s, mode)) {
+            ERreport(ER_FATAL_FILE, 1804, ERformat("Can't open %s", s.name.c_str()));
+            s = Slot{};
+            return -1;
+        }
+    }
+    s.in_use = true;
+    s.open = true;
+    s.reading = mode[0] == 'r' || update;
+    s.writing = mode[0] == 'w' || mode[0] == 'a' || update;
+    s.line = 0;
+    if (s.reading && TX_isword(WORD_SIGNATURE, free_slot))
+        TXerror(ER_FATAL, free_slot, "Error: Word document file", 0);
+    return free_slot;
+}
+
+bool TX_isword(const char* signature, int slot) {
+    TXcheck(slot, 1);
+    Slot& s = tx.slots[slot];
+    const std::size_t n = std::strlen(signature);
+    if (n == 0) return true;
+    if (s.consumed == 0) {
+        // The start of the file is still in the buffer: look without moving.
+        while (s.len < n && refill(s, true)) {
+        }
+        return s.len >= n && std::memcmp(s.in.data(), signature, n) == 0;
+    }
+    if (s.stream != Stream::file) return false;
+    // Far into the file: read the start directly and come back.
+    const std::uint64_t here = s.consumed + s.len;
+    std::vector<char> start(n);
+    bool same = platform::seek_file(s.handle, 0) &&
+                platform::read_file(s.handle, start.data(), n) == static_cast<long>(n) &&
+                std::memcmp(start.data(), signature, n) == 0;
+    platform::seek_file(s.handle, static_cast<std::uint32_t>(here));
+    return same;
+}
+
+int TXgetline(std::string& line, int size, int slot) {
+    TXcheck(slot, 1);
+    Slot& s = tx.slots[slot];
+    ++s.line;
+    line.clear();
+    if (s.ended) return 0;
+    const std::size_t room = size > 1 ? static_cast<std::size_t>(size - 1) : 0;
+    int end = -1;  // the byte that ended the line, -1 for the end of the file
+    bool too_long = false;
+    for (;;) {
+        if (s.pos == s.len && !refill(s)) break;
+        const char* p = s.in.data() + s.pos;
+        const char* stop = s.in.data() + s.len;
+        const char* q = p;
+        while (q < stop && !ends_line(*q)) ++q;
+        const std::size_t n = static_cast<std::size_t>(q - p);
+        const std::size_t take = std::min(n, room - line.size());
+        line.append(p, take);
+        s.pos += take;
+        if (take < n) {
+            too_long = true;
+            break;
+        }
+        if (q < stop) {
+            end = static_cast<unsigned char>(*q);
+            ++s.pos;
+            break;
+        }
+    }
+    if (too_long) {
+        TXerror(ER_QUESTION, slot, "Line too long", 1);
+        int c;
+        while ((c = next_byte(s)) >= 0 && !ends_line(static_cast<char>(c))) {
+        }
+        end = c;
+    }
+    if (end == CR) {
+        // The line feed of a carriage return and line feed pair; any other
+        // byte after a lone carriage return belongs to the next line.
+        if ((s.pos < s.len || refill(s)) && s.in[s.pos] == LF) ++s.pos;
+    } else if (end == CTRL_Z || end < 0) {
+        s.ended = true;
+        if (line.empty() && !too_long) return 0;
+    }
+    return 1;
+}
+
+void TXputline(const std::string& text, int slot) {
+    TXcheck(slot, 2);
+    Slot& s = tx.slots[slot];
+    ++s.line;
+    if (!s.open) return;
+    if (s.stream == Stream::standard_output) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputs("\r\n", stdout);
+        if (std::ferror(stdout)) {
+            mark_failure(s);
+            TX_ioerror();
+        }
+        return;
+    }
+    if (s.out.size() + text.size() + 2 > BUFFER_SIZE && !flush_out(s)) {
+        mark_failure(s);
+        TX_ioerror();
+        return;
+    }
+    s.out.insert(s.out.end(), text.begin(), text.end());
+    s.out.push_back(CR);
+    s.out.push_back(LF);
+    if (s.out.size() >= BUFFER_SIZE && !flush_out(s)) {
+        mark_failure(s);
+        TX_ioerror();
+    }
+}
+
+void TXcopy(int source, int destination) {
+    std::string line;
+    while (TXgetline(line, TX_LINE_SIZE, source)) TXputline(line, destination);
+}
+
+void TXclose(int slot) {
+    TXcheck(slot, 5);
+    Slot& s = tx.slots[slot];
+    bool ok = true;
+    close_stream(s, ok);
+    if (!ok) {
+        mark_failure(s);
+        TX_ioerror();
+    }
+    s = Slot{};
+}
+
+void TXerror(int severity, int slot, const std::string& message, int with_line) {
+    const Slot& s = tx.slots[slot >= 0 && slot < TX_SLOTS ? slot : 0];
+    std::string where = with_line ? ERformat("line %ld in ", s.line) : std::string();
+    ERreport(severity, 1807,
+             ERformat("%s%s: %s%s (%s)", severity < ER_QUESTION ? "Warning: " : "", message.c_str(),
+                      where.c_str(), s.name.c_str(), s.description.c_str()));
+}
+
+long TXline(int slot) {
+    TXcheck(slot, 5);
+    return tx.slots[slot].line;
+}
+
+void TXcheck(int slot, int need) {
+    bool ok = slot >= 0 && slot < TX_SLOTS && tx.slots[slot].in_use;
+    if (ok && need == 1) ok = tx.slots[slot].reading;
+    if (ok && need == 2) ok = tx.slots[slot].writing;
+    if (!ok) {
+        TX_closeall();
+        ERreport(ER_INTERNAL, 1809, "TX");
+        return;
+    }
+    tx.current = slot;
+}
+
+void TX_ioerror() {
+    if (tx.disk_full) {
+        ERreport(ER_FATAL, 1803, "Insufficient disk space");
+        return;
+    }
+    const std::string name = tx.slots[tx.current].name;
+    TX_closeall();
+    ERreport(ER_FATAL_FILE, 1810, ERformat("I/O error on: %s", name.c_str()));
+}
+
+void TX_closeall() {
+    for (Slot& s : tx.slots) {
+        if (!s.in_use) continue;
+        bool ok = true;
+        close_stream(s, ok);
+    }
+}
