@@ -1,0 +1,496 @@
+// dromin: adds the contents of an SFL file to EKL files, as "convert.ctl"
+// says which mapping goes to which file.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/file_helpers.hpp"
+#include "common/prompts.hpp"
+#include "common/report.hpp"
+#include "common/string_list.hpp"
+#include "common/strings.hpp"
+#include "lexdb/lexdb.hpp"
+#include "programs/dromin/journal.hpp"
+#include "programs/dromin/sfl_reader.hpp"
+#include "programs/sfl/sfl_format.hpp"
+#include "sfmt/control_file.hpp"
+#include "sfmt/fields.hpp"
+#include "sfmt/text_file.hpp"
+
+namespace {
+
+constexpr const char* USAGE = "Usage: dromin [-f control-file] [-r | -s] [sfl-file]";
+constexpr int MAX_MAPPINGS = 22;
+constexpr int MAX_SETS = 16;
+constexpr int MAX_TARGETS = 3;
+constexpr unsigned WORK_LIST = 4000;
+constexpr unsigned BASES_LIST = 12000;
+constexpr std::uint32_t MIN_SIZE = 10240;
+constexpr std::uint32_t MAX_SIZE = 1024u * 1024u;
+
+// Control-file warning and error numbers.
+constexpr int CF_BAD_KEYWORD = 3;
+constexpr int CF_MALFORMED = 4;
+constexpr int CF_FROM_TO = 8;
+constexpr int CF_TOO_MANY_FILES = 9;
+constexpr int CF_TOO_MANY_TARGETS = 10;
+constexpr int CF_TWICE = 11;
+
+struct Target {
+    int file = -1;          // EKL handle
+    int mapping = 0;        // mapping number in that file
+    bool checked = false;   // its values are checked against the mapping's set
+    BL* allowed = nullptr;  // the set's members there
+};
+
+struct Mapping {
+    std::string name;
+    int set = -1;  // index into the set table
+    std::vector<Target> targets;
+};
+
+struct SetEntry {
+    std::string name;
+    std::vector<std::pair<int, int>> files;  // EKL handle, number of its "Sets"
+};
+
+struct EklFile {
+    std::string name;
+    int handle = -1;
+    bool closed = false;
+};
+
+struct State {
+    bool replace = false;
+    bool synchronise = false;
+    std::string sfl_name;
+    std::string control_name;
+    bool control_given = false;
+    std::vector<EklFile> files;
+    std::vector<Mapping> mappings;
+    std::vector<SetEntry> sets;
+    BL* work = nullptr;
+    BL* stored = nullptr;
+    long fields_stored = 0;
+    // Exit clean-up: the next EKL file to close, then the journals, then the
+    // reader.
+    int cleanup_stage = 0;
+    std::size_t next_close = 0;
+    std::size_t next_commit = 0;
+};
+
+State st;
+
+void cleanup() {
+    if (st.cleanup_stage == 0) {
+        while (st.next_close < st.files.size()) {
+            EklFile& f = st.files[st.next_close++];
+            BGclose(f.handle);
+            f.closed = true;
+        }
+        st.cleanup_stage = 1;
+    }
+    if (st.cleanup_stage == 1) {
+        while (st.next_commit < st.files.size()) {
+            EklFile& f = st.files[st.next_commit++];
+            if (f.closed) JNcommit(f.name);
+        }
+        st.cleanup_stage = 2;
+    }
+    if (st.cleanup_stage == 2) {
+        st.cleanup_stage = 3;
+        RSclose();
+    }
+}
+
+[[noreturn]] void fatal(int code, const std::string& message) {
+    ERreport(ER_FATAL, code, message);
+    std::abort();
+}
+
+std::vector<std::string> strings_of(BL* list) {
+    std::vector<std::string> out;
+    if (!list) return out;
+    BLrewind(list);
+    for (const char* s = BLstr(list); s; s = BLstr(list)) out.emplace_back(s);
+    return out;
+}
+
+void parse_command_line(int argc, char** argv) {
+    bool have_file = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (have_file) fatal(1, USAGE);
+        if (arg.size() > 1 && arg[0] == '-') {
+            for (std::size_t k = 1; k < arg.size(); ++k) {
+                switch (arg[k]) {
+                case 'f': case 'F':
+                    if (i + 1 >= argc) fatal(1, USAGE);
+                    st.control_name = argv[++i];
+                    st.control_given = true;
+                    break;
+                case 'r': case 'R': st.replace = true; break;
+                case 's': case 'S': st.synchronise = true; break;
+                default: fatal(1, USAGE);
+                }
+            }
+        } else if (arg == "-") {
+            fatal(1, USAGE);
+        } else {
+            st.sfl_name = arg;
+            have_file = true;
+        }
+    }
+    if (st.replace && st.synchronise) fatal(1, USAGE);
+}
+
+// --- EKL files -----------------------------------------------------------
+
+int file_index(int handle) {
+    for (std::size_t i = 0; i < st.files.size(); ++i)
+        if (st.files[i].handle == handle) return static_cast<int>(i);
+    return -1;
+}
+
+std::uint32_t new_file_size() {
+    std::uint32_t size = FHsize(st.sfl_name) / 1024 * 1024 + 5120;
+    if (st.files.size() > 1) size -= 3072;
+    if (size < MIN_SIZE) size = MIN_SIZE;
+    if (size > MAX_SIZE) size = MAX_SIZE;
+    return size;
+}
+
+// Opens (or, on the user's word, creates) an EKL file; -1 when the line that
+// names it is to be skipped.
+int open_ekl(std::string name) {
+    FHdefext(name, ".ekl");
+    bool known = false;
+    for (const EklFile& f : st.files) known = known || f.name == name;
+    if (!known) {
+        if (st.files.size() >= 8) {
+            CFerror(CF_TOO_MANY_FILES, "Too many EKL files");
+            return -1;
+        }
+        JNrecover(name);
+        if (FHaccess(name, "e")) {
+            FHcheck(name, "r+", 0);
+            JNbegin(name);
+        } else {
+            if (!PRyesno(ERformat("Can't find %s (lexical database file). Create it?",
+                                  name.c_str()),
+                         1))
+                fatal(1, "");
+            std::uint32_t size = new_file_size();
+            FHcheck(name, "w+", size);
+            JNbegin_new(name);
+            BGcreate(name, size);
+            int h = BGopen(name, "w+");
+            st.files.push_back(EklFile{name, h, false});
+            BGcreat_m(h, BG_SETS_MAPPING);
+            return h;
+        }
+    }
+    int h = BGopen(name, "w+");
+    if (file_index(h) < 0) st.files.push_back(EklFile{name, h, false});
+    return h;
+}
+
+int sets_mapping(int handle) {
+    int m = BGmapnum(handle, BG_SETS_MAPPING);
+    return m ? m : BGcreat_m(handle, BG_SETS_MAPPING);
+}
+
+// Registers range set `s` with a file; false when the set has its three
+// files already.
+bool register_set(int s, int handle) {
+    SetEntry& set = st.sets[s];
+    for (const auto& f : set.files)
+        if (f.first == handle) return true;
+    if (set.files.size() >= MAX_TARGETS) {
+        CFerror(CF_TOO_MANY_TARGETS, "Too many EKL files");
+        return false;
+    }
+    set.files.emplace_back(handle, sets_mapping(handle));
+    return true;
+}
+
+int set_index(const std::string& name) {
+    for (std::size_t i = 0; i < st.sets.size(); ++i)
+        if (st.sets[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+Mapping* find_mapping(const std::string& name) {
+    for (Mapping& m : st.mappings)
+        if (m.name == name) return &m;
+    return nullptr;
+}
+
+// --- convert.ctl ---------------------------------------------------------
+
+void mapping_line(const std::string& name, const std::string& file) {
+    Mapping* mapping = find_mapping(name);
+    if (!mapping) {
+        ERreport(ER_WARNING, 5, ERformat("Warning: Mapping (%s) is not defined in %s file.",
+                                         name.c_str(), st.sfl_name.c_str()));
+        return;
+    }
+    int h = open_ekl(file);
+    if (h < 0) return;
+    for (const Target& t : mapping->targets)
+        if (t.file == h) {
+            CFwarn(CF_TWICE, ERformat("Mapping (%s) specified twice", name.c_str()));
+            return;
+        }
+    if (mapping->targets.size() >= MAX_TARGETS) {
+        CFerror(CF_TOO_MANY_TARGETS, "Too many EKL files");
+        return;
+    }
+    const char* set_name = RS_set(name);
+    std::string set = set_name ? set_name : "";
+    int m = BGmapnum(h, name);
+    if (m == 0) {
+        m = BGcreat_m(h, name);
+        if (!set.empty()) BGadd_pair(h, m, BG_SETS_BASE, set, 0, 0);
+    }
+    Target target;
+    target.file = h;
+    target.mapping = m;
+    if (!set.empty()) {
+        int s = set_index(set);
+        ERassert("avail_sets", s >= 0);
+        if (register_set(s, h)) {
+            mapping->set = s;
+            target.checked = true;
+        }
+    }
+    mapping->targets.push_back(target);
+
+    // The range set recorded in the file must be the one the SFL file gives,
+    // unless -r allows it to change.
+    if (!target.checked) return;
+    std::string recorded = BGfirst_annotation(h, m, BG_SETS_BASE);
+    if (recorded == set) return;
+    if (!st.replace)
+        fatal(6, ERformat("Cannot change %s's set from %s to %s", name.c_str(),
+                          recorded.empty() ? "(None)" : recorded.c_str(), set.c_str()));
+    if (!recorded.empty()) {
+        BGdel_pair(h, m, BG_SETS_BASE, recorded);
+        BGadd_pair(h, m, BG_SETS_BASE, set, 0, 1);
+    } else {
+        BGadd_pair(h, m, BG_SETS_BASE, set, 0, 0);
+    }
+}
+
+void sets_line(const std::string& file) {
+    if (st.sets.empty())
+        ERreport(ER_WARNING, 5, ERformat("Warning: No sets are defined in %s file.",
+                                         st.sfl_name.c_str()));
+    int h = open_ekl(file);
+    if (h < 0) return;
+    for (std::size_t s = 0; s < st.sets.size(); ++s) register_set(static_cast<int>(s), h);
+}
+
+void convert_line(const char* value) {
+    std::string name, file;
+    bool have_name = false, have_file = false;
+    const char* p = value;
+    while (!(have_name && have_file)) {
+        std::string* keyword = CF_ptr_hd(p, 0x10);
+        if (!keyword) break;
+        p = CFtail(p);
+        std::string* word = CF_ptr_hd(p, 0x10);
+        if (!word) {
+            delete keyword;
+            break;
+        }
+        p = CFtail(p);
+        switch (SFLconvert_keyword(*keyword)) {
+        case SFL_KEY_MAPPING: name = *word; have_name = true; break;
+        case SFL_KEY_FILE: file = *word; have_file = true; break;
+        case SFL_KEY_FROM_TO:
+            CFwarn(CF_FROM_TO, "Unnecessary \"from\" or \"to\" parameter ignored");
+            break;
+        case SFL_KEY_OTHER:
+            CFerror(CF_BAD_KEYWORD, ERformat("Unrecognized keyword \"%s\"", keyword->c_str()));
+            break;
+        }
+        delete keyword;
+        delete word;
+    }
+    if (!have_name || !have_file) {
+        CFerror(CF_MALFORMED, "Malformed \\convert field");
+        return;
+    }
+    FHdefext(file, ".ekl");
+    if (name == SFL_SETS_LINE)
+        sets_line(file);
+    else
+        mapping_line(name, file);
+}
+
+void read_control_file() {
+    std::string name;
+    if (st.control_given) {
+        name = st.control_name;
+        FHdefext(name, ".ctl");
+    } else {
+        name = SFL_CONTROL_FILE;
+    }
+    if (!FHaccess(name, "r")) PRfilename(name, "control file", ".ctl", "r");
+    CFload(name, "control file");
+    TextNode* lines = CF_list_extr(SFL_CONVERT, SFL_CONVERT_TYPE, 0, nullptr);
+    for (TextNode* n = lines; n; n = n->next) convert_line(n->value.c_str());
+    CFunload();
+}
+
+// --- importing -----------------------------------------------------------
+
+void store_members() {
+    for (SetEntry& set : st.sets) {
+        BL* members = RS_members(set.name);
+        if (!members) continue;
+        std::vector<std::string> wanted = strings_of(members);
+        for (const auto& [h, sets] : set.files) {
+            BLrenew(st.stored);
+            BGglosses(st.stored, h, sets, set.name, 1);
+            for (const std::string& v : wanted)
+                if (!BLfind(v.c_str(), st.stored)) BGadd_pair(h, sets, set.name, v, 0, 1);
+        }
+    }
+}
+
+// -r: every record of the mappings goes, except the reserved records that
+// name the mapping's range set and field codes.
+void empty_targets() {
+    BL* bases = BLnew(BASES_LIST);
+    for (Mapping& mapping : st.mappings)
+        for (Target& t : mapping.targets) {
+            BLrenew(bases);
+            BGbases(nullptr, t.file, t.mapping, 1);
+            while (BGbases(bases, t.file, t.mapping, 1)) {
+                for (const std::string& b : strings_of(bases))
+                    if (!BGreserved(b)) BGdel_base(t.file, t.mapping, b);
+                BLrenew(bases);
+            }
+        }
+    BLdel(bases);
+}
+
+void load_allowed_values() {
+    for (Mapping& mapping : st.mappings) {
+        if (mapping.set < 0) continue;
+        for (Target& t : mapping.targets) {
+            if (!t.checked) continue;
+            t.allowed = BLnew(WORK_LIST);
+            BGglosses(t.allowed, t.file, BGmapnum(t.file, BG_SETS_MAPPING),
+                      st.sets[mapping.set].name, 1);
+        }
+    }
+}
+
+void store_field(Mapping& mapping, Target& t, const std::string& base,
+                 const std::vector<std::string>& values, int automatic) {
+    if (st.synchronise) {
+        BLrenew(st.stored);
+        BGglosses(st.stored, t.file, t.mapping, base, 1);
+        for (const std::string& old : strings_of(st.stored)) {
+            bool kept = false;
+            for (const std::string& v : values) kept = kept || v == old;
+            if (!kept) BGdel_pair(t.file, t.mapping, base, old);
+        }
+    }
+    BLrenew(st.stored);
+    BGglosses(st.stored, t.file, t.mapping, base, 1);
+    bool added = false;
+    for (std::string v : values) {
+        if (v.empty() || BLfind(v.c_str(), st.stored)) continue;
+        if (t.allowed && !BLfind(v.c_str(), t.allowed)) {
+            if (v.size() <= 123) {
+                ERreport(ER_WARNING, 7, ERformat("Warning: %s is not in %s set", v.c_str(),
+                                                 st.sets[mapping.set].name.c_str()));
+                v += "***";
+                automatic = 0;
+                if (BLfind(v.c_str(), st.stored)) continue;
+            }
+        }
+        BGadd_pair(t.file, t.mapping, base, v, automatic, 1);
+        added = true;
+    }
+    if (st.synchronise && values.size() == 1 && !added)
+        BGauto(t.file, t.mapping, base, automatic);
+    if (st.fields_stored++ % 24 == 1) {
+        std::fputc('+', stderr);
+        std::fflush(stderr);
+    }
+}
+
+void import_entries() {
+    char buffer[RS_BASE_SIZE];
+    while (RSbase(buffer)) {
+        std::string base = buffer;
+        int automatic = 0, number = -1;
+        BLrenew(st.work);
+        while (RSannot(st.work, automatic, number)) {
+            std::vector<std::string> values = strings_of(st.work);
+            BLrenew(st.work);
+            if (number < 0 || number >= static_cast<int>(st.mappings.size())) continue;
+            Mapping& mapping = st.mappings[number];
+            for (Target& t : mapping.targets) store_field(mapping, t, base, values, automatic);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ERset_cleanup(cleanup);
+    st.work = BLnew(WORK_LIST);
+    st.stored = BLnew(WORK_LIST);
+    parse_command_line(argc, argv);
+
+    ERreport(ER_NOTICE, 1, "");
+    ERreport(ER_NOTICE, 1, "dromin... version 1.1");
+    ERreport(ER_NOTICE, 1, "March 1988");
+    TXinit();
+    SFinit();
+    BIinit();
+    BGinit();
+
+    if (st.sfl_name.empty())
+        st.sfl_name = "xxxxx.sfl";
+    else
+        FHdefext(st.sfl_name, ".sfl");
+    if (!FHaccess(st.sfl_name, "r")) PRfilename(st.sfl_name, "(input) SFL file", ".sfl", "r");
+    RSread(st.sfl_name);
+    BL* names = RS_mapnames();
+    for (const std::string& n : strings_of(names)) {
+        if (st.mappings.size() >= MAX_MAPPINGS) fatal(2, "Too many mappings in SFL file");
+        st.mappings.push_back(Mapping{n, -1, {}});
+    }
+    if (names) BLdel(names);
+
+    ERreport(ER_NOTICE, 1, "Please wait...");
+
+    BL* set_names = RS_setnames();
+    for (const std::string& n : strings_of(set_names)) {
+        if (st.sets.size() >= MAX_SETS) fatal(2, "Too many sets in SFL file");
+        st.sets.push_back(SetEntry{n, {}});
+    }
+    if (set_names) BLdel(set_names);
+
+    read_control_file();
+    store_members();
+    for (std::size_t i = 0; i < st.mappings.size(); ++i)
+        RSnumber(st.mappings[i].name, static_cast<int>(i));
+    if (st.replace) empty_targets();
+    RS_freesets();
+    load_allowed_values();
+    import_entries();
+
+    ERreport(ER_NOTICE, 1, "\aDone.");
+    cleanup();
+    ERexit(0);
+}

@@ -1,0 +1,454 @@
+#include "programs/dromin/sfl_reader.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/report.hpp"
+#include "common/text_list.hpp"
+#include "programs/sfl/sfl_format.hpp"
+#include "sfmt/fields.hpp"
+
+namespace {
+
+constexpr int ER_SFL = 1807;  // the code SFerror reports with
+
+enum class Members { undefined, none, listed };
+
+struct Declaration {
+    std::string name;
+    int number = -1;
+    std::string from;
+    std::string to;
+    int set = -1;
+};
+
+struct RangeSet {
+    std::string name;
+    Members state = Members::none;
+    BL* members = nullptr;
+};
+
+enum class Kind { declaration, automatic, base, annotation, set_definition, other, end };
+
+struct Reader {
+    int slot = -1;
+    std::string file;
+    std::string marker;        // of the current field; empty at the end of the file
+    TextNode* values = nullptr;
+    int type = SFL_UNSET;
+    int atomic = SFL_UNSET;
+    char separator = 0;
+    std::size_t current = 0;   // index of the current mapping
+    std::string base;          // current base form
+    std::vector<Declaration> decls;
+    std::vector<RangeSet> sets;
+};
+
+Reader rs;
+
+void next_field() {
+    free_nodes(rs.values);
+    rs.values = SFget(rs.slot, rs.marker);
+}
+
+const std::string& first_value() {
+    static const std::string empty;
+    return rs.values ? rs.values->value : empty;
+}
+
+[[noreturn]] void fatal(const std::string& message, int with_line) {
+    SFerror(ER_FATAL, rs.slot, message, with_line);
+    ERreport(ER_FATAL, ER_SFL, nullptr);  // not reached: SFerror ends the program
+    std::abort();
+}
+
+void warn_extraneous() {
+    SFerror(ER_WARNING, rs.slot, ERformat("Extraneous \\%s field", rs.marker.c_str()), 1);
+}
+
+Kind classify() {
+    if (rs.marker.empty()) return Kind::end;
+    if (rs.marker == SFL_MPPG) return Kind::declaration;
+    if (rs.marker == SFL_AUTO) return Kind::automatic;
+    if (rs.current < rs.decls.size() && rs.marker == rs.decls[rs.current].from) return Kind::base;
+    if (rs.type == SFL_DUMP) {
+        if (rs.current < rs.decls.size() && rs.marker == rs.decls[rs.current].to)
+            return Kind::annotation;
+    } else {
+        for (std::size_t i = 0; i < rs.decls.size(); ++i)
+            if (rs.marker == rs.decls[i].to) {
+                rs.current = i;
+                return Kind::annotation;
+            }
+    }
+    if (rs.marker == SFL_SET) return Kind::set_definition;
+    return Kind::other;
+}
+
+// Adds one value to a member or annotation list: one escape backslash
+// dropped, empty values, values already there and values that do not fit left
+// out.
+void add_value(const std::string& raw, BL* list) {
+    std::string value = SFLunescape(raw);
+    if (value.empty() || BLfind(value.c_str(), list)) return;
+    BLadd(value.c_str(), list);
+}
+
+// The values of the current field: each value of an atomic field, or the
+// pieces of the single value of a separator-joined one.
+void add_field_values(BL* list) {
+    if (rs.atomic) {
+        for (TextNode* n = rs.values; n; n = n->next) add_value(n->value, list);
+    } else {
+        for (const std::string& piece : SFLsplit(first_value(), rs.separator)) add_value(piece, list);
+    }
+}
+
+int find_set(const std::string& name) {
+    for (std::size_t i = 0; i < rs.sets.size(); ++i)
+        if (rs.sets[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+int add_set(const std::string& name, Members state) {
+    if (rs.sets.size() >= static_cast<std::size_t>(SFL_MAX_SETS)) fatal("Too many sets", 0);
+    rs.sets.push_back(RangeSet{name, state, nullptr});
+    return static_cast<int>(rs.sets.size()) - 1;
+}
+
+void read_header() {
+    while (rs.marker == SFL_ID) next_field();
+    while (rs.marker == SFL_TYPE || rs.marker == SFL_ATMC || rs.marker == SFL_SEPR) {
+        const std::string& v = first_value();
+        if (rs.marker == SFL_TYPE) {
+            int t = SFLtype_of(v);
+            if (t != SFL_UNSET) rs.type = t;
+        } else if (rs.marker == SFL_ATMC) {
+            int a = SFLatomic_of(v);
+            if (a != SFL_UNSET) rs.atomic = a;
+        } else {
+            rs.separator = SFLsepr_of(v);
+        }
+        next_field();
+    }
+    if (rs.type == SFL_UNSET || rs.atomic == SFL_UNSET || (!rs.atomic && rs.separator == 0))
+        fatal("Bad file header", 0);
+    if (rs.marker != SFL_MPPG) fatal("Expected \\mppg field missing", 1);
+}
+
+void declare() {
+    if (rs.decls.size() >= static_cast<std::size_t>(SFL_MAX_MAPPINGS)) fatal("Too many mappings", 0);
+    SFLdecl d;
+    std::vector<std::string> set_names;
+    if (!SFLparse_mppg(first_value(), d, &set_names)) fatal("Malformed \\mppg field", 1);
+    Declaration decl;
+    decl.name = d.name;
+    for (const std::string& s : set_names) {
+        int i = find_set(s);
+        if (i < 0) i = add_set(s, rs.type == SFL_DUMP ? Members::undefined : Members::none);
+        decl.set = i;
+    }
+    if (!SFcode_ok(d.from) || !SFcode_ok(d.to)) fatal("Malformed \\mppg field", 1);
+    decl.from = d.from;
+    decl.to = d.to;
+    for (const Declaration& earlier : rs.decls) {
+        std::string problem;
+        if (rs.type == SFL_GLOSSARY && decl.from != earlier.from)
+            problem = ERformat("Bad from-code (%s)", decl.from.c_str());
+        if (rs.type == SFL_GLOSSARY && decl.to == earlier.to)
+            problem = ERformat("Error: Non-unique annotation field code (%s)", decl.to.c_str());
+        if (decl.name == earlier.name)
+            problem = ERformat("Mapping (%s) redefined", decl.name.c_str());
+        if (!problem.empty()) fatal(problem, 1);
+    }
+    rs.decls.push_back(decl);
+}
+
+void read_declarations() {
+    if (rs.type == SFL_GLOSSARY) {
+        while (rs.marker == SFL_MPPG) {
+            declare();
+            next_field();
+        }
+        return;
+    }
+    while (!rs.marker.empty() && rs.marker != SFL_SET) {
+        if (rs.marker == SFL_MPPG) declare();
+        next_field();
+    }
+}
+
+void read_dump_sets() {
+    if (rs.atomic) SFrepeat(rs.slot, SFL_MMBR, 1);
+    int pending = -1;
+    bool pending_empty = false;  // a "set" field without a name
+    for (; !rs.marker.empty(); next_field()) {
+        if (rs.marker == SFL_SET) {
+            const std::string& name = first_value();
+            pending = -1;
+            pending_empty = name.empty();
+            if (pending_empty) continue;
+            int i = find_set(name);
+            if (i < 0) i = add_set(name, Members::none);
+            if (rs.sets[i].state == Members::listed) fatal("Set redefined", 1);
+            rs.sets[i].state = Members::none;
+            pending = i;
+        } else if (rs.marker == SFL_MMBR) {
+            if (pending < 0 || pending_empty) fatal("Missing or malformed \\set field", 1);
+            RangeSet& set = rs.sets[pending];
+            set.members = BLnew(SFL_MEMBERS_SIZE);
+            set.state = Members::listed;
+            add_field_values(set.members);
+            pending = -1;
+        } else if (rs.marker == SFL_MPPG) {
+            fatal("Unexpected \\mppg field", 1);
+        } else {
+            fatal(ERformat("Extraneous \\%s field", rs.marker.c_str()), 1);
+        }
+    }
+    for (std::size_t i = 0; i < rs.sets.size(); ++i)
+        if (rs.sets[i].state == Members::undefined) {
+            std::printf("check fails on setno=%d\n", static_cast<int>(i));
+            std::fflush(stdout);
+            fatal(ERformat("Undefined set (%s) in", rs.sets[i].name.c_str()), 0);
+        }
+    if (rs.atomic) SFrepeat(rs.slot, SFL_MMBR, 0);
+}
+
+void repeat_to_codes() {
+    if (rs.type == SFL_GLOSSARY && rs.atomic)
+        for (const Declaration& d : rs.decls) SFrepeat(rs.slot, d.to, 1);
+}
+
+void read_glossary_sets() {
+    repeat_to_codes();
+    bool any = false;
+    for (const Declaration& d : rs.decls) any = any || d.set >= 0;
+    if (!any) return;
+    for (; !rs.marker.empty(); next_field()) {
+        Kind k = classify();
+        if (k == Kind::declaration) fatal("Badly placed \\mppg field", 1);
+        if (k != Kind::annotation) continue;
+        int s = rs.decls[rs.current].set;
+        if (s < 0) continue;
+        RangeSet& set = rs.sets[s];
+        if (!set.members) {
+            set.members = BLnew(SFL_MEMBERS_SIZE);
+            set.state = Members::listed;
+        }
+        add_field_values(set.members);
+    }
+}
+
+void reopen() {
+    free_nodes(rs.values);
+    rs.values = nullptr;
+    SFclose(rs.slot);
+    rs.slot = SFopen(rs.file, "SFL file", "r", 0);
+    repeat_to_codes();
+    rs.marker.clear();
+    next_field();
+    while (!rs.marker.empty() && rs.marker != SFL_MPPG) next_field();
+    if (rs.type == SFL_GLOSSARY)
+        while (rs.marker == SFL_MPPG) next_field();
+    rs.current = 0;
+    rs.base.clear();
+}
+
+Declaration& declared(const std::string& mapping, const char* routine, int code) {
+    for (Declaration& d : rs.decls)
+        if (d.name == mapping) return d;
+    ERreport(ER_INTERNAL, code, routine);
+    std::abort();
+}
+
+BL* name_list(const std::vector<std::string>& names) {
+    if (names.empty()) return nullptr;
+    unsigned size = 1;
+    for (const std::string& n : names) size += static_cast<unsigned>(n.size()) + 1;
+    BL* list = BLnew(size);
+    for (const std::string& n : names) BLadd(n.c_str(), list);
+    return list;
+}
+
+// The second word of a declaration names its mapping.
+std::string declared_name(const std::string& value) {
+    std::size_t i = value.find_first_not_of(' ');
+    if (i == std::string::npos) return {};
+    i = value.find(' ', i);
+    if (i == std::string::npos) return {};
+    i = value.find_first_not_of(' ', i);
+    if (i == std::string::npos) return {};
+    std::size_t end = value.find(' ', i);
+    return value.substr(i, end == std::string::npos ? std::string::npos : end - i);
+}
+
+void change_mapping() {
+    std::string name = declared_name(first_value());
+    for (std::size_t i = 0; i < rs.decls.size(); ++i)
+        if (rs.decls[i].name == name) {
+            if (rs.atomic) {
+                SFrepeat(rs.slot, rs.decls[rs.current].to, 0);
+                SFrepeat(rs.slot, rs.decls[i].to, 1);
+            }
+            rs.current = i;
+            break;
+        }
+    rs.base.clear();
+}
+
+// Skips the annotation fields of a refused entry.
+void skip_entry() {
+    rs.base.clear();
+    next_field();
+    for (Kind k = classify(); k == Kind::annotation || k == Kind::automatic; k = classify())
+        next_field();
+}
+
+}  // namespace
+
+void RSread(const std::string& name) {
+    RSclose();
+    rs.file = name;
+    rs.slot = SFopen(name, "SFL file", "r", 0);
+    next_field();
+    read_header();
+    read_declarations();
+    if (rs.type == SFL_DUMP)
+        read_dump_sets();
+    else
+        read_glossary_sets();
+    reopen();
+}
+
+BL* RS_mapnames() {
+    std::vector<std::string> names;
+    for (const Declaration& d : rs.decls) names.push_back(d.name);
+    return name_list(names);
+}
+
+BL* RS_setnames() {
+    std::vector<std::string> names;
+    for (const RangeSet& s : rs.sets) {
+        bool seen = false;
+        for (const std::string& n : names) seen = seen || n == s.name;
+        if (!seen) names.push_back(s.name);
+    }
+    return name_list(names);
+}
+
+void RSnumber(const std::string& mapping, int number) {
+    declared(mapping, "RSnumber", 2601).number = number;
+}
+
+const char* RS_set(const std::string& mapping) {
+    const Declaration& d = declared(mapping, "RS_set", 2602);
+    return d.set < 0 ? nullptr : rs.sets[d.set].name.c_str();
+}
+
+BL* RS_members(const std::string& set) {
+    int i = find_set(set);
+    if (i < 0) {
+        ERreport(ER_INTERNAL, 2603, "RS_members");
+        return nullptr;
+    }
+    BL* members = rs.sets[i].members;
+    return members && members->count > 0 ? members : nullptr;
+}
+
+char* RSbase(char* buffer) {
+    for (;;) {
+        switch (classify()) {
+        case Kind::end:
+            return nullptr;
+        case Kind::declaration:
+            if (rs.type == SFL_GLOSSARY) fatal("Badly placed \\mppg field", 1);
+            change_mapping();
+            next_field();
+            break;
+        case Kind::annotation:
+            if (rs.type == SFL_GLOSSARY && !rs.base.empty()) {
+                std::memcpy(buffer, rs.base.c_str(), rs.base.size() + 1);
+                return buffer;
+            }
+            warn_extraneous();
+            next_field();
+            break;
+        case Kind::base: {
+            std::string base = SFLunescape(first_value());
+            if (first_value().empty()) {
+                warn_extraneous();
+                next_field();
+                break;
+            }
+            if (base.size() > SFL_BASE_MAX) {
+                SFerror(ER_WARNING, rs.slot,
+                        ERformat("Base form longer than %d characters skipped",
+                                 static_cast<int>(SFL_BASE_MAX)),
+                        1);
+                skip_entry();
+                break;
+            }
+            rs.base = base;
+            std::memcpy(buffer, base.c_str(), base.size() + 1);
+            next_field();
+            return buffer;
+        }
+        case Kind::set_definition:
+            next_field();
+            return nullptr;
+        case Kind::automatic:
+        case Kind::other:
+            warn_extraneous();
+            next_field();
+            break;
+        }
+    }
+}
+
+int RSannot(BL* list, int& automatic, int& number) {
+    for (;;) {
+        switch (classify()) {
+        case Kind::end:
+        case Kind::base:
+        case Kind::declaration:
+        case Kind::set_definition:
+            return 0;
+        case Kind::annotation:
+            add_field_values(list);
+            number = rs.decls[rs.current].number;
+            next_field();
+            automatic = 0;
+            if (rs.marker == SFL_AUTO) {
+                automatic = 1;
+                next_field();
+            }
+            return 1;
+        case Kind::automatic:
+        case Kind::other:
+            warn_extraneous();
+            next_field();
+            break;
+        }
+    }
+}
+
+void RS_freesets() {
+    for (RangeSet& s : rs.sets) {
+        if (s.members) BLdel(s.members);
+        s.members = nullptr;
+        s.name.clear();
+        s.state = Members::none;
+    }
+}
+
+void RSclose() {
+    if (rs.slot >= 0) {
+        free_nodes(rs.values);
+        rs.values = nullptr;
+        SFclose(rs.slot);
+    }
+    RS_freesets();
+    rs = Reader{};
+}

@@ -1,0 +1,58 @@
+// RS: reading an SFL file for the importer, in two passes.
+//
+// RSread runs the first pass: it checks the header and the mapping
+// declarations, builds the tables of mappings and range sets and collects
+// the members of every range set (the set definitions of a dump, or the
+// annotation values of a glossary).  The caller then learns the names, gives
+// each mapping its number (RSnumber) and reads the members.  The second pass
+// hands out the entries one base form at a time (RSbase), each followed by
+// its annotation fields (RSannot), so that they can be stored while reading;
+// entries are never held in memory.
+//
+// Errors in the file are fatal, reported through SFerror with the file's
+// name and "SFL file"; stray fields in the entries are warnings and skipped.
+#pragma once
+
+#include <string>
+
+#include "common/string_list.hpp"
+
+// Buffer size of RSbase: base forms of at most 127 characters.
+constexpr std::size_t RS_BASE_SIZE = 128;
+
+// Opens the file, runs the first pass and positions it for the second.
+void RSread(const std::string& name);
+
+// New string lists (the caller deletes them with BLdel) of the mapping names
+// in declaration order and of the set names, each once; null when there are
+// none.
+BL* RS_mapnames();
+BL* RS_setnames();
+
+// Stores the caller's number for a mapping (internal error "RSnumber").
+void RSnumber(const std::string& mapping, int number);
+
+// The name of the mapping's range set, or null (internal error "RS_set" for
+// an undeclared mapping).
+const char* RS_set(const std::string& mapping);
+
+// The members of a range set, or null when it has none; the list belongs to
+// the reader until RS_freesets (internal error "RS_members" for an unknown
+// set).
+BL* RS_members(const std::string& set);
+
+// The next base form, copied into `buffer` (RS_BASE_SIZE characters), or null
+// when there are no more entries.  A base form longer than 127 characters is
+// refused with a warning, and its entry skipped.
+char* RSbase(char* buffer);
+
+// Appends the values of the next annotation field of the current base form
+// to the list and returns 1, with the field's automatic mark and the number
+// of its mapping; 0 when the base form has no more annotation fields.
+int RSannot(BL* list, int& automatic, int& number);
+
+// Releases every member list; sets keep an empty name and no members.
+void RS_freesets();
+
+// Closes the file and forgets the declarations (harmless when closed).
+void RSclose();
