@@ -1,0 +1,184 @@
+// The private part of BG shared by its sources (ekl_file.cpp, records.cpp,
+// flags_sets.cpp, capacity.cpp): the engine state, the block layout and the
+// primitives written BG.name in the Parts (BG.fetch, BG.next, BG.hash, ...).
+// Programs include the public headers only; the tests use this one to check
+// the format and the chains directly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "lexdb/ekl_file.hpp"
+
+namespace bg {
+
+constexpr int BODY = 508;         // bytes of a block after the two header words
+constexpr int FIRST_SLOT = 126;   // entry slot of a block's oldest entry
+constexpr int MAX_STRINGS = 127;  // string indexes are 7 bits
+constexpr int MAX_SLOTS = 56;     // the largest cache of any build
+
+// Block layout, little-endian: word 0 entry-area bytes (bits 0-11) and the
+// overflow flag (bit 15); word 1 string-area bytes (bits 0-11); the body
+// from byte 4: strings upwards from body offset 0, 4-byte entries downwards
+// from slot 126 (block bytes 508-511).
+using Block = std::array<unsigned char, BG_BLOCK_SIZE>;
+
+inline std::uint16_t word(const Block& b, int at) {
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+inline void set_word(Block& b, int at, std::uint16_t v) {
+    b[at] = static_cast<unsigned char>(v & 0xFF);
+    b[at + 1] = static_cast<unsigned char>(v >> 8);
+}
+inline int entry_bytes(const Block& b) { return word(b, 0) & 0x0FFF; }
+inline int string_bytes(const Block& b) { return word(b, 2) & 0x0FFF; }
+inline bool overflowed(const Block& b) { return (word(b, 0) & 0x8000) != 0; }
+inline void set_entry_bytes(Block& b, int n) {
+    set_word(b, 0, static_cast<std::uint16_t>((word(b, 0) & 0xF000) | (n & 0x0FFF)));
+}
+inline void set_string_bytes(Block& b, int n) {
+    set_word(b, 2, static_cast<std::uint16_t>((word(b, 2) & 0xF000) | (n & 0x0FFF)));
+}
+inline const char* body(const Block& b) { return reinterpret_cast<const char*>(b.data() + 4); }
+// Block offset of entry slot k (0..126).
+inline int slot_offset(int k) { return 4 + 4 * k; }
+// The lowest slot in use: entries occupy slots 126 down to this one.
+inline int lowest_slot(const Block& b) { return FIRST_SLOT + 1 - entry_bytes(b) / 4; }
+
+// One pair entry, unpacked.
+struct Entry {
+    std::uint16_t a = 0, b = 0;
+    int mapping() const { return a & 0xF; }
+    int ann_block() const { return (a >> 4) & 0x7FF; }
+    int automatic() const { return a >> 15; }
+    int aged() const { return (b >> 1) & 1; }
+    int base_index() const { return (b >> 2) & 0x7F; }
+    int ann_index() const { return (b >> 9) & 0x7F; }
+};
+inline Entry entry_at(const Block& blk, int slot) {
+    return Entry{word(blk, slot_offset(slot)), word(blk, slot_offset(slot) + 2)};
+}
+inline void put_entry(Block& blk, int slot, Entry e) {
+    set_word(blk, slot_offset(slot), e.a);
+    set_word(blk, slot_offset(slot) + 2, e.b);
+}
+
+struct Slot {
+    Block data{};
+    std::int16_t file = -1;  // block-file index; -1: empty
+    std::uint16_t block = 0;
+    std::uint16_t dirty = 0;
+};
+
+// Statistics of one group of blocks (Part 2.5).
+struct Stats {
+    std::uint32_t string_bytes = 0;
+    std::uint32_t entry_bytes = 0;
+    std::uint32_t strings = 0;
+    std::uint16_t overflowed = 0;
+    std::uint16_t fullest = 4;
+};
+
+struct Handle {
+    std::string name;
+    int bi = -1;  // block-file index; -1: free
+    int mappings = 0;
+    std::uint16_t n = 0, ov = 0;
+    Stats home, over;
+    bool stats_valid = false;
+    std::uint16_t additions = 0;
+};
+
+// The engine's whole state, process-wide.
+struct Engine {
+    std::array<Slot, MAX_SLOTS> cache;
+    int slots = MAX_SLOTS;  // slots in use in this build
+    Slot* current = &cache[0];
+    std::array<Handle, BG_HANDLES> handles;
+    std::uint16_t walk_start = 0, walk_last = 0;
+    // Paging state of BGbases.
+    int page_file = -1, page_mapping = -1;
+    std::uint16_t page_next = 1;
+};
+Engine& engine();
+
+// The handle m, which must be in use (internal error naming the caller).
+Handle& handle(int m, const char* who);
+
+inline Block& cur() { return engine().current->data; }
+inline void mark_dirty() { engine().current->dirty = 1; }
+
+// The slot function of this build.
+int slot_of(int m, unsigned block);
+
+void fetch(int m, unsigned block);
+unsigned next(int m, unsigned block);
+// Strings are taken up to their first zero byte, as the file stores them.
+unsigned hash(int m, const char* s, std::size_t len);
+inline unsigned hash(int m, const char* s) { return hash(m, s, std::strlen(s)); }
+
+// String-area walks of the current block.
+int find_str(const char* s, std::size_t len);
+inline int find_str(const char* s) { return find_str(s, std::strlen(s)); }
+int nstr();
+// String i (1-based) of a block, as its body offset and length; false when
+// the string area has fewer strings.
+bool nth_str(const Block& b, int i, int& at, std::size_t& len);
+// The string at body offset `at` of a block whose string area has `limit`
+// bytes: its length, up to its zero byte or the end of the body; the next
+// string starts at at + len + 1.
+inline std::size_t str_len_at(const Block& b, int at) {
+    const char* p = body(b) + at;
+    const void* z = std::memchr(p, 0, static_cast<std::size_t>(BODY - at));
+    return z ? static_cast<std::size_t>(static_cast<const char*>(z) - p)
+             : static_cast<std::size_t>(BODY - at);
+}
+// The string at body offset `at` zero-terminated: in place, or copied into
+// `spare` when it runs to the end of the body without its zero byte (a
+// damaged block).
+inline const char* str_at(const Block& b, int at, std::size_t len, std::string& spare) {
+    if (at + static_cast<int>(len) < BODY) return body(b) + at;
+    spare.assign(body(b) + at, len);
+    return spare.c_str();
+}
+// Room in the current block for that many more string bytes and entries.
+bool room(int string_bytes, int entries);
+// Room for one more string (of len bytes) and that many entries: bytes and a
+// free string index.
+bool room_for_string(std::size_t len, int entries);
+void add_bgstr(const char* s, std::size_t len);
+void set_ovfl();
+
+struct Located {
+    unsigned block = 0;
+    int index = 0;
+    bool found() const { return block != 0; }
+};
+Located locate(int m, const char* s);
+Located intern(int m, const char* s);
+
+// "EKL file (%s) is %s  Run quorel.", "FULL!!" at 199 (which ends the
+// program), otherwise "becoming full.".
+void full_msg(int severity, const std::string& name);
+void fullness(int m);
+
+// Removes the entry in a slot of the current block; with a name, reports
+// the data-error warning.
+void del_entry(int slot, const char* name);
+
+struct Found {
+    unsigned block = 0;
+    int slot = 0;
+    bool found() const { return block != 0; }
+};
+// The first entry of (mapping, base, annotation) along the base form's
+// chain; any annotation when it is null.  The block found is current.
+Found find_entry(int m, int mapping, const char* base, const char* annotation);
+
+// Reports that end the program (ERreport does not return from them).
+[[noreturn]] void fatal(int severity, int code, const std::string& message);
+[[noreturn]] void internal(const char* who, int code);
+
+}  // namespace bg

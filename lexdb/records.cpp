@@ -1,0 +1,273 @@
+// BG records (Part 2.3): adding, finding, listing, changing and deleting
+// pair entries, and paging through the base forms of a mapping.
+#include "lexdb/records.hpp"
+
+#include <memory>
+
+#include "common/report.hpp"
+#include "lexdb/engine_internal.hpp"
+
+namespace bg {
+
+void del_entry(int slot, const char* name) {
+    Block& b = cur();
+    const int low = lowest_slot(b);
+    if (slot < low || slot > FIRST_SLOT) internal("BG.del_entry", 301);
+    for (int k = slot; k > low; --k) put_entry(b, k, entry_at(b, k - 1));
+    set_entry_bytes(b, entry_bytes(b) - 4);
+    mark_dirty();
+    if (name)
+        ERreport(ER_NOTICE, 301, ERformat("Warning: Data error in %s (EKL file) corrected.", name));
+}
+
+namespace {
+
+// Moves along the chain from block b to the next block that holds the
+// string; 0 at the end.  The block found is current and `index` is the
+// string's index there.
+unsigned next_holding(int m, unsigned b, const char* s, int& index) {
+    const std::size_t len = std::strlen(s);
+    do {
+        b = next(m, b);
+        if (b != 0) index = find_str(s, len);
+    } while (b != 0 && index == 0);
+    return b;
+}
+
+bool matches(Entry e, int mapping, int base_index) {
+    return e.base_index() == base_index && e.mapping() == mapping;
+}
+
+// BGglosses and its variant with the aged flags.
+BL* glosses(BL* list, int m, int mapping, const char* base, int include_aged, int& automatic,
+            std::vector<int>* aged_flags) {
+    const Handle& h = handle(m, "BGglosses");
+    if (!list) internal("BGglosses", 301);
+    automatic = 0;
+    bool met = false;
+    Located at = locate(m, base);
+    if (!at.found()) return nullptr;
+    unsigned b = at.block;
+    int bi = at.index;
+    std::string spare;
+    while (b != 0) {
+        // Reading an annotation fetches its block and may evict this one.
+        std::array<Entry, FIRST_SLOT + 1> copy;
+        const Block& blk = cur();
+        const int count = entry_bytes(blk) / 4;
+        for (int k = 0; k < count; ++k) copy[k] = entry_at(blk, FIRST_SLOT - k);
+        int removed = 0;
+        for (int k = 0; k < count; ++k) {
+            const Entry e = copy[k];
+            if (!matches(e, mapping, bi)) continue;
+            if (e.aged() && !include_aged) continue;
+            met = true;
+            const int slot = FIRST_SLOT - k + removed;
+            int str_at_offset = 0;
+            std::size_t len = 0;
+            bool ok = false;
+            if (e.ann_index() != 0) {
+                fetch(m, static_cast<unsigned>(e.ann_block()));
+                ok = nth_str(cur(), e.ann_index(), str_at_offset, len);
+            }
+            if (!ok) {
+                fetch(m, b);
+                del_entry(slot, h.name.c_str());
+                ++removed;
+                continue;
+            }
+            if (!BLadd(str_at(cur(), str_at_offset, len, spare), list)) {
+                ERreport(ER_WARNING, 301, "Too many annotations");
+                break;
+            }
+            automatic = e.automatic();
+            if (aged_flags) aged_flags->push_back(e.aged());
+        }
+        b = next_holding(m, b, base, bi);
+    }
+    return met ? list : nullptr;
+}
+
+// BG.wib: the base forms of the mapping whose home block is `home`.
+void wib(BL* list, int m, int mapping, unsigned home, int include_aged) {
+    const Handle& h = engine().handles[m];
+    unsigned b = home;
+    fetch(m, home);
+    std::string spare;
+    while (b != 0) {
+        const int n = nstr();
+        std::array<bool, MAX_STRINGS + 1> listed{};
+        for (int slot = FIRST_SLOT; slot >= lowest_slot(cur());) {
+            const Entry e = entry_at(cur(), slot);
+            const int i = e.base_index();
+            if (e.mapping() != mapping || listed[i] || (e.aged() && !include_aged)) {
+                --slot;
+                continue;
+            }
+            listed[i] = true;
+            if (i < 1 || i > n) {
+                del_entry(slot, h.name.c_str());  // the next entry moves into this slot
+                continue;
+            }
+            --slot;
+            int at = 0;
+            std::size_t len = 0;
+            nth_str(cur(), i, at, len);
+            const char* s = str_at(cur(), at, len, spare);
+            if (b != home && (hash(m, s, len) != home || BLfind(s, list))) continue;
+            if (!BLadd(s, list)) internal("BG.wib", 301);
+        }
+        b = next(m, b);
+    }
+}
+
+struct ListDeleter {
+    void operator()(BL* list) const { BLdel(list); }
+};
+
+}  // namespace
+
+Found find_entry(int m, int mapping, const char* base, const char* annotation) {
+    Located ann;
+    if (annotation) {
+        ann = locate(m, annotation);
+        if (!ann.found()) return {};
+    }
+    Located at = locate(m, base);
+    if (!at.found()) return {};
+    unsigned b = at.block;
+    int bi = at.index;
+    while (true) {
+        const Block& blk = cur();
+        for (int slot = FIRST_SLOT, low = lowest_slot(blk); slot >= low; --slot) {
+            const Entry e = entry_at(blk, slot);
+            if (!matches(e, mapping, bi)) continue;
+            if (annotation && (e.ann_block() != static_cast<int>(ann.block & 0x7FF) ||
+                               e.ann_index() != ann.index))
+                continue;
+            return {b, slot};
+        }
+        b = next_holding(m, b, base, bi);
+        if (b == 0) return {};
+    }
+}
+
+}  // namespace bg
+
+using namespace bg;
+
+void BGadd_urec(int mapping, int base_index, int annotation_block, int annotation_index,
+                int automatic, int aged) {
+    Block& b = cur();
+    const int used = entry_bytes(b);
+    if (used + 4 + string_bytes(b) > BODY) internal("BGadd_urec", 302);
+    Entry e;
+    e.a = static_cast<std::uint16_t>((mapping & 0xF) | (annotation_block & 0x7FF) << 4 |
+                                     (automatic ? 0x8000 : 0));
+    e.b = static_cast<std::uint16_t>((aged ? 2 : 0) | (base_index & 0x7F) << 2 |
+                                     (annotation_index & 0x7F) << 9);
+    put_entry(b, FIRST_SLOT - used / 4, e);
+    set_entry_bytes(b, used + 4);
+    mark_dirty();
+}
+
+void BGadd_pair(int m, int mapping, const std::string& base, const std::string& annotation,
+                int automatic, int aged) {
+    Handle& h = handle(m, "BGadd_pair");
+    if (mapping < 1 || mapping > h.mappings) internal("BGadd_pair", 301);
+    const Located ann = intern(m, annotation.c_str());
+    const char* s = base.c_str();
+    const std::size_t len = std::strlen(s);
+    Located at = locate(m, s);
+    int bi = at.index;
+    if (!at.found() || !room(0, 1)) {
+        unsigned b = at.block;
+        if (!at.found()) {
+            b = hash(m, s, len);
+            fetch(m, b);
+        }
+        while (true) {
+            bi = find_str(s, len);
+            if (bi ? room(0, 1) : room_for_string(len, 1)) break;
+            set_ovfl();
+            b = next(m, b);
+            if (b == 0) full_msg(ER_FATAL, h.name);
+        }
+        if (bi == 0) {
+            add_bgstr(s, len);
+            bi = find_str(s, len);
+        }
+    }
+    BGadd_urec(mapping, bi, static_cast<int>(ann.block), ann.index, automatic, aged);
+    const std::uint16_t before = h.additions++;
+    if (before % 25 == 5) fullness(m);
+}
+
+void BGchg_gloss(int m, int mapping, const std::string& base, const std::string& old,
+                 const std::string& replacement) {
+    handle(m, "BGchg_gloss");
+    const Located now = intern(m, replacement.c_str());
+    const Found f = find_entry(m, mapping, base.c_str(), old.c_str());
+    if (!f.found()) internal("BGchg_gloss", 301);
+    Block& b = cur();
+    Entry e = entry_at(b, f.slot);
+    e.a = static_cast<std::uint16_t>((e.a & 0x800F) | (now.block & 0x7FF) << 4);
+    e.b = static_cast<std::uint16_t>((e.b & 0x01FD) | (now.index & 0x7F) << 9);
+    put_entry(b, f.slot, e);
+    mark_dirty();
+}
+
+int BGexists(int m, int mapping, const std::string& base) {
+    handle(m, "BGexists");
+    return find_entry(m, mapping, base.c_str(), nullptr).found() ? 1 : 0;
+}
+
+BL* BGglosses(BL* list, int m, int mapping, const std::string& base, int include_aged,
+              int& automatic) {
+    return glosses(list, m, mapping, base.c_str(), include_aged, automatic, nullptr);
+}
+
+BL* BGglosses(BL* list, int m, int mapping, const std::string& base, int include_aged) {
+    int automatic = 0;
+    return glosses(list, m, mapping, base.c_str(), include_aged, automatic, nullptr);
+}
+
+BL* BGglosses_aged(BL* list, std::vector<int>& aged, int m, int mapping, const std::string& base,
+                   int& automatic) {
+    aged.clear();
+    return glosses(list, m, mapping, base.c_str(), 1, automatic, &aged);
+}
+
+void BGdel_pair(int m, int mapping, const std::string& base, const std::string& annotation) {
+    handle(m, "BGdel_pair");
+    const Found f = find_entry(m, mapping, base.c_str(), annotation.c_str());
+    if (f.found()) del_entry(f.slot, nullptr);
+}
+
+void BGdel_base(int m, int mapping, const std::string& base) {
+    handle(m, "BGdel_base");
+    std::unique_ptr<BL, ListDeleter> list(BLnew(4000));
+    if (!BGglosses(list.get(), m, mapping, base, 1)) return;
+    BLrewind(list.get());
+    while (const char* ann = BLstr(list.get())) BGdel_pair(m, mapping, base, ann);
+}
+
+BL* BGbases(BL* list, int m, int mapping, int include_aged) {
+    Engine& e = engine();
+    if (!list) {
+        e.page_mapping = -1;
+        return nullptr;
+    }
+    const Handle& h = handle(m, "BGbases");
+    if (m != e.page_file || mapping != e.page_mapping) {
+        e.page_file = m;
+        e.page_mapping = mapping;
+        e.page_next = 1;
+    }
+    if (e.page_next > h.n) return nullptr;
+    while (BLspace(list) > 1600 && e.page_next <= h.n) {
+        wib(list, m, mapping, e.page_next, include_aged);
+        ++e.page_next;
+    }
+    return list;
+}
