@@ -217,12 +217,11 @@ void list_write(int tx, const std::string& marker, const std::vector<std::string
                 h = 0;
                 continue;
             }
-            // Too long for any line: as much as a line can hold.
+            // Too long for any line: as much as a line can hold, and the
+            // next element goes on a line of its own.
             line = item.substr(0, last ? 126 : 125);
             if (!last) line += separator;
-            TXputline(line, tx);
-            line.clear();
-            h = 0;
+            h = width;
             break;
         }
     }

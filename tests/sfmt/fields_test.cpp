@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/string_list.hpp"
+#include "sfmt/fields.hpp"
+#include "tests/sfmt/sfmt_support.hpp"
+#include "tests/support/child.hpp"
+
+using sfmt_test::SfmtTest;
+using testing_support::run_in_child;
+
+namespace {
+
+using Field = std::pair<std::string, std::vector<std::string>>;
+
+std::vector<std::string> values_of(TextNode* list) {
+    std::vector<std::string> out;
+    for (TextNode* n = list; n; n = n->next) out.push_back(n->value);
+    free_nodes(list);
+    return out;
+}
+
+class FieldsTest : public SfmtTest {
+protected:
+    std::vector<Field> read_fields(const std::string& content, int all_repeat = 0,
+                                   const std::vector<std::string>& repeats = {}) {
+        int slot = SFopen(file("in.sf", content), "test file", "r", all_repeat);
+        for (const std::string& m : repeats) SFrepeat(slot, m, 1);
+        std::vector<Field> fields;
+        std::string marker;
+        while (TextNode* values = SFget(slot, marker)) fields.emplace_back(marker, values_of(values));
+        EXPECT_EQ(marker, "");
+        SFclose(slot);
+        return fields;
+    }
+
+    // Writes with the body into a fresh file and returns its bytes.
+    template <typename Body>
+    std::string written(Body body) {
+        int slot = SFopen(dir.file("out.sf"), "test file", "w", 0);
+        body(slot);
+        SFclose(slot);
+        return dir.read("out.sf");
+    }
+};
+
+struct ReadCase {
+    const char* what;
+    std::string content;
+    std::vector<Field> fields;
+};
+
+TEST_F(FieldsTest, ReaderSyntax) {
+    const std::vector<ReadCase> cases = {
+        {"empty file", "", {}},
+        {"only blank and comment lines", "\r\n  \t\r\n\\# note\r\n", {}},
+        {"marker and value", "\\lx kaa\r\n\\ge gag\r\n", {{"lx", {"kaa"}}, {"ge", {"gag"}}}},
+        {"blanks after the marker are not part of the value", "\\lx \t kaa  \r\n",
+         {{"lx", {"kaa  "}}}},
+        {"marker cut to 8 characters", "\\unit_break_characters .?!\r\n",
+         {{"unit_bre", {".?!"}}}},
+        {"marker ends at a character above 127", "\\ab\xe9x value\r\n", {{"ab", {"value"}}}},
+        {"marker line without a value", "\\lx\r\n", {{"lx", {""}}}},
+        {"value starting on a continuation line", "\\lx\r\nx y\r\n", {{"lx", {" x y"}}}},
+        {"two continuation lines", "\\lx\r\na\r\nb\r\n", {{"lx", {" a b"}}}},
+        {"no extra blank after a trailing blank", "\\lx a \r\nb\r\n", {{"lx", {"a b"}}}},
+        {"no extra blank after a trailing tab", "\\lx a\t\r\nb\r\n", {{"lx", {"a\tb"}}}},
+        {"no extra blank before a leading blank", "\\lx a\r\n  b\r\n", {{"lx", {"a  b"}}}},
+        {"blank and comment lines inside a field", "\\lx a\r\n\r\n\\# c\r\nb\r\n",
+         {{"lx", {"a b"}}}},
+        {"backslash not followed by a letter continues", "\\lx a\r\n\\-b\r\n\\ c\r\n",
+         {{"lx", {"a \\-b \\ c"}}}},
+        {"markers are case-sensitive", "\\lx a\r\n\\LX b\r\n", {{"lx", {"a"}}, {"LX", {"b"}}}},
+        {"lone line feeds end lines too", "\\lx a\nb\n\\ge c\r\nd", {{"lx", {"a b"}}, {"ge", {"c d"}}}},
+        {"digit starts a marker", "\\9 x\r\n", {{"9", {"x"}}}},
+    };
+    for (const ReadCase& c : cases) EXPECT_EQ(read_fields(c.content), c.fields) << c.what;
+}
+
+TEST_F(FieldsTest, RepeatableMarkers) {
+    const std::string three = "\\a 1\r\n\\a 2\r\n\r\n\\# between\r\n\\a 3\r\n\\b x\r\n";
+    EXPECT_EQ(read_fields(three, 1), (std::vector<Field>{{"a", {"1", "2", "3"}}, {"b", {"x"}}}));
+    EXPECT_EQ(read_fields(three, 0),
+              (std::vector<Field>{{"a", {"1"}}, {"a", {"2"}}, {"a", {"3"}}, {"b", {"x"}}}));
+    EXPECT_EQ(read_fields("\\a 1\r\n\\b x\r\n\\a 2\r\n", 1),
+              (std::vector<Field>{{"a", {"1"}}, {"b", {"x"}}, {"a", {"2"}}}));
+    // Declared one by one, by their first 8 characters.
+    EXPECT_EQ(read_fields("\\b 1\r\n\\b 2\r\n\\mmbr_long x\r\n\\mmbr_longest y\r\n", 0, {"mmbr_longer"}),
+              (std::vector<Field>{{"b", {"1"}}, {"b", {"2"}}, {"mmbr_lon", {"x", "y"}}}));
+}
+
+TEST_F(FieldsTest, RepeatCanBeSwitchedOff) {
+    int slot = SFopen(file("r.sf", "\\a 1\r\n\\a 2\r\n\\a 3\r\n\\a 4\r\n"), "test file", "r", 0);
+    std::string marker;
+    SFrepeat(slot, "a", 1);
+    // The look-ahead already holds the second line, which joins the first.
+    EXPECT_EQ(values_of(SFget(slot, marker)), (std::vector<std::string>{"1", "2", "3", "4"}));
+    SFclose(slot);
+    slot = SFopen(file("r.sf", "\\a 1\r\n\\a 2\r\n\\b x\r\n\\a 3\r\n\\a 4\r\n"), "test file", "r", 0);
+    SFrepeat(slot, "a", 1);
+    EXPECT_EQ(values_of(SFget(slot, marker)).size(), 2u);
+    SFrepeat(slot, "a", 0);
+    EXPECT_EQ(values_of(SFget(slot, marker)), (std::vector<std::string>{"x"}));
+    EXPECT_EQ(values_of(SFget(slot, marker)), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(values_of(SFget(slot, marker)), (std::vector<std::string>{"4"}));
+}
+
+TEST_F(FieldsTest, ErrorLineIsTheMarkerLineAhead) {
+    int slot = SFopen(file("l.sf", "\\a 1\r\ncont\r\n\r\n\\b 2\r\n"), "SFL file", "r", 0);
+    std::string marker;
+    free_nodes(SFget(slot, marker));
+    SFerror(ER_WARNING, slot, "Extraneous \\a field", 1);
+    free_nodes(SFget(slot, marker));
+    SFerror(ER_WARNING, slot, "Extraneous \\b field", 1);
+    const std::string name = dir.file("l.sf");
+    EXPECT_EQ(sfmt_test::reports(),
+              (std::vector<std::string>{"Warning: Extraneous \\a field: line 4 in " + name + " (SFL file)",
+                                        "Warning: Extraneous \\b field: line 5 in " + name + " (SFL file)"}));
+}
+
+TEST_F(FieldsTest, FatalReaderErrors) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::string message;
+    };
+    const std::string name = dir.file("bad.sf");
+    const std::vector<Case> cases = {
+        {"text before the first marker", "\r\n\\# c\r\nloose text\r\n\\lx a\r\n",
+         "Missing initial field marker: " + name + " (test file)\n"},
+        {"backslash without a letter first", "\\_sh v3.0\r\n\\lx a\r\n",
+         "Missing initial field marker: " + name + " (test file)\n"},
+        {"control character in the marker word", "\\lx a\r\n\\ge\x01x b\r\n",
+         "Control character in field code: line 2 in " + name + " (test file)\n"},
+        {"control character after a cut marker", "\\abcdefghij\x02 b\r\n",
+         "Control character in field code: line 1 in " + name + " (test file)\n"},
+    };
+    for (const Case& c : cases) {
+        dir.write("bad.sf", c.content);
+        auto r = run_in_child([&] {
+            ERset_form(ERform{});
+            int slot = SFopen(name, "test file", "r", 0);
+            std::string marker;
+            while (TextNode* v = SFget(slot, marker)) free_nodes(v);
+        });
+        EXPECT_EQ(r.status, 1807 & 0xFF) << c.what;
+        EXPECT_EQ(r.err, c.message) << c.what;
+    }
+}
+
+TEST_F(FieldsTest, CheckerSkipsTextBeforeTheFirstMarker) {
+    ERform checker;
+    checker.fatal_above = ER_FILE_ERROR;
+    checker.show = sfmt_test::capture;
+    ERset_form(checker);
+    SFset_initial_severity(ER_FILE_ERROR);
+    auto fields = read_fields("junk\r\nmore junk\r\n\\lx a\r\n");
+    SFset_initial_severity(ER_FATAL);
+    EXPECT_EQ(fields, (std::vector<Field>{{"lx", {"a"}}}));
+    EXPECT_EQ(sfmt_test::reports().size(), 2u);
+}
+
+struct WriteCase {
+    const char* what;
+    std::string value;
+    int width;
+    std::string bytes;
+};
+
+TEST_F(FieldsTest, WrappedFieldWriter) {
+    const std::string word(200, 'w');
+    const std::vector<WriteCase> cases = {
+        {"empty value", "", 78, "\\ge \r\n"},
+        {"value beginning with a blank", " x", 78, "\\ge \\ x\r\n"},
+        {"short value", "a b c", 78, "\\ge a b c\r\n"},
+        {"wrapped at the word that reaches the width", "aaa bbb ccc ddd", 12,
+         "\\ge aaa \r\nbbb ccc ddd\r\n"},
+        {"a word longer than a line goes whole", "xxxxxxxxxxxxxxxx yy", 12,
+         "\\ge xxxxxxxxxxxxxxxx \r\nyy\r\n"},
+        {"no separator: pieces of 127 minus h", word, 78,
+         "\\ge " + word.substr(0, 122) + "\r\n" + word.substr(122) + "\r\n"},
+        {"no continuation line starts like a marker", "aaa bbb \\ccc ddd eee", 14,
+         "\\ge aaa \r\nbbb \\ccc ddd \r\neee\r\n"},
+    };
+    for (const WriteCase& c : cases)
+        EXPECT_EQ(written([&](int s) { SFput_fld(s, "ge", 0, c.value, ' ', c.width); }), c.bytes)
+            << c.what;
+}
+
+BL* list_of(const std::vector<std::string>& items) {
+    BL* list = BLnew(4000);
+    for (const std::string& s : items) BLadd(s.c_str(), list);
+    return list;
+}
+
+TEST_F(FieldsTest, ListFieldWriter) {
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::vector<std::string> items;
+        int one_per_field;
+        int width;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"all elements fit", V{"a", "bb", "c"}, 0, 78, "\\ge a;bb;c\r\n"},
+        {"empty list", V{}, 0, 78, "\\ge \r\n"},
+        {"one per field", V{"a", "b"}, 1, 78, "\\ge a\r\n\\ge b\r\n"},
+        {"first element beginning with a blank", V{" a", "b"}, 0, 78, "\\ge \\ a;b\r\n"},
+        {"wrapped between elements", V{"aaaa", "bbbb", "cccc"}, 0, 14, "\\ge aaaa;\r\nbbbb;cccc\r\n"},
+        {"element too long for any line", V{std::string(130, 'x'), "y"}, 0, 78,
+         "\\ge \r\n" + std::string(125, 'x') + ";\r\ny\r\n"},
+    };
+    for (const Case& c : cases) {
+        BL* list = list_of(c.items);
+        EXPECT_EQ(written([&](int s) { SFput_fld(s, "ge", c.one_per_field, list, ';', c.width); }),
+                  c.bytes)
+            << c.what;
+        BLdel(list);
+    }
+}
+
+TEST_F(FieldsTest, SeparatorInsideAnElementIsFatalAndLeftInTheFile) {
+    const std::string path = dir.file("sep.sf");
+    auto r = run_in_child([&] {
+        ERset_form(ERform{});
+        int slot = SFopen(path, "SFL file", "w", 0);
+        SFput_fld(slot, "lx", 0, std::string("kaa"), ' ', 78);
+        BL* list = list_of({"gag", "a;b"});
+        SFput_fld(slot, "ge", 0, list, ';', 78);
+    });
+    EXPECT_EQ(r.status, 1704 & 0xFF);
+    EXPECT_EQ(r.err, "Error: A string contains ';'; Choose another separator.\n");
+    EXPECT_EQ(dir.read("sep.sf"),
+              "\\lx kaa\r\n\\# Error: A string contains ';'; Choose another separator.\r\n");
+}
+
+TEST_F(FieldsTest, MarkerMustStartWithALetterOrDigit) {
+    auto r = run_in_child([&] {
+        ERset_form(ERform{});
+        SFput_fld(SFopen(dir.file("m.sf"), "x", "w", 0), "_x", 0, std::string("v"), ' ', 78);
+    });
+    EXPECT_EQ(r.status, 1702 & 0xFF);
+    EXPECT_EQ(r.err, "Internal error: SFput_fld\n");
+}
+
+TEST_F(FieldsTest, CommentsStayCommentsWhenWrapped) {
+    const std::string text = std::string(40, 'a') + " " + std::string(40, 'b');
+    std::string bytes = written([&](int s) {
+        SFput_fld(s, "lx", 0, std::string("kaa"), ' ', 78);
+        SFcomment(s, text);
+        SFblank(s);
+    });
+    EXPECT_EQ(bytes, "\\lx kaa\r\n\\# " + std::string(40, 'a') + " \r\n\\# " + std::string(40, 'b') +
+                         "\r\n\r\n");
+    EXPECT_EQ(read_fields(bytes), (std::vector<Field>{{"lx", {"kaa"}}}));
+}
+
+TEST_F(FieldsTest, CopyWritesThePendingLineAndTheRest) {
+    int in = SFopen(file("in.sf", "\\# head\r\n\\a 1\r\n\\b 2\r\nmore\r\n"), "source", "r", 0);
+    int out = SFopen(dir.file("out.sf"), "copy", "w", 0);
+    std::string marker;
+    free_nodes(SFget(in, marker));
+    SFcopy(in, out);
+    SFclose(out);
+    EXPECT_EQ(dir.read("out.sf"), "\\b 2\r\nmore\r\n");
+    EXPECT_EQ(SFget(in, marker), nullptr);
+}
+
+TEST_F(FieldsTest, CodeCheck) {
+    const std::vector<std::tuple<std::string, int, std::string>> cases = {
+        {"\\ge", 1, "ge"}, {"ge", 1, "ge"}, {"\\", 0, ""},     {"", 0, ""},
+        {"g e", 0, "g e"}, {"\\\\x", 1, "\\x"}, {"g\xe9", 0, "g\xe9"}, {"~!", 1, "~!"},
+    };
+    for (const auto& [code, ok, after] : cases) {
+        std::string c = code;
+        EXPECT_EQ(SFcode_ok(c), ok) << code;
+        EXPECT_EQ(c, after) << code;
+    }
+}
+
+// Whatever the writers write, the reader gives back: a value beginning with
+// a blank comes back behind the writer's backslash; list elements come back
+// joined by the separator, with one blank after a separator at a line break.
+TEST_F(FieldsTest, RoundTripOfGeneratedValues) {
+    std::mt19937 random(20240601);
+    auto word = [&] {
+        std::string w;
+        int n = 1 + static_cast<int>(random() % 14);
+        if (random() % 8 == 0) w += '\\';
+        for (int i = 0; i < n; ++i) w += static_cast<char>(33 + random() % 94);
+        return w;
+    };
+    const int widths[] = {20, 40, 76, 78, 79, 127};
+    for (int round = 0; round < 300; ++round) {
+        std::string value;
+        if (random() % 5 == 0) value += random() % 2 ? " " : "\t";
+        int words = static_cast<int>(random() % 30);
+        for (int i = 0; i < words; ++i) {
+            if (i) value += std::string(1 + random() % 2, ' ');
+            value += word();
+        }
+        if (random() % 6 == 0) value += "  ";
+        std::vector<std::string> items;
+        int count = 1 + static_cast<int>(random() % 12);
+        for (int i = 0; i < count; ++i) {
+            std::string item = word();
+            while (item.find(';') != std::string::npos) item = word();
+            if (random() % 3 == 0) item += " " + word();
+            while (item.find(';') != std::string::npos) item = word();
+            items.push_back(item);
+        }
+        const int width = widths[round % 6];
+        BL* list = list_of(items);
+        std::string bytes = written([&](int s) {
+            SFput_fld(s, "v", 0, value, ' ', width);
+            SFput_fld(s, "l", 0, list, ';', width);
+        });
+        BLdel(list);
+        auto fields = read_fields(bytes);
+        ASSERT_EQ(fields.size(), 2u) << bytes;
+        std::string expected = value;
+        if (!value.empty() && (value[0] == ' ' || value[0] == '\t')) expected = "\\" + value;
+        EXPECT_EQ(fields[0].second, std::vector<std::string>{expected}) << bytes;
+        std::vector<std::string> back;
+        std::string list_value = fields[1].second.at(0);
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t end = list_value.find(';', start);
+            std::string item = list_value.substr(start, end - start);
+            if (start > 0 && !item.empty() && item[0] == ' ') item.erase(0, 1);
+            back.push_back(item);
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        if (!back.empty() && back[0].size() > 0 && back[0][0] == ' ') back[0].erase(0, 1);
+        EXPECT_EQ(back, items) << bytes;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sfmt/text_file.hpp"
+#include "tests/sfmt/sfmt_support.hpp"
+#include "tests/support/child.hpp"
+
+using sfmt_test::SfmtTest;
+using testing_support::run_in_child;
+
+namespace {
+
+class TextFileTest : public SfmtTest {
+protected:
+    std::vector<std::string> read_all(const std::string& content, int size = TX_LINE_SIZE) {
+        int slot = TXopen(file("in.txt", content), "test file", "r");
+        std::vector<std::string> lines;
+        std::string line;
+        while (TXgetline(line, size, slot)) lines.push_back(line);
+        EXPECT_EQ(TXgetline(line, size, slot), 0) << "end of file stays the end";
+        TXclose(slot);
+        return lines;
+    }
+};
+
+struct LineCase {
+    const char* what;
+    std::string content;
+    std::vector<std::string> lines;
+};
+
+TEST_F(TextFileTest, LineEndsOfEveryKind) {
+    const std::string l126(126, 'x');
+    const std::vector<LineCase> cases = {
+        {"dos lines", "ab\r\ncd\r\n", {"ab", "cd"}},
+        {"last line without a line end", "ab\r\ncd", {"ab", "cd"}},
+        {"empty file", "", {}},
+        {"empty lines", "\r\n\r\n", {"", ""}},
+        {"lone line feeds", "ab\ncd\n", {"ab", "cd"}},
+        {"mixed line ends", "ab\ncd\r\nef\n\r\n", {"ab", "cd", "ef", ""}},
+        {"lone carriage return keeps the next byte", "ab\rcd", {"ab", "cd"}},
+        {"ctrl-z inside a line ends it and the file", "ab\x1a" "cd\r\nef\r\n", {"ab"}},
+        {"ctrl-z at a line start", "ab\r\n\x1a" "cd\r\n", {"ab"}},
+        {"126 characters fit size 127", l126 + "\r\nz", {l126, "z"}},
+        {"zero bytes are characters", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+    };
+    for (const LineCase& c : cases) EXPECT_EQ(read_all(c.content), c.lines) << c.what;
+}
+
+TEST_F(TextFileTest, EmptyFileCountsOneLine) {
+    int slot = TXopen(file("e.txt", ""), "test file", "r");
+    std::string line = "junk";
+    EXPECT_EQ(TXgetline(line, TX_LINE_SIZE, slot), 0);
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(TXline(slot), 1);
+}
+
+TEST_F(TextFileTest, LineTooLongAsksAndCutsWhenTheUserGoesOn) {
+    const std::string path = file("long.txt", std::string(127, 'a') + "bcd\r\nnext\r\n");
+    auto r = run_in_child(
+        [&] {
+            ERset_form(ERform{});
+            int slot = TXopen(path, "test file", "r");
+            std::string line;
+            while (TXgetline(line, TX_LINE_SIZE, slot)) std::printf("[%s]\n", line.c_str());
+        },
+        "n\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Line too long: line 1 in " + path + " (test file)\nExit now? [Y]");
+    EXPECT_EQ(r.out, "[" + std::string(126, 'a') + "]\n[next]\n");
+
+    // The default answer ends the run with the code of the report.
+    auto stop = run_in_child(
+        [&] {
+            ERset_form(ERform{});
+            int slot = TXopen(path, "test file", "r");
+            std::string line;
+            TXgetline(line, TX_LINE_SIZE, slot);
+        },
+        "\n");
+    EXPECT_EQ(stop.status, 1807 & 0xFF);
+}
+
+TEST_F(TextFileTest, WritesDosLinesAndCountsThem) {
+    const std::string path = dir.file("out.txt");
+    int out = TXopen(path, "output", "w");
+    TXputline("one", out);
+    TXputline("", out);
+    EXPECT_EQ(TXline(out), 2);
+    TXclose(out);
+    EXPECT_EQ(dir.read("out.txt"), "one\r\n\r\n");
+
+    int in = TXopen(file("src.txt", "a\nb\r\nc"), "source", "r");
+    out = TXopen(path, "output", "w");
+    TXcopy(in, out);
+    TXclose(in);
+    TXclose(out);
+    EXPECT_EQ(dir.read("out.txt"), "a\r\nb\r\nc\r\n");
+}
+
+TEST_F(TextFileTest, LongOutputSurvivesTheBuffer) {
+    const std::string path = dir.file("big.txt");
+    int out = TXopen(path, "output", "w");
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        std::string line = "line " + std::to_string(i);
+        TXputline(line, out);
+        expected += line + "\r\n";
+    }
+    TXclose(out);
+    EXPECT_EQ(dir.read("big.txt"), expected);
+}
+
+TEST_F(TextFileTest, SignatureCheckLeavesThePosition) {
+    int slot = TXopen(file("m.txt", "\\ekm model\r\nrest\r\n"), "input text file", "r");
+    EXPECT_TRUE(TX_isword("\\ekm ", slot));
+    EXPECT_FALSE(TX_isword("\\ekx", slot));
+    std::string line;
+    ASSERT_EQ(TXgetline(line, TX_LINE_SIZE, slot), 1);
+    EXPECT_EQ(line, "\\ekm model");
+    EXPECT_TRUE(TX_isword("\\ekm ", slot));
+    ASSERT_EQ(TXgetline(line, TX_LINE_SIZE, slot), 1);
+    EXPECT_EQ(line, "rest");
+}
+
+struct FatalCase {
+    const char* what;
+    std::function<void(testing_support::Scratch&)> body;
+    int status;
+    std::string message;  // start of standard error
+};
+
+TEST_F(TextFileTest, FatalConditions) {
+    dir.write("doc.txt", "\x31\xBE rest of a word document");
+    dir.write("a.txt", "a\r\n");
+    const std::string doc = dir.file("doc.txt");
+    const std::string a = dir.file("a.txt");
+    const std::vector<FatalCase> cases = {
+        {"word document for reading", [&](auto&) { TXopen(doc, "SFL file", "r"); }, 1807 & 0xFF,
+         "Error: Word document file: " + doc + " (SFL file)\n"},
+        {"file that cannot be opened",
+         [&](auto& d) { TXopen(d.file("none/x.txt"), "SFL file", "r"); }, 1804 & 0xFF,
+         "Can't open " + dir.file("none/x.txt") + "\n"},
+        {"same name twice", [&](auto&) { TXopen(a, "x", "r"); TXopen(a, "y", "r"); }, 1801 & 0xFF,
+         "Internal error: TXopen 1\n"},
+        {"same name past a freed slot",
+         [&](auto& d) {
+             int first = TXopen(d.file("b.txt"), "x", "w");
+             TXopen(a, "y", "r");
+             TXclose(first);
+             TXopen(a, "z", "r");
+         },
+         1801 & 0xFF, "Internal error: TXopen 1\n"},
+        {"no free slot",
+         [&](auto& d) {
+             for (int i = 0; i < 5; ++i) TXopen(d.file("f" + std::to_string(i)), "x", "w");
+         },
+         1801 & 0xFF, "Internal error: TXopen 1\n"},
+        {"standard stream for update", [&](auto&) { TXopen(nullptr, "x", "r+"); }, 1802 & 0xFF,
+         "Internal error: TXopen 2\n"},
+        {"reading a file opened for writing",
+         [&](auto& d) {
+             std::string line;
+             TXgetline(line, TX_LINE_SIZE, TXopen(d.file("w.txt"), "x", "w"));
+         },
+         1809 & 0xFF, "Internal error: TX\n"},
+        {"slot out of range", [&](auto&) { TXputline("x", 7); }, 1809 & 0xFF,
+         "Internal error: TX\n"},
+        {"write failure", [&](auto&) {
+             int slot = TXopen("/dev/full", "output", "w");
+             for (int i = 0; i < 10000; ++i) TXputline("some text to fill the buffer", slot);
+             TXclose(slot);
+         },
+         1810 & 0xFF, "I/O error on: /dev/full\n"},
+    };
+    for (const FatalCase& c : cases) {
+        auto r = run_in_child([&] {
+            ERset_form(ERform{});
+            TXinit();
+            c.body(dir);
+        });
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << c.what;
+    }
+}
+
+TEST_F(TextFileTest, WordDocumentMayBeOverwritten) {
+    int slot = TXopen(file("doc.txt", "\x31\xBE..."), "output", "w");
+    TXputline("plain", slot);
+    TXclose(slot);
+    EXPECT_EQ(dir.read("doc.txt"), "plain\r\n");
+}
+
+TEST_F(TextFileTest, StandardStreams) {
+    auto r = run_in_child(
+        [] {
+            TXinit();
+            int in = TXopen(nullptr, "input", "r");
+            int out = TXopen(nullptr, "output", "w");
+            TXcopy(in, out);
+            TXclose(out);
+        },
+        "first\nsecond\r\nthird");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "first\r\nsecond\r\nthird\r\n");
+}
+
+TEST_F(TextFileTest, ErrorLineNamesLineFileAndDescription) {
+    int slot = TXopen(file("c.ctl", "a\r\nb\r\n"), "control file", "r");
+    std::string line;
+    TXgetline(line, TX_LINE_SIZE, slot);
+    TXgetline(line, TX_LINE_SIZE, slot);
+    ERform checker;  // where a file error is printed and the run goes on
+    checker.fatal_above = ER_FILE_ERROR;
+    checker.show = sfmt_test::capture;
+    ERset_form(checker);
+    TXerror(ER_WARNING, slot, "Odd", 1);
+    TXerror(ER_FILE_ERROR, slot, "Bad", 0);
+    ASSERT_EQ(sfmt_test::reports().size(), 2u);
+    EXPECT_EQ(sfmt_test::reports()[0], "Warning: Odd: line 2 in " + dir.file("c.ctl") + " (control file)");
+    EXPECT_EQ(sfmt_test::reports()[1], "Bad: " + dir.file("c.ctl") + " (control file)");
+}
+
+}  // namespace
