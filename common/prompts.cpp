@@ -41,6 +41,8 @@ bool read_answer(std::string& line, std::size_t size) {
 
 }  // namespace
 
+bool PRinput_ended() { return pr.input_ended; }
+
 int PRyesno(const char* question, int default_yes) {
     for (;;) {
         std::fprintf(stderr, "%s [%c]", question, default_yes ? 'Y' : 'N');

@@ -14,6 +14,10 @@ inline int PRyesno(const std::string& question, int default_yes) {
     return PRyesno(question.c_str(), default_yes);
 }
 
+// True once standard input has ended (or Ctrl-Z was read): a question that
+// would be asked again and again must then stop.
+bool PRinput_ended();
+
 // Asks with the buffer's content as the default; the answer holds at most
 // size - 1 characters (a longer line is cut).
 void PRask(std::string& buffer, std::size_t size, const char* prompt, int empty_ok);

@@ -1,0 +1,178 @@
+// File helpers and prompts on real files in a scratch directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "common/file_helpers.hpp"
+#include "common/prompts.hpp"
+#include "common/report.hpp"
+#include "tests/support/child.hpp"
+#include "tests/support/scratch.hpp"
+
+using testing_support::InDirectory;
+using testing_support::run_in_child;
+using testing_support::Scratch;
+
+class FileHelpers : public ::testing::Test {
+protected:
+    Scratch dir;
+    InDirectory here{dir.path()};
+    void SetUp() override {
+        dir.write("plain.txt", "hello");
+        dir.write("locked.txt", "x");
+        chmod(dir.file("locked.txt").c_str(), 0444);  // read-only even for root
+        mkdir(dir.file("sub").c_str(), 0755);
+        mkdir(dir.file("locked").c_str(), 0555);
+    }
+};
+
+TEST_F(FileHelpers, AccessModes) {
+    struct Case {
+        const char* name;
+        const char* mode;
+        int result;
+    } cases[] = {
+        {"plain.txt", "r", 1}, {"plain.txt", "r+", 1}, {"plain.txt", "w", 1}, {"PLAIN.TXT", "e", 1},
+        {"locked.txt", "r", 1}, {"locked.txt", "e", 1}, {"locked.txt", "r+", 0}, {"locked.txt", "w", 0},
+        {"missing", "r", 0}, {"missing", "r+", 0}, {"missing", "e", 0},
+        {"missing", "w", 1}, {"missing", "w+", 1},
+        {"sub\\missing", "w", 1}, {"SUB/missing", "w", 1},
+        {"nodir\\missing", "w", 0},   // a directory that does not exist
+        {"locked\\missing", "w", 0},  // a read-only directory
+        {"sub", "f", 0}, {"sub", "d", 1}, {"plain.txt", "d", 0}, {"sub", "r", 1},
+        {"C:plain.txt", "r", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FHaccess(c.name, c.mode), c.result) << c.name << " " << c.mode;
+}
+
+TEST_F(FileHelpers, Extensions) {
+    struct Case {
+        const char* name;
+        const char* ext;
+        const char* result;
+    } cases[] = {
+        {"words", ".ekl", "WORDS.EKL"},
+        {"words.dat", ".ekl", "WORDS.DAT"},
+        {"..\\old\\words", ".ekl", "..\\OLD\\WORDS.EKL"},
+        {"plain", ".txt", "PLAIN.TXT"},
+        {"dir.x\\name", ".ekl", "DIR.X\\NAME.EKL"},  // only the last component counts
+        {"words", nullptr, "WORDS"},
+    };
+    for (const auto& c : cases) {
+        std::string n = c.name;
+        FHdefext(n, c.ext);
+        EXPECT_EQ(n, c.result) << c.name;
+    }
+    dir.write("bare", "x");  // an existing file without extension is kept
+    std::string n = "bare";
+    FHdefext(n, ".ekl");
+    EXPECT_EQ(n, "BARE");
+    dir.write("bare.ekl", "x");  // unless the completed name exists too
+    n = "bare";
+    FHdefext(n, ".ekl");
+    EXPECT_EQ(n, "BARE.EKL");
+
+    n = "c:\\work\\words.ekl";
+    FHsetext(n, ".bak");
+    EXPECT_EQ(n, "C:\\WORK\\WORDS.BAK");
+    n = "";
+    FHsetext(n, ".bak");
+    EXPECT_EQ(n, "");
+}
+
+TEST(FileHelpersParent, DefextFindsExistingFileUpward) {
+    Scratch dir;
+    dir.write("old/words", "content");
+    mkdir(dir.file("cur").c_str(), 0755);
+    InDirectory here(dir.file("cur"));
+    std::string n = "..\\old\\words";
+    FHdefext(n, ".ekl");
+    EXPECT_EQ(n, "..\\OLD\\WORDS");
+    EXPECT_EQ(FHsize(n), 7u);
+}
+
+TEST_F(FileHelpers, SizeRenameDelete) {
+    EXPECT_EQ(FHsize("plain.txt"), 5u);
+    EXPECT_EQ(FHsize("missing"), 0u);
+    EXPECT_GT(FHfree_space("plain.txt"), 0u);
+    dir.write("other.txt", "old");
+    FHrename("PLAIN.TXT", "other.txt");  // replaces the existing file
+    EXPECT_FALSE(dir.exists("plain.txt"));
+    EXPECT_EQ(dir.read("other.txt"), "hello");
+    FHdelete("OTHER.TXT");
+    EXPECT_FALSE(dir.exists("other.txt"));
+    FHdelete("missing");  // ignored
+    auto r = run_in_child([] { FHrename("missing", "new"); });
+    EXPECT_EQ(r.err, "Rename error 1 2, unable to rename missing to new\n");
+    EXPECT_EQ(r.status, 3601 % 256);
+}
+
+TEST_F(FileHelpers, CheckQuestions) {
+    struct Case {
+        const char* name;
+        const char* mode;
+        std::uint32_t size;
+        const char* input;
+        const char* err;
+        int status;
+    } cases[] = {
+        {"plain.txt", "r", 0, "", "", 0},
+        {"missing", "r", 0, "y\nn\n",
+         "Can't find missing.  Insert correct disk.  Retry access? [Y]"
+         "Can't find missing.  Insert correct disk.  Retry access? [Y]\n", 3602 % 256},
+        {"locked.txt", "w", 0, "", "File is read-only: locked.txt\n", 3606 % 256},
+        {"locked.txt", "r+", 0, "",  // end of input: no endless retries
+         "Can't find locked.txt.  Insert correct disk.  Retry access? [Y]\n", 3602 % 256},
+        {"plain.txt", "w", 0, "n\n", "Warning: file exists: plain.txt.  Overwrite it? [Y]\n", 3607 % 256},
+        {"plain.txt", "w", 3, "y\n", "Warning: file exists: plain.txt.  Overwrite it? [Y]", 0},
+        {"new.txt", "w", 0, "", "", 0},
+        {"plain.txt", "r+", 0, "", "", 0},
+    };
+    for (const auto& c : cases) {
+        auto r = run_in_child([&] { FHcheck(c.name, c.mode, c.size); }, c.input);
+        EXPECT_EQ(r.err, c.err) << c.name << " " << c.mode;
+        EXPECT_EQ(r.status, c.status) << c.name << " " << c.mode;
+    }
+}
+
+TEST_F(FileHelpers, AskKeepsDefaultAndCutsLongAnswers) {
+    auto r = run_in_child([] {
+        std::string b = "convert.ctl";
+        PRask(b, 80, "Name:", 0);
+        std::fprintf(stdout, "<%s>", b.c_str());
+        std::string e;
+        PRask(e, 6, "Other:", 0);
+        std::fprintf(stdout, "<%s>", e.c_str());
+    }, "\n\nabcdefghij\n");
+    EXPECT_EQ(r.out, "<convert.ctl><abcde>");
+    EXPECT_EQ(r.err, "Name: [convert.ctl] Other: Other: ");
+    auto eof = run_in_child([] {
+        std::string b;
+        PRask(b, 80, "Name:", 0);
+    }, "");
+    EXPECT_EQ(eof.err, "Name: No answer: end of input\n");
+    EXPECT_EQ(eof.status, 1);
+}
+
+TEST_F(FileHelpers, FilenameCompletesAndInsists) {
+    dir.write("LEX.SFL", "x");
+    auto r = run_in_child([] {
+        std::string b;
+        PRfilename(b, "(input) SFL file", ".sfl", "r");
+        std::fprintf(stdout, "<%s>", b.c_str());
+    }, "le*\nlex\n");
+    EXPECT_EQ(r.out, "<LEX.SFL>");
+    EXPECT_EQ(r.err,
+              "Enter name of (input) SFL file: Can't access LE*.SFL\n"
+              "Enter name of (input) SFL file: [LE*.SFL] ");
+    auto cut = run_in_child([] {
+        std::string b;
+        PRfilename(b, "a description longer than twenty-five", nullptr, "r");
+    }, "nothing-here\n");
+    EXPECT_EQ(cut.err,
+              "Enter name of a description longer than: Can't access NOTHING-HERE\n"
+              "Enter name of a description longer than: [NOTHING-HERE] Can't access NOTHING-HERE\n"
+              "No answer: end of input\n");
+    EXPECT_EQ(cut.status, 1);
+}

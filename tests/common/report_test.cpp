@@ -1,0 +1,166 @@
+// Reports, assertions, the yes/no question and the memory blocks.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "common/memory.hpp"
+#include "common/prompts.hpp"
+#include "common/report.hpp"
+#include "tests/support/child.hpp"
+
+using testing_support::run_in_child;
+
+namespace {
+
+int cleanup_runs = 0;
+void counting_cleanup() {
+    ++cleanup_runs;
+    std::fprintf(stderr, "cleanup %d\n", cleanup_runs);
+}
+
+// A clean-up that raises a fatal report itself on its first step: the second
+// pass must go on from the next step and not run the first again.
+int stage = 0;
+void staged_cleanup() {
+    while (stage < 2) {
+        ++stage;
+        std::fprintf(stderr, "stage %d\n", stage);
+        if (stage == 1) ERreport(ER_FATAL, 7, "inside cleanup");
+    }
+}
+
+}  // namespace
+
+TEST(Report, FatalSeveritiesPrintRunCleanupAndExitWithLowBits) {
+    struct Case {
+        int severity, code;
+        const char* message;
+        const char* err;
+        int status;
+    } cases[] = {
+        {ER_FATAL, 1302, "Out of memory!", "Out of memory!\ncleanup 1\n", 22},
+        {ER_FATAL_FILE, 410, "I/O error on: X", "I/O error on: X\ncleanup 1\n", 410 % 256},
+        {ER_INTERNAL, 252, "BLnth 2", "Internal error: BLnth 2\ncleanup 1\n", 252},
+        {ER_INTERNAL, 401, nullptr, "cleanup 1\n", 401 % 256},  // null message prints nothing
+        {ER_FATAL, 3602, "", "\ncleanup 1\n", 3602 % 256},     // empty message: an empty line
+    };
+    for (const auto& c : cases) {
+        auto r = run_in_child([&] {
+            ERset_cleanup(counting_cleanup);
+            ERreport(c.severity, c.code, c.message);
+            std::fputs("went on\n", stderr);
+        });
+        EXPECT_EQ(r.err, c.err) << c.code;
+        EXPECT_EQ(r.status, c.status) << c.code;
+    }
+}
+
+TEST(Report, NoticesAndWarningsGoOn) {
+    auto r = run_in_child([] {
+        ERreport(ER_NOTICE, 1, "a notice");
+        ERreport(ER_WARNING, 1, "a warning");
+        ERreport(ER_NOTICE, 1301, nullptr);
+        std::fputs("went on\n", stderr);
+    });
+    EXPECT_EQ(r.err, "a notice\na warning\nwent on\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Report, QuestionAsksExitNow) {
+    struct Case {
+        const char* answer;
+        const char* err_tail;
+        int status;
+    } cases[] = {
+        {"\n", "Exit now? [Y]", 3608 % 256},           // default yes
+        {"", "Exit now? [Y]", 3608 % 256},             // end of input takes the default
+        {"n\n", "Exit now? [Y]went on\n", 0},
+        {"x\nNo\n", "Exit now? [Y]Exit now? [Y]went on\n", 0},  // asks again
+        {"\x1b\ny\n", "Exit now? [Y]Exit now? [Y]", 3608 % 256},  // escape is no answer
+    };
+    for (const auto& c : cases) {
+        auto r = run_in_child([] {
+            ERreport(ER_QUESTION, 3608, "You might run out of disk space (5 bytes remaining)");
+            std::fputs("went on\n", stderr);
+        }, c.answer);
+        EXPECT_EQ(r.err, std::string("You might run out of disk space (5 bytes remaining)\n") + c.err_tail)
+            << c.answer;
+        EXPECT_EQ(r.status, c.status) << c.answer;
+    }
+}
+
+TEST(Report, StagedCleanupRunsEachStepOnce) {
+    auto r = run_in_child([] {
+        ERset_cleanup(staged_cleanup);
+        ERreport(ER_FATAL, 5, "first");
+    });
+    EXPECT_EQ(r.err, "first\nstage 1\ninside cleanup\nstage 2\n");
+    EXPECT_EQ(r.status, 7);  // the report that finally ended it
+}
+
+TEST(Report, OwnFormDecidesThreshold) {
+    auto r = run_in_child([] {
+        ERform form;
+        form.fatal_above = ER_FILE_ERROR;
+        form.show = [](int, int, const char* m) { std::fprintf(stderr, "[%s]\n", m); };
+        ERset_form(form);
+        ERreport(ER_FILE_ERROR, 108, "goes on");
+        ERreport(ER_INTERNAL, 9, "ends");
+    });
+    EXPECT_EQ(r.err, "[goes on]\n[ends]\n");
+    EXPECT_EQ(r.status, 9);
+}
+
+TEST(Report, AssertionNamesRoutineRightAligned) {
+    auto quiet = run_in_child([] { ERassert("open_mapping", 1); });
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.status, 0);
+    auto r = run_in_child([] { ERassert("avail_sets", 0); });
+    EXPECT_EQ(r.err, "Internal error: Assertion failed in         avail_sets\n");
+    EXPECT_EQ(r.status, 2);
+    auto longer = run_in_child([] { ERassert("a_rather_long_routine", 0); });
+    EXPECT_EQ(longer.err, "Internal error: Assertion failed in a_rather_long_routine\n");
+}
+
+TEST(YesNo, AnswersAndDefault) {
+    struct Case {
+        const char* input;
+        int default_yes;
+        int result;
+        const char* err;
+    } cases[] = {
+        {"y\n", 0, 1, "Go? [N]"},
+        {"Yes please\n", 0, 1, "Go? [N]"},
+        {"n\n", 1, 0, "Go? [Y]"},
+        {"\n", 1, 1, "Go? [Y]"},
+        {"\r\n", 0, 0, "Go? [N]"},           // a carriage return is dropped: empty line
+        {"maybe\nN\n", 1, 0, "Go? [Y]Go? [Y]"},  // asks again without a message
+        {"", 0, 0, "Go? [N]"},               // end of input: the default, no loop
+        {"\x1a" "y\n", 1, 1, "Go? [Y]"},      // Ctrl-Z ends the input
+        {"q\n", 1, 1, "Go? [Y]Go? [Y]"},      // asked again, then end of input
+    };
+    for (const auto& c : cases) {
+        auto r = run_in_child([&] { std::exit(PRyesno("Go?", c.default_yes) + 10); }, c.input);
+        EXPECT_EQ(r.status, c.result + 10) << c.input;
+        EXPECT_EQ(r.err, c.err) << c.input;
+    }
+}
+
+TEST(Memory, AllocationAndRelease) {
+    void* a = MEalloc(1);
+    void* b = MEalloc(3);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    MEfree(a);
+    MEfree(b);
+    auto twice = run_in_child([] {
+        void* p = MEalloc(10);
+        MEfree(p);
+        MEfree(p);
+    });
+    EXPECT_EQ(twice.err, "Internal error: MEfree\n");
+    EXPECT_EQ(twice.status, 1305 % 256);
+    auto exhausted = run_in_child([] { MEalloc(static_cast<std::size_t>(-1) / 2); });
+    EXPECT_EQ(exhausted.err, "Out of memory!\n");
+    EXPECT_EQ(exhausted.status, 1302 % 256);
+}

@@ -1,0 +1,74 @@
+// DOS names onto the host file system.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "platform/host.hpp"
+#include "tests/support/scratch.hpp"
+
+using testing_support::InDirectory;
+using testing_support::Scratch;
+
+TEST(Host, NamesFoundWithoutRegardToCase) {
+    Scratch dir;
+    dir.write("Lex/Words.ekl", "data");
+    InDirectory here(dir.path());
+    EXPECT_EQ(platform::host_path("LEX\\WORDS.EKL"), "Lex/Words.ekl");
+    EXPECT_EQ(platform::host_path("C:lex/words.EKL"), "Lex/Words.ekl");
+    EXPECT_EQ(platform::host_path("lex\\NEW.EKL"), "Lex/NEW.EKL");  // new file keeps its spelling
+    EXPECT_EQ(platform::host_path("nodir\\X"), "nodir/X");
+    EXPECT_EQ(platform::host_path(dir.path() + "/LEX"), dir.path() + "/Lex");
+    platform::DirEntry e;
+    ASSERT_TRUE(platform::find_entry("lex\\words.ekl", e));
+    EXPECT_EQ(e.size, 4u);
+    EXPECT_EQ(e.attributes, 0u);
+    ASSERT_TRUE(platform::find_entry("LEX", e));
+    EXPECT_EQ(e.attributes, platform::ATTR_DIRECTORY);
+    EXPECT_FALSE(platform::find_entry("absent", e));
+    EXPECT_EQ(platform::last_error(), 2);
+}
+
+TEST(Host, FileOperations) {
+    Scratch dir;
+    InDirectory here(dir.path());
+    int h = platform::create_file("NEW.DAT");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(platform::write_file(h, "abcdef", 6), 6);
+    ASSERT_TRUE(platform::seek_file(h, 2));
+    char buf[8] = {};
+    EXPECT_EQ(platform::read_file(h, buf, 8), 4);  // a short read at the end
+    EXPECT_STREQ(buf, "cdef");
+    EXPECT_TRUE(platform::close_file(h));
+    EXPECT_EQ(platform::open_file("missing", platform::Access::read), -1);
+    EXPECT_EQ(platform::last_error(), 2);
+    chmod(dir.file("NEW.DAT").c_str(), 0444);
+    platform::DirEntry e;
+    ASSERT_TRUE(platform::find_entry("new.dat", e));
+    EXPECT_EQ(e.attributes, platform::ATTR_READONLY);
+    EXPECT_TRUE(platform::rename_file("new.dat", "Other.dat"));
+    EXPECT_TRUE(dir.exists("Other.dat"));
+    EXPECT_TRUE(platform::delete_file("OTHER.DAT"));
+    EXPECT_FALSE(dir.exists("Other.dat"));
+    EXPECT_EQ(platform::open_file(".", platform::Access::read), -1);  // a directory is no file
+}
+
+TEST(Host, DirectorySearch) {
+    Scratch dir;
+    for (const char* n : {"a.ekl", "B.EKL", "c.sfl", "noext"}) dir.write(n, "");
+    InDirectory here(dir.path());
+    auto search = [](const std::string& pattern) {
+        std::set<std::string> found;
+        platform::DirSearch s;
+        platform::DirEntry e;
+        for (bool ok = platform::find_first(pattern, s, e); ok; ok = platform::find_next(s, e))
+            found.insert(e.name);
+        return found;
+    };
+    EXPECT_EQ(search("*.EKL"), (std::set<std::string>{"a.ekl", "B.EKL"}));
+    EXPECT_EQ(search(".\\?.sfl"), (std::set<std::string>{"c.sfl"}));
+    EXPECT_EQ(search("*.*").size(), 4u);
+    EXPECT_TRUE(search("x*").empty());
+    EXPECT_TRUE(platform::wildcard_match("w*s.e?l", "WORDS.EKL"));
+    EXPECT_FALSE(platform::wildcard_match("w*s.e?l", "WORDS.EK"));
+}
