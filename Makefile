@@ -25,7 +25,7 @@ test: build
 sanitize: prereqs
 	cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEX_SANITIZE=ON
 	cmake --build build-san -j $(JOBS)
-	cd build-san && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	cd build-san && ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
 demo: build

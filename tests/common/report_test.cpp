@@ -161,6 +161,7 @@ TEST(Memory, AllocationAndRelease) {
     EXPECT_EQ(twice.err, "Internal error: MEfree\n");
     EXPECT_EQ(twice.status, 1305 % 256);
     auto exhausted = run_in_child([] { MEalloc(static_cast<std::size_t>(-1) / 2); });
-    EXPECT_EQ(exhausted.err, "Out of memory!\n");
+    // A sanitizer's allocator may warn first; the report is the last line.
+    EXPECT_TRUE(exhausted.err.ends_with("Out of memory!\n")) << exhausted.err;
     EXPECT_EQ(exhausted.status, 1302 % 256);
 }
