@@ -200,4 +200,166 @@ TEST(DrominLayouts, WrappedListsAndEscapedValues) {
     }
 }
 
+// --- range sets, repeated imports, -r and -s -----------------------------
+
+const std::string DUMP_WITH_SET =
+    "\\type dump\n\\atmc yes\n"
+    "\\mppg name pos from lx to ps set pos\n"
+    "\\lx aba\n\\ps n\n\\auto\n"
+    "\\lx ubu\n\\ps adj\n\\ps v\n\\auto\n"
+    "\\set pos\n\\mmbr n\n\\mmbr v\n\\mmbr \\\\x\n\\set empty\n";
+
+TEST(DrominSets, ValueOutsideItsSetIsMarkedAndLosesItsAutomaticMark) {
+    Scratch dir;
+    RunResult r = import(dir, DUMP_WITH_SET, {}, "\\convert mapping_name pos ekl_file words\n"
+                                                "\\convert mapping_name Sets ekl_file words\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Warning: adj is not in pos set\n"), std::string::npos) << r.err;
+    const std::string expected =
+        "Sets pos: n v \\x\n"
+        "pos !sEtS!: pos\n"
+        "pos aba: n (auto)\n"
+        "pos ubu: adj*** v\n";
+    EXPECT_EQ(records(dir), expected);
+    std::string first = dir.read("WORDS.EKL");
+
+    // The second import warns again and adds nothing: not the marked value,
+    // not the members.
+    r = import(dir, DUMP_WITH_SET, {}, "\\convert mapping_name pos ekl_file words\n"
+                                       "\\convert mapping_name Sets ekl_file words\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Warning: adj is not in pos set\n"), std::string::npos);
+    EXPECT_EQ(records(dir), expected);
+    EXPECT_EQ(dir.read("WORDS.EKL"), first);
+}
+
+TEST(DrominSets, GlossarySetsComeFromTheValues) {
+    Scratch dir;
+    RunResult r = import(dir,
+                         "\\type glossary\n\\atmc no\n\\sepr ,\n"
+                         "\\mppg name pos from lx to ps set cat\n\\mppg name gloss from lx to ge\n"
+                         "\\lx a\n\\ps n,v\n\\ge one\n\\lx b\n\\ps adv,n\n",
+                         {}, "\\convert mapping_name pos ekl_file words\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(records(dir), "Sets cat: n v adv\npos !sEtS!: cat\npos a: n v\npos b: adv n\n");
+}
+
+TEST(DrominSets, RecordedSetChangesOnlyWithReplace) {
+    Scratch dir;
+    const std::string ctl = "\\convert mapping_name pos ekl_file words\n";
+    ASSERT_EQ(import(dir, DUMP_WITH_SET, {}, ctl).status, 0);
+    std::string other =
+        "\\type dump\n\\atmc yes\n\\mppg name pos from lx to ps set kind\n"
+        "\\lx aba\n\\ps x\n\\set kind\n\\mmbr x\n";
+    RunResult r = import(dir, other, {}, ctl);
+    EXPECT_EQ(r.status, 6);
+    EXPECT_NE(r.err.find("Cannot change pos's set from pos to kind\n"), std::string::npos) << r.err;
+
+    // -r empties the mapping but keeps the record naming its set, which now
+    // names the new set.
+    r = import(dir, other, {"-r"}, ctl);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(records(dir), "Sets kind: x\nSets pos: n v \\x\npos !sEtS!: kind\npos aba: x\n");
+}
+
+TEST(DrominSync, OptionSReplacesTheAnnotationsOfImportedBaseForms) {
+    Scratch dir;
+    const std::string ctl = "\\convert mapping_name gloss ekl_file words\n";
+    const std::string head = "\\type glossary\n\\atmc no\n\\sepr ;\n\\mppg name gloss from lx to ge\n";
+    ASSERT_EQ(import(dir, head + "\\lx aba\n\\ge a;b\n\\lx ede\n\\ge z\n", {}, ctl).status, 0);
+    RunResult r = import(dir, head + "\\lx aba\n\\ge a;c\n", {"-s"}, ctl);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(records(dir), "gloss aba: a c\ngloss ede: z\n");
+
+    // Without -s the import only adds.
+    ASSERT_EQ(import(dir, head + "\\lx aba\n\\ge d\n", {}, ctl).status, 0);
+    EXPECT_EQ(records(dir), "gloss aba: a c d\ngloss ede: z\n");
+}
+
+TEST(DrominSync, OptionSCarriesTheAutomaticFlagOfAStoredValue) {
+    Scratch dir;
+    const std::string ctl = "\\convert mapping_name gloss ekl_file words\n";
+    const std::string head = "\\type glossary\n\\atmc yes\n\\mppg name gloss from lx to ge\n";
+    ASSERT_EQ(import(dir, head + "\\lx aba\n\\ge a\n", {}, ctl).status, 0);
+    EXPECT_EQ(records(dir), "gloss aba: a\n");
+    ASSERT_EQ(import(dir, head + "\\lx aba\n\\ge a\n\\auto\n", {}, ctl).status, 0);
+    EXPECT_EQ(records(dir), "gloss aba: a\n") << "without -s a stored value keeps its flag";
+    ASSERT_EQ(import(dir, head + "\\lx aba\n\\ge a\n\\auto\n", {"-S"}, ctl).status, 0);
+    EXPECT_EQ(records(dir), "gloss aba: a (auto)\n");
+    ASSERT_EQ(import(dir, head + "\\lx aba\n\\ge a\n", {"-s"}, ctl).status, 0);
+    EXPECT_EQ(records(dir), "gloss aba: a\n");
+}
+
+TEST(DrominReplace, OptionREmptiesTheNamedMappingsOnly) {
+    Scratch dir;
+    const std::string ctl = "\\convert mapping_name pos ekl_file words\n";
+    ASSERT_EQ(import(dir, DUMP_WITH_SET, {}, ctl).status, 0);
+    RunResult r = import(dir,
+                         "\\type dump\n\\atmc yes\n\\mppg name pos from lx to ps set pos\n"
+                         "\\lx ede\n\\ps v\n\\set pos\n\\mmbr n\n\\mmbr v\n",
+                         {"-r"}, ctl);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(records(dir), "Sets pos: n v \\x\npos !sEtS!: pos\npos ede: v\n");
+}
+
+TEST(DrominCommandLine, UsageErrors) {
+    const std::string usage = "Usage: dromin [-f control-file] [-r | -s] [sfl-file]\n";
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"-r", "-s", "w"}, {"-rs"}, {"-x", "w"}, {"w", "extra"},
+          {"-f"}}) {
+        Scratch dir;
+        RunResult r = dromin(dir, args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, usage);
+    }
+}
+
+TEST(DrominCommandLine, ControlFileAndSflFileByName) {
+    Scratch dir;
+    dir.write("lex.sfl", crlf("\\type g\n\\atmc y\n\\mppg name gloss from lx to ge\n\\lx a\n\\ge b\n"));
+    dir.write("other.ctl", crlf("\\convert mapping_name gloss ekl_file words\n"));
+    RunResult r = dromin(dir, {"-F", "other", "lex"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, 38), "\ndromin... version 1.1\nMarch 1988\nPlea");
+    EXPECT_NE(r.err.find("Can't find WORDS.EKL (lexical database file). Create it? [Y]"),
+              std::string::npos);
+    EXPECT_EQ(r.err.substr(r.err.size() - 7), "\aDone.\n");
+    EXPECT_EQ(records(dir), "gloss a: b\n");
+    // A new file takes its size from the SFL file, at least 10K.
+    EXPECT_EQ(dir.read("WORDS.EKL").size(), 10240u);
+
+    // Without a name the SFL file asked for defaults to xxxxx.sfl.
+    Scratch empty;
+    r = dromin(empty, {});
+    EXPECT_NE(r.err.find("xxxxx.sfl"), std::string::npos) << r.err;
+    EXPECT_NE(r.status, 0);
+}
+
+TEST(DrominCommandLine, DecliningToCreateTheFileEndsTheRun) {
+    Scratch dir;
+    dir.write("w.sfl", crlf("\\type g\n\\atmc y\n\\mppg name gloss from lx to ge\n\\lx a\n\\ge b\n"));
+    dir.write("convert.ctl", crlf("\\convert mapping_name gloss ekl_file words\n"));
+    RunResult r = dromin(dir, {"w"}, "n\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(dir.exists("WORDS.EKL"));
+    EXPECT_FALSE(dir.exists("WORDS.EKL.JNL"));
+}
+
+TEST(DrominLimits, LongBaseFormIsRefusedAndItsEntrySkipped) {
+    Scratch dir;
+    std::string longer(128, 'x');
+    std::string longest(126, 'y');  // 127 with the joining space
+    RunResult r = import(dir,
+                         "\\type g\n\\atmc y\n\\mppg name gloss from lx to ge\n"
+                         "\\lx " + longer.substr(0, 100) + "\n" + longer.substr(100) + "\n\\ge lost\n\\auto\n"
+                         "\\lx " + longest.substr(0, 100) + "\n" + longest.substr(100) + "\n\\ge kept\n",
+                         {}, "\\convert mapping_name gloss ekl_file words\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The line counted is the one after the base form field.
+    EXPECT_NE(r.err.find("Warning: Base form longer than 127 characters skipped: line 6 in W.SFL (SFL file)\n"),
+              std::string::npos) << r.err;
+    // The continuation line joins with one space.
+    EXPECT_EQ(records(dir), "gloss " + longest.substr(0, 100) + " " + longest.substr(100) + ": kept\n");
+}
+
 }  // namespace
