@@ -362,4 +362,124 @@ TEST(DrominLimits, LongBaseFormIsRefusedAndItsEntrySkipped) {
     EXPECT_EQ(records(dir), "gloss " + longest.substr(0, 100) + " " + longest.substr(100) + ": kept\n");
 }
 
+// --- errors --------------------------------------------------------------
+
+TEST(DrominErrors, EachErrorOfTheSflFileWithItsLine) {
+    const std::string G = "\\type g\n\\atmc y\n";
+    const std::string D = "\\type d\n\\atmc y\n";
+    const std::string gloss = "\\mppg name gloss from lx to ge\n";
+    std::string many_maps = G;
+    for (int i = 0; i < 23; ++i) many_maps += "\\mppg name m" + std::to_string(i) + " from lx to t" + std::to_string(i) + "\n";
+    std::string many_sets = D;
+    for (int i = 0; i < 9; ++i) many_sets += "\\mppg name m" + std::to_string(i) + " from lx to ge set s" + std::to_string(i) + "\n";
+    struct Case {
+        std::string sfl;
+        std::string message;  // the whole line reported
+    } cases[] = {
+        {"\\type x\n\\atmc y\n" + gloss, "Bad file header: W.SFL (SFL file)"},
+        {"\\type g\n\\atmc no\n" + gloss, "Bad file header: W.SFL (SFL file)"},
+        {"\\type g\n\\atmc no\n\\sepr\n" + gloss, "Bad file header: W.SFL (SFL file)"},
+        {G + "\\lx a\n\\ge b\n", "Expected \\mppg field missing: line 4 in W.SFL (SFL file)"},
+        {G + "\\mppg from lx name g to ge\n\\lx a\n", "Malformed \\mppg field: line 4 in W.SFL (SFL file)"},
+        {G + "\\mppg name g from lx to\n\\lx a\n", "Malformed \\mppg field: line 4 in W.SFL (SFL file)"},
+        {G + "\\mppg name g from lx to ge colour red\n", "Malformed \\mppg field: line 4 in W.SFL (SFL file)"},
+        {G + "\\mppg name g from l\x01x to ge\n", "Malformed \\mppg field: line 4 in W.SFL (SFL file)"},
+        {G + gloss + "\\mppg name pos from hw to ps\n\\lx a\n", "Bad from-code (hw): line 5 in W.SFL (SFL file)"},
+        {G + gloss + "\\mppg name pos from lx to ge\n",
+         "Error: Non-unique annotation field code (ge): line 5 in W.SFL (SFL file)"},
+        {D + gloss + "\\lx a\n\\ge b\n\\mppg name gloss from lx to gn\n",
+         "Mapping (gloss) redefined: line 7 in W.SFL (SFL file)"},
+        {many_maps, "Too many mappings: W.SFL (SFL file)"},
+        {many_sets, "Too many sets: W.SFL (SFL file)"},
+        {D + gloss + "\\set s\n\\mmbr a\n\\set s\n\\mmbr b\n", "Set redefined: line 7 in W.SFL (SFL file)"},
+        {D + gloss + "\\set\n\\mmbr a\n", "Missing or malformed \\set field: line 6 in W.SFL (SFL file)"},
+        {D + gloss + "\\set s\n\\mppg name p from lx to ps\n", "Unexpected \\mppg field: line 6 in W.SFL (SFL file)"},
+        {D + gloss + "\\set s\n\\lx a\n\\ge b\n", "Extraneous \\lx field: line 6 in W.SFL (SFL file)"},
+        {D + "\\mppg name pos from lx to ps set cat\n\\lx a\n\\ps n\n",
+         "Undefined set (cat) in: W.SFL (SFL file)"},
+        {G + "\\mppg name pos from lx to ps set cat\n\\lx a\n\\ps n\n\\mppg name g from lx to ge\n",
+         "Badly placed \\mppg field: line 7 in W.SFL (SFL file)"},
+        {G + gloss + "\\lx a\n\\ge n\n\\mppg name p from lx to ps\n\\lx b\n",
+         "Badly placed \\mppg field: line 7 in W.SFL (SFL file)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Scratch dir;
+        RunResult r = import(dir, c.sfl, {}, "\\convert mapping_name gloss ekl_file words\n");
+        EXPECT_EQ(r.status, 1807 % 256);
+        std::string err = r.err;
+        ASSERT_GE(err.size(), c.message.size() + 1);
+        EXPECT_EQ(err.substr(err.size() - c.message.size() - 1), c.message + "\n") << err;
+    }
+}
+
+TEST(DrominErrors, UndefinedSetNamesItsNumberOnStandardOutput) {
+    Scratch dir;
+    RunResult r = import(dir,
+                         "\\type d\n\\atmc y\n\\mppg name g from lx to ge set ok\n"
+                         "\\mppg name p from lx to ps set missing\n\\set ok\n",
+                         {}, "\\convert mapping_name g ekl_file words\n");
+    EXPECT_EQ(r.status, 15);
+    EXPECT_EQ(r.out, "check fails on setno=1\n");
+}
+
+TEST(DrominErrors, StrayFieldsInTheEntriesAreWarningsAndSkipped) {
+    Scratch dir;
+    RunResult r = import(dir,
+                         "\\type g\n\\atmc y\n\\mppg name gloss from lx to ge\n"
+                         "\\ge early\n"       // before any base form
+                         "\\lx\n\\ge none\n"  // empty base form
+                         "\\lx a\n\\auto\n\\ge one\n\\nt note\n\\ge two\n",
+                         {}, "\\convert mapping_name gloss ekl_file words\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* w : {"Warning: Extraneous \\ge field: line 5 in W.SFL (SFL file)\n",
+                          "Warning: Extraneous \\lx field: line 6 in W.SFL (SFL file)\n",
+                          "Warning: Extraneous \\auto field: line 9 in W.SFL (SFL file)\n",
+                          "Warning: Extraneous \\nt field: line 11 in W.SFL (SFL file)\n"})
+        EXPECT_NE(r.err.find(w), std::string::npos) << w << r.err;
+    EXPECT_EQ(records(dir), "gloss a: one two\n");
+}
+
+TEST(DrominErrors, ControlFileErrorsAndWarningsInOneRun) {
+    Scratch dir;
+    std::string ctl =
+        "\\convert mapping_name gloss ekl_file words bogus x\n"  // read no further
+        "\\convert mapping_name nosuch ekl_file words\n"
+        "\\convert ekl_file words\n"
+        "\\convert bogus x mapping_name pos ekl_file words\n"
+        "\\convert from lx mapping_name pos ekl_file words\n"
+        "\\convert mapping_name pos ekl_file f2\n"
+        "\\convert mapping_name pos ekl_file f3\n"
+        "\\convert mapping_name pos ekl_file f4\n";
+    for (int i = 5; i <= 10; ++i) ctl += "\\convert mapping_name Sets ekl_file f" + std::to_string(i) + "\n";
+    RunResult r = import(dir,
+                         "\\type g\n\\atmc y\n\\mppg name gloss from lx to ge\n"
+                         "\\mppg name pos from lx to ps\n\\lx a\n\\ge b\n",
+                         {}, ctl);
+    EXPECT_EQ(r.status, 108);
+    const char* expected[] = {
+        "Warning: Mapping (nosuch) is not defined in W.SFL file.\n",
+        "Malformed \\convert field in convert.ctl (control file)\n",
+        "Unrecognized keyword \"bogus\" in convert.ctl (control file)\n",
+        "Warning: Unnecessary \"from\" or \"to\" parameter ignored in convert.ctl (control file)\n",
+        "Warning: Mapping (pos) specified twice in convert.ctl (control file)\n",
+        "Too many EKL files in convert.ctl (control file)\n",  // a fourth file of pos
+        "Warning: No sets are defined in W.SFL file.\n",
+        "There were 5 Errors in \"convert.ctl\" file. Bye.\n",
+    };
+    std::size_t at = 0;
+    for (const char* e : expected) {
+        std::size_t found = r.err.find(e, at);
+        EXPECT_NE(found, std::string::npos) << e << r.err;
+        if (found != std::string::npos) at = found;
+    }
+    // F4 is opened before it is refused as a fourth file of pos; with F8
+    // eight files are open and F9 and F10 are refused.
+    EXPECT_TRUE(dir.exists("F4.EKL"));
+    EXPECT_TRUE(dir.exists("F8.EKL"));
+    EXPECT_FALSE(dir.exists("F9.EKL"));
+    EXPECT_EQ(r.err.find("Unrecognized keyword \"bogus\"", r.err.find("Unrecognized keyword \"bogus\"") + 1),
+              std::string::npos) << "a keyword after the name and the file is not read";
+}
+
 }  // namespace
