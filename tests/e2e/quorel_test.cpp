@@ -1,0 +1,470 @@
+// quorel end to end: the command line, the messages, the size of the new
+// file, every pair and flag carried over, the backup, the failures that must
+// leave the old file alone, and the file under its name surviving a kill at
+// any moment or a disk that fills up.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lexdb/lexdb.hpp"
+#include "tests/support/run_program.hpp"
+#include "tests/support/scratch.hpp"
+
+using testing_support::InDirectory;
+using testing_support::run_executable;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::Scratch;
+
+namespace {
+
+// The built program, named by this test's own build directory.
+const std::string QUOREL = std::string(LEX_BIN_DIR) + "/quorel";
+
+RunResult run_quorel(const std::vector<std::string>& args, const RunOptions& options) {
+    return run_executable(QUOREL, args, options);
+}
+
+const std::string BANNER = "\nquorel version 1.1\nMarch 1988\n";
+const std::string USAGE = "Usage: quorel [ -k size ]  [ ekl-file ]\n";
+
+std::string done(const std::string& name, const std::string& backup) {
+    return "\a\nDone.\nNew lexical file named " + name + ".\nOriginal saved as " + backup + ".\n";
+}
+
+struct Pair {
+    std::string mapping, base, annotation;
+    int automatic = 0, aged = 0;
+};
+
+struct Lexicon {
+    std::vector<std::string> mappings;
+    std::vector<Pair> pairs;
+};
+
+// Builds an EKL file in dir with the engine: the mappings in order, then the
+// pairs.
+void build(const Scratch& dir, const std::string& name, unsigned size_k, const Lexicon& lex) {
+    InDirectory in(dir.path());
+    BIinit();
+    BGinit();
+    BGcreate(name, size_k * 1024u);
+    int m = BGopen(name, "r+");
+    for (const auto& mapping : lex.mappings) BGcreat_m(m, mapping);
+    for (const auto& p : lex.pairs)
+        BGadd_pair(m, BGmapnum(m, p.mapping), p.base, p.annotation, p.automatic, p.aged);
+    BGclose(m);
+}
+
+// A little lexicon with everything a rebuild must carry: a constrained
+// mapping, range-set members, the reserved base forms, records with one and
+// several annotations, aged and fresh pairs side by side (also within one
+// record), automatic records and a pair stored twice.
+Lexicon field_lexicon(int words) {
+    Lexicon lex;
+    lex.mappings = {"gloss", "Sets", "ps"};
+    auto& p = lex.pairs;
+    p.push_back({"gloss", "!sEtS!", "PS", 0, 1});
+    p.push_back({"ps", "!fRoM!", "lx", 0, 0});
+    p.push_back({"ps", "!tO!", "ps", 0, 1});
+    for (const char* part : {"n", "v", "adj"}) p.push_back({"Sets", "PS", part, 0, part[0] == 'v'});
+    const char* syllables[] = {"ka", "ro", "vi", "pe", "tu", "sa", "ge", "o"};
+    for (int i = 0; i < words; ++i) {
+        std::string base = std::string(syllables[i % 8]) + syllables[(i / 8) % 8] + syllables[(i * 3) % 7];
+        base += std::to_string(i);
+        int glosses = 1 + i % 3;
+        for (int g = 0; g < glosses; ++g)
+            p.push_back({"gloss", base, "gloss" + std::to_string(i) + "_" + std::to_string(g),
+                         glosses == 1 && i % 4 == 0, (i + g) % 2});
+        p.push_back({"ps", base, i % 2 ? "n" : "v", i % 5 == 0, 0});
+    }
+    p.push_back({"gloss", "kaa", "gag", 0, 0});
+    p.push_back({"gloss", "kaa", "gag", 0, 0});
+    p.push_back({"gloss", "kaa", "strangle", 0, 1});
+    return lex;
+}
+
+Lexicon small_lexicon() {
+    Lexicon lex;
+    lex.mappings = {"gloss", "Sets"};
+    lex.pairs = {{"gloss", "kaa", "gag", 1, 0}, {"gloss", "kaakau", "dog", 0, 1},
+                 {"Sets", "PS", "n", 0, 0}};
+    return lex;
+}
+
+// What a file holds, as the programs see it: the directory in order, and
+// every record (its automatic flag, then its annotations in order with their
+// aged flags), sorted within each mapping since the listing order follows
+// the hash and so the file's size.
+struct Contents {
+    std::vector<std::string> names;
+    std::vector<std::string> records;
+    int base_forms = 0;
+};
+
+Contents contents(const std::string& path) {
+    BIinit();
+    BGinit();
+    int m = BGopen(path, "r+");
+    BL* names = BLnew(BG_MAPNAMES_LIST);
+    BG_mapnames(names, m);
+    Contents c;
+    BLrewind(names);
+    for (const char* n = BLstr(names); n; n = BLstr(names)) c.names.push_back(n);
+    BL* bases = BLnew(5000);
+    BL* glosses = BLnew(0xFFFF);
+    for (const auto& name : c.names) {
+        int mapping = BGmapnum(m, name);
+        std::vector<std::string> records;
+        BGbases(nullptr, m, mapping, 1);
+        BLrenew(bases);
+        while (BGbases(bases, m, mapping, 1)) {
+            BLrewind(bases);
+            for (const char* b = BLstr(bases); b; b = BLstr(bases)) {
+                std::vector<int> aged;
+                int automatic = 0;
+                BLrenew(glosses);
+                BGglosses_aged(glosses, aged, m, mapping, b, automatic);
+                std::string r = name + " " + b + " auto=" + std::to_string(automatic) + ":";
+                BLrewind(glosses);
+                std::size_t j = 0;
+                for (const char* g = BLstr(glosses); g; g = BLstr(glosses), ++j)
+                    r += " " + std::string(g) + (j < aged.size() && aged[j] ? "(aged)" : "");
+                records.push_back(r);
+            }
+            BLrenew(bases);
+        }
+        std::sort(records.begin(), records.end());
+        c.base_forms += static_cast<int>(records.size());
+        c.records.insert(c.records.end(), records.begin(), records.end());
+    }
+    BLdel(glosses);
+    BLdel(bases);
+    BLdel(names);
+    BGclose(m);
+    return c;
+}
+
+int capacity(const std::string& path) {
+    BIinit();
+    BGinit();
+    int m = BGopen(path, "r+");
+    int c = BGcapacity(m);
+    BGclose(m);
+    return c;
+}
+
+unsigned word_at(const std::string& f, std::size_t off) {
+    return static_cast<unsigned char>(f[off]) | static_cast<unsigned char>(f[off + 1]) << 8;
+}
+
+// Fills the home area up to the percentage with strings that no pair refers
+// to, as deleted pairs leave behind: they count as used but vanish in a
+// rebuild.
+void pad_home(const std::string& path, int percent) {
+    std::string f = testing_support::read_file(path);
+    unsigned n = word_at(f, 508);
+    long target = (static_cast<long>(percent) * n * 508 + 99) / 100, used = 0;
+    for (unsigned b = 1; b <= n; ++b)
+        used += (word_at(f, b * 512) & 0xFFF) + (word_at(f, b * 512 + 2) & 0xFFF);
+    long missing = target - used;
+    for (unsigned b = 1; b <= n && missing > 0; ++b) {
+        std::size_t o = b * 512;
+        unsigned e = word_at(f, o) & 0xFFF, s = word_at(f, o + 2) & 0xFFF;
+        unsigned add = static_cast<unsigned>(std::min<long>(508 - e - s, missing));
+        if (add == 0) continue;
+        for (unsigned k = 0; k + 1 < add; ++k) f[o + 4 + s + k] = '~';
+        f[o + 4 + s + add - 1] = 0;
+        s += add;
+        unsigned w = (word_at(f, o + 2) & 0xF000) | s;
+        f[o + 2] = static_cast<char>(w & 0xFF);
+        f[o + 3] = static_cast<char>(w >> 8);
+        missing -= add;
+    }
+    ASSERT_LE(missing, 0) << "the home area cannot be filled that far";
+    testing_support::write_file(path, f);
+}
+
+RunOptions in(const Scratch& dir, const std::string& input = "") {
+    RunOptions o;
+    o.directory = dir.path();
+    if (input.empty())
+        o.close_stdin = true;
+    else
+        o.stdin_data = input;
+    return o;
+}
+
+// The files of a run that are not the ones given.
+std::vector<std::string> names_of(const RunResult& r) {
+    std::vector<std::string> v;
+    for (const auto& [name, content] : r.files) v.push_back(name);
+    return v;
+}
+
+TEST(Quorel, UsageErrorsAndSizeOutOfRange) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+        int status;
+    } cases[] = {
+        {{"-x"}, USAGE, 2002 % 256},
+        {{"-k"}, USAGE, 2002 % 256},
+        {{"-kk", "200"}, USAGE, 2002 % 256},
+        {{"lex", "other"}, USAGE, 2002 % 256},
+        {{"lex", "-k", "200"}, USAGE, 2002 % 256},  // an option after the file
+        {{"-k", "4"}, "Size out of range\n", 1},
+        {{"-k", "1024"}, "Size out of range\n", 1},
+        {{"-K", "many"}, "Size out of range\n", 1},
+    };
+    for (const auto& c : cases) {
+        Scratch dir;
+        build(dir, "LEX.EKL", 5, small_lexicon());
+        auto r = run_quorel(c.args, in(dir));
+        SCOPED_TRACE(c.args[0] + " ...");
+        // The command line is read before anything is written.
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(names_of(r), std::vector<std::string>{"LEX.EKL"});
+    }
+}
+
+TEST(Quorel, RebuildCarriesEveryPairAndFlagAndKeepsTheBackup) {
+    Scratch dir;
+    build(dir, "LEX.EKL", 30, field_lexicon(80));
+    dir.write("LEX.BAK", "an old backup");
+    dir.write("LEX.TMP", "left over from an interrupted run");
+    std::string old = dir.read("LEX.EKL");
+    Contents before = contents(dir.file("LEX.EKL"));
+
+    auto r = run_quorel({"lex"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // One "+" for every 25th base form copied.
+    EXPECT_EQ(r.err, BANNER + "Please wait..." + std::string(before.base_forms / 25, '+') +
+                         done("LEX.EKL", "LEX.BAK"));
+    EXPECT_EQ(names_of(r), (std::vector<std::string>{"LEX.BAK", "LEX.EKL"}));
+    EXPECT_EQ(r.files["LEX.BAK"], old);
+    Contents after = contents(dir.file("LEX.EKL"));
+    EXPECT_EQ(after.names, before.names);
+    EXPECT_EQ(after.records, before.records);
+    // The pairs really are all there (the listing of the old file is not empty).
+    EXPECT_EQ(before.base_forms, (1 + 80 + 1) + 1 + (2 + 80));
+
+    // Rebuilding the rebuilt file changes nothing that a program can see.
+    auto again = run_quorel({"LEX.EKL"}, in(dir));
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.files["LEX.BAK"], r.files["LEX.EKL"]);
+    EXPECT_EQ(contents(dir.file("LEX.EKL")).records, before.records);
+}
+
+TEST(Quorel, SizeOfTheNewFile) {
+    struct Case {
+        const char* what;
+        unsigned old_k;
+        int percent;  // home area filled to this, 0 to leave it as built
+        std::vector<std::string> options;
+        std::uint32_t expected;
+    } cases[] = {
+        {"40% full stays at the old size", 30, 40, {}, 30 * 1024},
+        {"90% full", 30, 90, {}, 54 * 1024},
+        {"100% full grows by the 30K limit", 30, 100, {}, 60 * 1024},
+        {"-K asks for a size", 30, 90, {"-K", "200"}, 200 * 1024},
+        {"-k above 1000 is computed", 30, 90, {"-k", "1010"}, 54 * 1024},
+        {"never below 15K", 5, 0, {}, 15 * 1024},
+        {"never above 1023K", 1000, 90, {}, 1023 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch dir;
+        build(dir, "LEX.EKL", c.old_k, small_lexicon());
+        if (c.percent) {
+            pad_home(dir.file("LEX.EKL"), c.percent);
+            ASSERT_EQ(capacity(dir.file("LEX.EKL")), c.percent);
+        }
+        std::string old = dir.read("LEX.EKL");
+        Contents before = contents(dir.file("LEX.EKL"));
+        auto args = c.options;
+        args.push_back("lex.ekl");
+        auto r = run_quorel(args, in(dir));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.files["LEX.EKL"].size(), c.expected);
+        EXPECT_EQ(r.files["LEX.BAK"], old);
+        // The strings nobody referred to are gone; the pairs are all there.
+        EXPECT_EQ(contents(dir.file("LEX.EKL")).records, before.records);
+        EXPECT_LT(capacity(dir.file("LEX.EKL")), 5);
+    }
+}
+
+TEST(Quorel, DirectoryKeepsItsOrderAndGainsSetsLast) {
+    Scratch dir;
+    Lexicon lex;
+    lex.mappings = {"gloss", "ps", "english"};
+    lex.pairs = {{"gloss", "kaa", "gag", 0, 0}, {"english", "kaa", "gagging", 0, 1},
+                 {"ps", "kaa", "n", 0, 0}};
+    build(dir, "LEX.EKL", 5, lex);
+    Contents before = contents(dir.file("LEX.EKL"));
+    auto r = run_quorel({"lex"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    Contents after = contents(dir.file("LEX.EKL"));
+    EXPECT_EQ(after.names, (std::vector<std::string>{"gloss", "ps", "english", "Sets"}));
+    EXPECT_EQ(after.records, before.records);
+}
+
+// A directory damaged so that it lists 16 names: the first 15 are used, and
+// the full directory has no room for "Sets" (the file worked without it).
+TEST(Quorel, CorruptedDirectoryUsesTheFirstFifteenNames) {
+    Scratch dir;
+    Lexicon lex;
+    for (char c = 'a'; c < 'a' + 15; ++c) lex.mappings.push_back(std::string("map_") + c);
+    lex.pairs = {{"map_a", "kaa", "gag", 0, 0}, {"map_o", "kaa", "strangle", 0, 1}};
+    build(dir, "LEX.EKL", 15, lex);
+    std::string f = dir.read("LEX.EKL");
+    unsigned s = word_at(f, 2) & 0xFFF;
+    f.replace(4 + s, 6, std::string("map_p", 6));
+    s += 6;
+    f[2] = static_cast<char>(s & 0xFF);
+    f[3] = static_cast<char>(s >> 8);
+    dir.write("LEX.EKL", f);
+
+    auto r = run_quorel({"lex"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, BANNER + "Please wait...Corrupted directory in: LEX.EKL\n" + done("LEX.EKL", "LEX.BAK"));
+    Contents after = contents(dir.file("LEX.EKL"));
+    EXPECT_EQ(after.names, lex.mappings);
+    EXPECT_EQ(after.records, (std::vector<std::string>{"map_a kaa auto=0: gag", "map_o kaa auto=0: strangle(aged)"}));
+}
+
+TEST(Quorel, AsksForTheFileWhenItIsMissing) {
+    Scratch dir;
+    build(dir, "LEX.EKL", 5, small_lexicon());
+    auto r = run_quorel({}, in(dir, "nothere\nlex\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, BANNER + "Enter name of EKL file: [xxxxx.ekl] Can't access NOTHERE.EKL\n" +
+                         "Enter name of EKL file: [NOTHERE.EKL] Please wait..." + done("LEX.EKL", "LEX.BAK"));
+}
+
+// A file named without extension keeps its data under the name with ".ekl".
+TEST(Quorel, FileWithoutExtensionBecomesEkl) {
+    Scratch dir;
+    build(dir, "WORDS", 5, small_lexicon());
+    std::string old = dir.read("WORDS");
+    Contents before = contents(dir.file("WORDS"));
+    auto r = run_quorel({"words"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, BANNER + "Please wait..." + done("WORDS.EKL", "WORDS.BAK"));
+    EXPECT_EQ(names_of(r), (std::vector<std::string>{"WORDS.BAK", "WORDS.EKL"}));
+    EXPECT_EQ(r.files["WORDS.BAK"], old);
+    EXPECT_EQ(contents(dir.file("WORDS.EKL")).records, before.records);
+}
+
+TEST(Quorel, FailuresLeaveTheOldFileAsItWas) {
+    enum Kind { BIG, EMPTY, NOT_EKL, SMALL };
+    struct Case {
+        const char* what;
+        Kind kind;
+        std::string name;
+        std::vector<std::string> args;
+        std::string err_end;
+        int status;
+    } cases[] = {
+        {"new file too small", BIG, "LEX.EKL", {"-k", "5", "lex"},
+         "EKL file (LEX.TMP) is FULL!!  Run quorel.\n", 301 % 256},
+        {"no mapping", EMPTY, "LEX.EKL", {"lex"}, "Lexical file is empty, nothing done.\n", 1},
+        {"not an EKL file", NOT_EKL, "LEX.EKL", {"lex"}, "Invalid EKL file: LEX.EKL\n", 305 % 256},
+        {"named like the temporary file", SMALL, "LEX.TMP", {"lex.tmp"},
+         "Can't rebuild LEX.TMP under its own name: give it another extension first\n", 1},
+        {"named like the backup", SMALL, "LEX.BAK", {"lex.bak"},
+         "Can't rebuild LEX.BAK under its own name: give it another extension first\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch dir;
+        switch (c.kind) {
+            case BIG: build(dir, c.name, 60, field_lexicon(200)); break;
+            case EMPTY: build(dir, c.name, 5, Lexicon{}); break;
+            case NOT_EKL: dir.write(c.name, std::string(1024, 'x')); break;
+            case SMALL: build(dir, c.name, 5, small_lexicon()); break;
+        }
+        std::string old = dir.read(c.name);
+        auto r = run_quorel(c.args, in(dir));
+        EXPECT_EQ(r.status, c.status);
+        ASSERT_GE(r.err.size(), c.err_end.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - c.err_end.size()), c.err_end);
+        EXPECT_EQ(names_of(r), std::vector<std::string>{c.name});
+        EXPECT_EQ(r.files[c.name], old);
+    }
+}
+
+// A large lexicon, for the reliability tests.
+std::string make_large(const Scratch& dir, unsigned size_k, int percent) {
+    RunOptions o = in(dir);
+    auto r = run_executable(QUOREL_FILL, {"BIG.EKL", std::to_string(size_k), std::to_string(percent)}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return dir.read("BIG.EKL");
+}
+
+// Killed at any moment, quorel leaves under the name either the complete old
+// file or the complete new one, never a partial file and never nothing; once
+// the new file is in place the backup is complete.
+TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
+    Scratch ref;
+    std::string old = make_large(ref, 400, 85);
+    auto start = std::chrono::steady_clock::now();
+    auto full = run_quorel({"big"}, in(ref));
+    long took = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - start).count());
+    ASSERT_EQ(full.status, 0) << full.err;
+    const std::string rebuilt = full.files["BIG.EKL"];
+    ASSERT_NE(rebuilt, old);
+
+    int saw_old = 0, saw_new = 0;
+    long last_old = 0, first_new = 2 * took;
+    // Kills the program after us microseconds and checks what it left.
+    auto kill_after = [&](long us) {
+        Scratch dir;
+        dir.write("BIG.EKL", old);
+        RunOptions o = in(dir);
+        o.kill_after_us = us;
+        auto r = run_quorel({"big"}, o);
+        SCOPED_TRACE("killed after " + std::to_string(us) + " us");
+        ASSERT_TRUE(r.files.count("BIG.EKL")) << "nothing under the name";
+        const std::string& now = r.files["BIG.EKL"];
+        if (now == old) {
+            ++saw_old;
+            if (us < first_new) last_old = std::max(last_old, us);
+        } else {
+            ASSERT_EQ(now, rebuilt) << "the file under its name is neither the old one nor the new one";
+            ++saw_new;
+            first_new = std::min(first_new, us);
+            EXPECT_EQ(r.files["BIG.BAK"], old);
+        }
+    };
+    // First from right after the start to past the normal end, then densely
+    // around the moment the new file took the name, where a fault would be.
+    constexpr int SPREAD = 30, DENSE = 80;
+    for (int i = 0; i < SPREAD && !HasFatalFailure(); ++i) kill_after(1 + took * i / (SPREAD - 6));
+    long from = std::max(1L, last_old - 500), to = first_new + 200;
+    for (int i = 0; i < DENSE && !HasFatalFailure(); ++i) kill_after(from + (to - from) * i / DENSE);
+    // The moments chosen cover both sides of the switch.
+    EXPECT_GT(saw_old, 0);
+    EXPECT_GT(saw_new, 0);
+}
+
+// A disk that fills while the new file is written: the old file stays, the
+// partial copy goes, and the report names the file that could not be written.
+TEST(QuorelReliability, DiskFullLeavesTheOldFile) {
+    Scratch dir;
+    std::string old = make_large(dir, 100, 90);
+    auto r = run_executable(QUOREL_FSIZE,
+                            {std::to_string(old.size() + 10 * 1024), QUOREL, "big"}, in(dir));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("I/O error on: BIG.TMP\n"), std::string::npos) << r.err;
+    EXPECT_EQ(names_of(r), std::vector<std::string>{"BIG.EKL"});
+    EXPECT_EQ(r.files["BIG.EKL"], old);
+}
+
+}  // namespace
