@@ -4,5 +4,5 @@
 cp "$EXAMPLES/brastol/generate.ctl" generate.ctl
 show cat generate.ctl
 show brastol
-show ls -l LEXICON.EKL
+show wc -c LEXICON.EKL
 show brastol

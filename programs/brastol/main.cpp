@@ -65,6 +65,10 @@ void generate(const std::string& file, std::uint32_t size, const std::string& ma
         ERreport(ER_NOTICE, 1, ERformat("Creating %s", file.c_str()));
         BGcreate(file, size);
     }
+    // A file that is there but may not be written is refused at once: asking
+    // for another disk would not make it writable.
+    if (FHaccess(file, "e") && !FHaccess(file, "r+"))
+        ERreport(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", file.c_str()));
     FHcheck(file, "r+", 0);
     st.handle = BGopen(file, "r+");
     st.stage = FILE_OPEN;

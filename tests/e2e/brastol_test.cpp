@@ -54,7 +54,8 @@ std::vector<Mapping> read_back(const Scratch& dir, const std::string& file) {
     std::vector<Mapping> out;
     BLrewind(names);
     for (const char* n = BLstr(names); n; n = BLstr(names)) {
-        Mapping mp{n};
+        Mapping mp;
+        mp.name = n;
         int number = BGmapnum(m, n);
         mp.set = BGfirst_annotation(m, number, BG_SETS_BASE);
         BL* fresh = BLnew(100);
