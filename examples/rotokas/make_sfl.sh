@@ -9,15 +9,15 @@ dic=${1:-$(dirname "$0")/../../../shared/corpus/rotokas.dic}
 awk '
 function trim(s) { sub(/^[ \t]+/, "", s); sub(/[ \t\r]+$/, "", s); return s }
 function put(marker, value) { printf "\\%s %s\r\n", marker, value }
-function keep(list, key, value) {
-    if (value == "" || (key SUBSEP value) in seen) return
-    seen[key SUBSEP value] = 1
+function keep(list, marker, key, value) {
+    if (value == "" || (marker SUBSEP key SUBSEP value) in seen) return
+    seen[marker SUBSEP key SUBSEP value] = 1
     joined = (key in list) ? list[key] "\n" value : value
     list[key] = joined
 }
 /^\\lx / { lx = trim(substr($0, 4)); if (!(lx in order)) { order[lx] = ++n; word[n] = lx }; next }
-lx != "" && /^\\ge / { keep(ge, lx, trim(substr($0, 4))); next }
-lx != "" && /^\\ps / { keep(ps, lx, trim(substr($0, 4))); next }
+lx != "" && /^\\ge / { keep(ge, "ge", lx, trim(substr($0, 4))); next }
+lx != "" && /^\\ps / { keep(ps, "ps", lx, trim(substr($0, 4))); next }
 END {
     put("type", "glossary"); put("atmc", "yes")
     printf "\r\n"

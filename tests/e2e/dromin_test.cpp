@@ -482,4 +482,123 @@ TEST(DrominErrors, ControlFileErrorsAndWarningsInOneRun) {
               std::string::npos) << "a keyword after the name and the file is not read";
 }
 
+// --- real data and interrupted runs --------------------------------------
+
+const std::string ROTOKAS = std::string(LEX_SOURCE_DIR) + "/examples/rotokas";
+
+std::string trim(std::string s) {
+    std::size_t b = s.find_first_not_of(" \t\r");
+    std::size_t e = s.find_last_not_of(" \t\r");
+    return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+// The Rotokas SFL file, made by the example's script into the directory.
+void make_rotokas(const Scratch& dir) {
+    RunOptions o;
+    o.directory = dir.path();
+    RunResult made = testing_support::run_executable(
+        "/bin/sh", {ROTOKAS + "/make_sfl.sh", std::string(LEX_SOURCE_DIR) + "/../shared/corpus/rotokas.dic"}, o);
+    ASSERT_EQ(made.status, 0) << made.err;
+    dir.write("rotokas.sfl", made.out);
+    dir.write("convert.ctl", testing_support::read_file(ROTOKAS + "/convert.ctl"));
+}
+
+TEST(DrominRotokas, EveryPairOfTheDictionaryIsImported) {
+    // What the dictionary holds: per headword its glosses and parts of
+    // speech, each once, in order; and every part of speech for the set.
+    std::map<std::string, std::vector<std::string>> ge, ps;
+    std::vector<std::string> categories;
+    std::ifstream dic(std::string(LEX_SOURCE_DIR) + "/../shared/corpus/rotokas.dic");
+    ASSERT_TRUE(dic.good());
+    std::string line, lx;
+    auto keep = [](std::vector<std::string>& list, const std::string& v) {
+        if (!v.empty() && std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
+    };
+    while (std::getline(dic, line)) {
+        if (line.rfind("\\lx ", 0) == 0) lx = trim(line.substr(4));
+        if (lx.empty()) continue;
+        if (line.rfind("\\ge ", 0) == 0) keep(ge[lx], trim(line.substr(4)));
+        if (line.rfind("\\ps ", 0) == 0) {
+            keep(ps[lx], trim(line.substr(4)));
+            keep(categories, trim(line.substr(4)));
+        }
+    }
+    ASSERT_GT(ge.size(), 700u);
+
+    Scratch dir;
+    make_rotokas(dir);
+    EXPECT_EQ(dir.read("rotokas.sfl"), testing_support::read_file(ROTOKAS + "/rotokas.sfl"))
+        << "the example's SFL file is what its script makes";
+    RunResult r = dromin(dir, {"rotokas"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+
+    InDirectory in(dir.path());
+    BIinit();
+    BGinit();
+    int h = BGopen("ROTOKAS.EKL", "r+");
+    BL* list = BLnew(4000);
+    auto stored = [&](const char* mapping, const std::string& base) {
+        BLrenew(list);
+        BGglosses(list, h, BGmapnum(h, mapping), base, 1);
+        std::vector<std::string> out;
+        BLrewind(list);
+        for (const char* a = BLstr(list); a; a = BLstr(list)) out.emplace_back(a);
+        return out;
+    };
+    std::size_t pairs = 0;
+    for (const auto& [word, glosses] : ge) {
+        EXPECT_EQ(stored("gloss", word), glosses) << word;
+        pairs += glosses.size();
+    }
+    for (const auto& [word, cats] : ps) {
+        EXPECT_EQ(stored("pos", word), cats) << word;
+        pairs += cats.size();
+    }
+    EXPECT_GT(pairs, 1900u);
+    EXPECT_EQ(stored("Sets", "pos"), categories);
+    EXPECT_EQ(stored("pos", "!sEtS!"), std::vector<std::string>{"pos"});
+    BLdel(list);
+    BGclose(h);
+}
+
+// An import killed at any moment and then run again to the end leaves the
+// file exactly as one uninterrupted import does.
+TEST(DrominReliability, KilledImportRunAgainEqualsOneImport) {
+    // The reference: the Rotokas glossary imported, once without
+    // interruption, into a file that holds its glosses already.
+    Scratch base;
+    make_rotokas(base);
+    base.write("first.ctl", crlf("\\convert mapping_name gloss ekl_file rotokas\n"));
+    ASSERT_EQ(dromin(base, {"-f", "first", "rotokas"}).status, 0);
+    const std::string before = base.read("ROTOKAS.EKL");
+
+    Scratch ref;
+    for (const auto& [name, content] : base.files()) ref.write(name, content);
+    RunResult whole = dromin(ref, {"rotokas"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string expected = ref.read("ROTOKAS.EKL");
+    ASSERT_NE(expected, before);
+
+    int killed = 0;
+    for (long us = 300; us < 400000; us = us * 3 / 2) {
+        SCOPED_TRACE(us);
+        Scratch dir;
+        for (const auto& [name, content] : base.files()) dir.write(name, content);
+        RunOptions o;
+        o.directory = dir.path();
+        o.close_stdin = true;
+        o.kill_after_us = us;
+        RunResult cut = run_program("dromin", {"rotokas"}, o);
+        if (cut.status == 128 + 9) ++killed;
+        RunResult again = dromin(dir, {"rotokas"});
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(dir.read("ROTOKAS.EKL"), expected);
+        EXPECT_FALSE(dir.exists("ROTOKAS.EKL.JNL"));
+        EXPECT_FALSE(dir.exists("ROTOKAS.EKL.JN$"));
+        if (cut.status == 0) break;  // the run now ends before the kill
+    }
+    EXPECT_GT(killed, 3);
+}
+
 }  // namespace
