@@ -1,0 +1,413 @@
+// pontak end to end: what it writes and what dromin reads back from it, the
+// merging of sources, the incremental export, the output name, and the
+// reports that end it.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/pontak_fixture.hpp"
+#include "tests/support/run_program.hpp"
+#include "tests/support/scratch.hpp"
+
+using namespace pontak_fixture;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::RunResult;
+using testing_support::Scratch;
+
+namespace {
+
+const std::string BANNER = "\npontak version 1.1\nMarch 1988\n";
+const std::string CRLF = "\r\n";
+
+// The lines of an SFL file, without their line ends.
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return out;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// ---- round trip ----
+
+const std::string LONG_GLOSS =
+    "a gloss long enough to be wrapped over two lines of the file, because it "
+    "runs well past the width";
+
+std::vector<std::string> many_glosses(int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.push_back("meaning" + std::to_string(i));
+    return out;
+}
+
+// Every case the format must carry: several annotations, automatic records,
+// base forms beginning with a blank or a backslash, values that wrap, a
+// record in two mappings and a mapping constrained by a range set whose
+// members are all in use (a glossary carries only the values it uses).
+// `blanks`: values may hold spaces (not with the space as separator);
+// `wrap`: values and lists long enough to go over several lines.
+void build_lexicon(const Scratch& dir, bool blanks, bool wrap) {
+    std::vector<Rec> records = {
+        {"gloss", "apa", {"father", "dad"}},
+        {"gloss", "\\x", {"backslash"}, 1},
+        {"gloss", "many", many_glosses(wrap ? 14 : 5)},
+        {"gloss", "solo", {"single"}, 1},
+        {"pos", "!sEtS!", {"POS"}},
+        {"pos", "apa", {"n"}, 1},
+        {"pos", "kaa", {"n", "v"}},
+        {"Sets", "POS", {"n", "v"}},
+    };
+    if (blanks) {
+        records.push_back({"gloss", " lead", {"after a blank"}, 1});
+        records.push_back({"gloss", "\ttab", {"after a tab"}});
+        if (wrap) records.push_back({"gloss", "long", {LONG_GLOSS}});
+    }
+    build(dir, "LEX.EKL", 20, {"gloss", "pos"}, records);
+}
+
+struct RoundTrip {
+    const char* name;
+    bool dump;
+    bool atomic;
+    const char* separator;  // the gloss_separator value
+    bool wrap;
+};
+
+void round_trip(const RoundTrip& c) {
+    Scratch dir;
+    build_lexicon(dir, c.atomic || std::string(c.separator) != "\\ ", c.wrap);
+    std::string more = std::string("\\one_gloss_per_line ") + (c.atomic ? "yes" : "no") + CRLF;
+    if (!c.atomic) more += std::string("\\gloss_separator ") + c.separator + CRLF;
+    std::vector<std::pair<std::string, std::string>> ctl = {{"gloss", "lex"}, {"pos", "lex"}};
+    if (c.dump) ctl.emplace_back("Sets", "lex");
+    dir.write("convert.ctl", convert_ctl(ctl, more));
+
+    RunResult r = run_program("pontak", {"out"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string sfl = dir.read("OUT.SFL");
+    EXPECT_EQ(lines(sfl)[0], c.dump ? "\\type dump" : "\\type glossary");
+
+    RunResult back = import(dir, "OUT.SFL", "NEW.EKL", {"gloss", "pos"});
+    ASSERT_EQ(back.status, 0) << back.err << "\n" << sfl;
+    EXPECT_EQ(describe(contents(dir, "NEW.EKL")), describe(contents(dir, "LEX.EKL"))) << sfl;
+}
+
+class PontakRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(PontakRoundTrip, DrominReadsBackEveryRecord) { round_trip(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PontakRoundTrip,
+    ::testing::Values(RoundTrip{"GlossaryAtomic", false, true, "", true},
+                      RoundTrip{"GlossarySemicolon", false, false, ";", false},
+                      RoundTrip{"GlossarySpace", false, false, "\\ ", true},
+                      RoundTrip{"DumpAtomic", true, true, "", true},
+                      RoundTrip{"DumpSemicolon", true, false, ";", false},
+                      RoundTrip{"DumpBackslash", true, false, "\\\\", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Joined lists with a separator other than the space that run over several
+// lines do not come back as written: the reader joins the lines with a space
+// that stays at the start of the next annotation, and a first annotation too
+// long to share the line with the marker gets a leading space.  Both come
+// from the field layer and the reader, not from this program; enable this
+// once they keep such lists intact.
+TEST(PontakRoundTripWrapped, DISABLED_JoinedListsThatWrap) {
+    round_trip({"GlossaryWrapped", false, false, ";", true});
+    round_trip({"DumpWrapped", true, false, ";", true});
+}
+
+// ---- what the file looks like ----
+
+TEST(Pontak, GlossaryWritesEachBaseFormOnceAndDumpOncePerSection) {
+    Scratch dir;
+    build(dir, "LEX.EKL", 10, {"gloss", "pos"},
+          {{"gloss", "apa", {"father"}}, {"pos", "apa", {"n"}, 1}});
+    dir.write("convert.ctl", convert_ctl({{"gloss", "lex"}, {"pos", "lex"}}));
+
+    RunResult g = run_program("pontak", {"-"}, in(dir));
+    ASSERT_EQ(g.status, 0) << g.err;
+    EXPECT_EQ(g.out, "\\type glossary\r\n\\atmc yes\r\n"
+                     "\r\n\\mppg name gloss from base to ann \r\n"
+                     "\r\n\\mppg name pos from base to ann2 \r\n"
+                     "\r\n\\base apa\r\n\\ann father\r\n\\ann2 n\r\n\\auto \r\n");
+    // Every notice goes to the error stream, the file alone to the output.
+    EXPECT_EQ(g.err, BANNER + "Please wait...\n-\a\nDone.\n");
+
+    RunResult d = run_program("pontak", {"-D", "-"}, in(dir));
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(d.out, "\\type dump\r\n\\atmc yes\r\n"
+                     "\r\n\\mppg name gloss from base to ann \r\n"
+                     "\r\n\\base apa\r\n\\ann father\r\n"
+                     "\r\n\\mppg name pos from base to ann \r\n"
+                     "\r\n\\base apa\r\n\\ann n\r\n\\auto \r\n");
+}
+
+TEST(Pontak, CodesComeFromTheMappingsAndAreMadeUniqueInAGlossary) {
+    Scratch dir;
+    // Three mappings to "ge", one to "g9" twice, one whose from-code is a
+    // reserved marker and one to a reserved marker.
+    build(dir, "LEX.EKL", 20, {"a", "b", "c", "d", "e", "f", "g"},
+          {{"a", "!fRoM!", {"lx"}},  {"a", "!tO!", {"ge"}},   {"b", "!fRoM!", {"other"}},
+           {"b", "!tO!", {"ge"}},    {"c", "!tO!", {"ge"}},   {"d", "!tO!", {"g9"}},
+           {"e", "!tO!", {"g9"}},    {"f", "!tO!", {"mppg"}}, {"g", "!tO!", {"lx"}},
+           {"a", "w", {"x"}},        {"e", "w", {"y"}}});
+    dir.write("convert.ctl", convert_ctl({{"a", "lex"}, {"b", "lex"}, {"c", "lex"}, {"d", "lex"},
+                                          {"e", "lex"}, {"f", "lex"}, {"g", "lex"}}));
+    RunResult r = run_program("pontak", {"-"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> l = lines(r.out);
+    std::vector<std::string> decls;
+    for (const std::string& line : l)
+        if (line.rfind("\\mppg", 0) == 0) decls.push_back(line);
+    EXPECT_EQ(decls, (std::vector<std::string>{
+                         "\\mppg name a from lx to ge ", "\\mppg name b from lx to ge2 ",
+                         "\\mppg name c from lx to ge3 ", "\\mppg name d from lx to g9 ",
+                         "\\mppg name e from lx to g: ", "\\mppg name f from lx to mppg2 ",
+                         "\\mppg name g from lx to to "}));
+    EXPECT_NE(r.out.find("\\lx w\r\n\\ge x\r\n\\g: y\r\n"), std::string::npos) << r.out;
+
+    // A from-code that is a marker of the format becomes "base".
+    Scratch dir2;
+    build(dir2, "LEX.EKL", 10, {"a"}, {{"a", "!fRoM!", {"type"}}, {"a", "w", {"x"}}});
+    dir2.write("convert.ctl", convert_ctl({{"a", "lex"}}));
+    RunResult r2 = run_program("pontak", {"-"}, in(dir2));
+    EXPECT_NE(r2.out.find("\\mppg name a from base to ann \r\n"), std::string::npos) << r2.out;
+}
+
+TEST(Pontak, DumpDeclaresMappingsWithoutEntriesBeforeTheSets) {
+    Scratch dir;
+    build(dir, "LEX.EKL", 10, {"gloss", "empty", "pos"},
+          {{"gloss", "apa", {"father"}},
+           {"pos", "!sEtS!", {"PS"}},
+           {"Sets", "PS", {"n", "v"}},
+           {"Sets", "Other", {"x"}}});
+    dir.write("convert.ctl", convert_ctl({{"gloss", "lex"}, {"empty", "lex"}, {"pos", "lex"}},
+                                         "\\one_gloss_per_line no\r\n\\gloss_separator ,\r\n"));
+    RunResult r = run_program("pontak", {"-d", "-"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\\type dump\r\n\\atmc no\r\n\\sepr ,\r\n"
+                     "\r\n\\mppg name gloss from base to ann \r\n"
+                     "\r\n\\base apa\r\n\\ann father\r\n"
+                     "\r\n\\mppg name empty from base to ann \r\n"
+                     "\r\n\\mppg name pos from base to ann set PS\r\n"
+                     "\r\n\\# Set definitions begin here\r\n"
+                     "\r\n\\set PS\r\n\\mmbr n,v\r\n");
+}
+
+// ---- incremental export ----
+
+TEST(Pontak, IncrementalExportWritesOnlyWhatIsNew) {
+    Scratch dir;
+    build(dir, "LEX.EKL", 10, {"gloss", "pos"},
+          {{"gloss", "apa", {"father"}}, {"gloss", "kaa", {"gag"}}, {"pos", "apa", {"n"}}});
+    dir.write("convert.ctl", convert_ctl({{"gloss", "lex"}, {"pos", "lex"}}));
+
+    RunResult first = run_program("pontak", {"-i", "-"}, in(dir));
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(count_of(first.out, "\\base "), 2);
+    EXPECT_TRUE(unaged(dir, "LEX.EKL", "gloss", "apa").empty());
+
+    RunResult second = run_program("pontak", {"-i", "-"}, in(dir));
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, "\\type glossary\r\n\\atmc yes\r\n"
+                          "\r\n\\mppg name gloss from base to ann \r\n"
+                          "\r\n\\mppg name pos from base to ann2 \r\n");
+
+    // A new pair of a base form whose pairs in an earlier mapping are all
+    // carried already still goes out, alone.
+    add(dir, "LEX.EKL", {{"pos", "apa", {"v"}}});
+    RunResult third = run_program("pontak", {"-i", "-"}, in(dir));
+    ASSERT_EQ(third.status, 0) << third.err;
+    EXPECT_NE(third.out.find("\r\n\\base apa\r\n\\ann2 v\r\n"), std::string::npos) << third.out;
+    EXPECT_EQ(count_of(third.out, "\\ann "), 0) << third.out;
+    EXPECT_TRUE(unaged(dir, "LEX.EKL", "pos", "apa").empty());
+}
+
+TEST(Pontak, IncrementalDumpOfMergedFilesAndSets) {
+    Scratch dir;
+    build(dir, "A.EKL", 10, {"gloss"}, {{"gloss", "apa", {"father"}}});
+    build(dir, "B.EKL", 10, {"gloss"}, {{"gloss", "apa", {"dad"}}, {"Sets", "S", {"x"}}});
+    dir.write("convert.ctl", convert_ctl({{"gloss", "a"}, {"gloss", "b"}, {"Sets", "b"}}));
+    RunResult first = run_program("pontak", {"-i", "-"}, in(dir, "y\n"));
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("\\base apa\r\n\\ann father\r\n\\ann dad\r\n"), std::string::npos);
+    EXPECT_NE(first.out.find("\\set S\r\n\\mmbr x\r\n"), std::string::npos);
+
+    add(dir, "B.EKL", {{"gloss", "apa", {"papa"}}});
+    RunResult second = run_program("pontak", {"-i", "-"}, in(dir, "y\n"));
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(second.out.find("\\base apa\r\n\\ann papa\r\n\r\n"), std::string::npos)
+        << second.out;
+    EXPECT_NE(second.out.find("\\set S\r\n\\mmbr \r\n"), std::string::npos) << second.out;
+}
+
+// ---- merging ----
+
+TEST(Pontak, MergesOneMappingFromTwoFilesAfterAsking) {
+    Scratch dir;
+    build(dir, "A.EKL", 10, {"gloss"},
+          {{"gloss", "!tO!", {"ge"}}, {"gloss", "apa", {"father"}, 1}, {"gloss", "kaa", {"gag"}, 1}});
+    build(dir, "B.EKL", 10, {"gloss"},
+          {{"gloss", "!tO!", {"en"}},
+           {"gloss", "apa", {"dad"}, 1},
+           {"gloss", "kaa", {"gag"}, 1},
+           {"gloss", "two", {"x", "y"}}});
+    dir.write("convert.ctl", convert_ctl({{"gloss", "a"}, {"gloss", "b"}}));
+    const std::string warning =
+        "\n\nWarning: Two or more mappings named 'gloss' reside in different\n"
+        "EKL files.  They are about to be merged into one, in the SFL file.\n"
+        "This will not affect your EKL files at all.\n"
+        "Do you want to proceed? [Y]";
+
+    RunResult no = run_program("pontak", {"out"}, in(dir, "n\n"));
+    EXPECT_EQ(no.status, 2107 & 0xFF);
+    EXPECT_EQ(no.err, BANNER + warning + "\n");
+    EXPECT_EQ(dir.read("OUT.SFL"), "\\type glossary\r\n\\atmc yes\r\n"
+                                   "\r\n\\mppg name gloss from base to ge \r\n");
+
+    RunResult yes = run_program("pontak", {"-"}, in(dir, "y\n"));
+    ASSERT_EQ(yes.status, 0) << yes.err;
+    EXPECT_EQ(yes.err.substr(0, BANNER.size() + warning.size()), BANNER + warning);
+    // The union of the annotations, under A's codes; automatic only where
+    // every source says so and one annotation results.
+    EXPECT_NE(yes.out.find("\\base apa\r\n\\ge father\r\n\\ge dad\r\n\r\n"), std::string::npos)
+        << yes.out;
+    EXPECT_NE(yes.out.find("\\base kaa\r\n\\ge gag\r\n\\auto \r\n"), std::string::npos);
+    EXPECT_NE(yes.out.find("\\base two\r\n\\ge x\r\n\\ge y\r\n"), std::string::npos);
+    EXPECT_EQ(count_of(yes.out, "\\base kaa"), 1);
+}
+
+TEST(Pontak, MappingsWithDifferentSetsCannotBeMerged) {
+    Scratch dir;
+    build(dir, "A.EKL", 10, {"pos"}, {{"pos", "!sEtS!", {"PS"}}});
+    build(dir, "B.EKL", 10, {"pos"}, {});
+    dir.write("convert.ctl", convert_ctl({{"pos", "a"}, {"pos", "b"}}));
+    RunResult r = run_program("pontak", {"-"}, in(dir));
+    EXPECT_EQ(r.status, 2106 & 0xFF);
+    EXPECT_EQ(r.err, BANNER + "Sets conflict: Can not merge pos mappings\n");
+    EXPECT_EQ(r.out, "");
+}
+
+// ---- errors ----
+
+TEST(Pontak, ReportsThatEndTheRun) {
+    Scratch dir;
+    build(dir, "LEX.EKL", 10, {"gloss"}, {{"gloss", "apa", {"father"}}});
+    struct Case {
+        std::vector<std::string> args;
+        std::string ctl;
+        int status;
+        std::string message;
+    };
+    const std::string usage = "Usage: pontak [-d] [-i] [-f ctrl-file] [sfl-file]\n";
+    const std::vector<Case> cases = {
+        {{"-x"}, "", 2101, usage},
+        {{"out", "more"}, "", 2101, usage},
+        {{"-f"}, "", 2101, usage},
+        {{"-"}, convert_ctl({{"nothere", "lex"}}), 2105, "Non-existent mapping (nothere) in LEX.EKL\n"},
+        {{"-"}, "\\convert mapping_name gloss\r\n", 2103,
+         "Malformed \\convert field - missing mapping_name or ekl_file in convert.ctl (control file)\n\n"},
+    };
+    for (const Case& c : cases) {
+        if (!c.ctl.empty()) dir.write("convert.ctl", c.ctl);
+        RunResult r = run_program("pontak", c.args, in(dir));
+        EXPECT_EQ(r.status, c.status & 0xFF) << r.err;
+        const std::string expected = (c.status == 2101 ? "" : BANNER) + c.message;
+        EXPECT_EQ(r.err, expected);
+    }
+}
+
+TEST(Pontak, ControlFileProblemsAreCounted) {
+    Scratch dir;
+    build(dir, "LEX.EKL", 10, {"gloss"}, {{"gloss", "apa", {"father"}}});
+    dir.write("convert.ctl",
+              "\\convert mapping_name gloss ekl_file lex to ge\r\n"
+              "\\convert mapping_name gloss ekl_file lex\r\n"
+              "\\convert mapping_name gloss ekl_file lex colour red\r\n");
+    RunResult r = run_program("pontak", {"-"}, in(dir, "y\n"));
+    EXPECT_EQ(r.status, 108) << r.err;
+    EXPECT_NE(r.err.find("Warning: Unnecessary \"from\" or \"to\" parameter ignored in convert.ctl"),
+              std::string::npos);
+    EXPECT_NE(r.err.find("Warning: Mapping (gloss) specified twice in convert.ctl"), std::string::npos);
+    EXPECT_NE(r.err.find("Unrecognized keyword \"colour\" in convert.ctl"), std::string::npos);
+    EXPECT_NE(r.err.find("There was 1 Error in \"convert.ctl\" file. Bye."), std::string::npos);
+}
+
+TEST(Pontak, FatalReportLeavesWhatWasWrittenWithoutTheFinalDeclarations) {
+    Scratch dir;
+    build(dir, "LEX.EKL", 10, {"gloss", "empty"},
+          {{"gloss", "apa", {"one;two"}}, {"gloss", "kaa", {"fine"}}});
+    dir.write("convert.ctl", convert_ctl({{"gloss", "lex"}, {"empty", "lex"}},
+                                         "\\one_gloss_per_line no\r\n\\gloss_separator ;\r\n"));
+    RunResult r = run_program("pontak", {"-d", "-i", "out"}, in(dir));
+    EXPECT_EQ(r.status, 1704 & 0xFF);
+    EXPECT_NE(r.err.find("Error: A string contains ';'; Choose another separator.\n"),
+              std::string::npos);
+    std::string sfl = dir.read("OUT.SFL");
+    EXPECT_NE(sfl.find("\\# Error: A string contains ';'; Choose another separator.\r\n"),
+              std::string::npos)
+        << sfl;
+    EXPECT_EQ(sfl.find("name empty"), std::string::npos) << sfl;
+    // The record that could not be written stays new for the next run.
+    EXPECT_EQ(unaged(dir, "LEX.EKL", "gloss", "apa"), std::vector<std::string>{"one;two"});
+}
+
+// ---- output name ----
+
+TEST(Pontak, AsksForTheOutputNameAndBeforeOverwriting) {
+    Scratch dir;
+    build(dir, "LEX.EKL", 10, {"gloss"}, {{"gloss", "apa", {"father"}}});
+    dir.write("convert.ctl", convert_ctl({{"gloss", "lex"}}));
+    RunResult r = run_program("pontak", {}, in(dir, "\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Enter desired name of (output) SFL file: [LEX.SFL] "), std::string::npos);
+    ASSERT_TRUE(dir.exists("LEX.SFL"));
+
+    RunResult refuse = run_program("pontak", {"lex"}, in(dir, "n\n"));
+    EXPECT_EQ(refuse.status, 3607 & 0xFF);
+    EXPECT_NE(refuse.err.find("Warning: file exists: LEX.SFL.  Overwrite it? [Y]"),
+              std::string::npos);
+    EXPECT_NE(dir.read("LEX.SFL").find("father"), std::string::npos);
+}
+
+// ---- real data ----
+
+TEST(Pontak, RotokasLexiconSurvivesExportAndImport) {
+    Scratch dir;
+    const std::string examples = std::string(LEX_SOURCE_DIR) + "/examples/rotokas/";
+    dir.write("rotokas.sfl", read_file(examples + "rotokas.sfl"));
+    dir.write("convert.ctl", read_file(examples + "convert.ctl"));
+    RunResult in1 = run_program("dromin", {"rotokas.sfl"}, in(dir));
+    ASSERT_EQ(in1.status, 0) << in1.err;
+
+    RunResult out1 = run_program("pontak", {"first.sfl"}, in(dir));
+    ASSERT_EQ(out1.status, 0) << out1.err;
+    ASSERT_EQ(import(dir, "FIRST.SFL", "COPY.EKL", {"gloss", "pos"}).status, 0);
+
+    dir.write("copy.ctl", convert_ctl({{"gloss", "copy"}, {"pos", "copy"}, {"Sets", "copy"}}));
+    RunResult out2 = run_program("pontak", {"-f", "copy", "second.sfl"}, in(dir));
+    ASSERT_EQ(out2.status, 0) << out2.err;
+    ASSERT_EQ(import(dir, "SECOND.SFL", "AGAIN.EKL", {"gloss", "pos"}).status, 0);
+
+    Contents original = contents(dir, "ROTOKAS.EKL");
+    EXPECT_GT(original["gloss"].size(), 500u);
+    EXPECT_EQ(describe(contents(dir, "COPY.EKL")), describe(original));
+    EXPECT_EQ(describe(contents(dir, "AGAIN.EKL")), describe(original));
+    EXPECT_EQ(lines(dir.read("FIRST.SFL")).size(), lines(dir.read("SECOND.SFL")).size());
+}
+
+}  // namespace
