@@ -14,12 +14,17 @@
 #include "tests/support/scratch.hpp"
 
 using testing_support::InDirectory;
-using testing_support::run_program;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::Scratch;
 
 namespace {
+
+// The program of this build (the test target knows where its binaries are).
+testing_support::RunResult run(const std::string& name, const std::vector<std::string>& args,
+                              const RunOptions& options) {
+    return testing_support::run_executable(std::string(LEX_BIN_DIR) + "/" + name, args, options);
+}
 
 const std::string BANNER = "\nbrastol version 1.1\nMarch 1988\n";
 const std::string DONE = "\nDone.\n";
@@ -30,7 +35,7 @@ RunResult brastol(const Scratch& dir, const std::string& control,
     RunOptions o;
     o.directory = dir.path();
     o.close_stdin = true;
-    return run_program("brastol", args, o);
+    return run("brastol", args, o);
 }
 
 std::uint32_t word32(const std::string& file, std::size_t at) {
@@ -193,7 +198,7 @@ TEST(Brastol, ControlFileNameAndMissingField) {
     RunOptions o;
     o.directory = dir.path();
     o.stdin_data = "other\n";
-    auto asked = run_program("brastol", {}, o);
+    auto asked = run("brastol", {}, o);
     EXPECT_EQ(asked.status, 0) << asked.err;
     EXPECT_EQ(asked.err, BANNER + "Enter name of control file: [generate.ctl] " + DONE);
 
