@@ -219,6 +219,48 @@ TEST(Brastol, ReadOnlyFileEndsTheRun) {
     EXPECT_EQ(r.err, BANNER + "File is read-only: RO.EKL\n");
 }
 
+TEST(Brastol, WarningsAloneLetTheUserChoose) {
+    // A "\generate" line after another field is ignored with a warning.
+    Scratch dir;
+    dir.write("generate.ctl", "\\generate ekl_file a\n\\other x\n\\generate ekl_file b\n");
+    const std::string warned =
+        BANNER + "Warning: Field (\\generate) recurs in generate.ctl (control file)\n";
+    RunOptions o;
+    o.directory = dir.path();
+    o.close_stdin = true;
+    auto stop = run("brastol", {}, o);
+    EXPECT_EQ(stop.status, 110);
+    EXPECT_EQ(stop.err, warned + "Creating A.EKL\nThere was 1 control file warning.\nExit now? [Y]");
+    EXPECT_FALSE(stop.files.count("B.EKL"));
+
+    o.close_stdin = false;
+    o.stdin_data = "n\n";
+    auto go_on = run("brastol", {}, o);
+    EXPECT_EQ(go_on.status, 0);
+    EXPECT_EQ(go_on.err, warned + "There was 1 control file warning.\nExit now? [Y]" + DONE);
+}
+
+TEST(Brastol, AFatalErrorStillClosesTheFile) {
+    // 14 mappings and no "Sets": brastol adds "Sets" as the 15th name, then
+    // the directory has no room for the mapping asked for.
+    Scratch dir;
+    {
+        InDirectory in(dir.path());
+        BIinit();
+        BGinit();
+        BGcreate("FULL.EKL", 5 * 1024);
+        int m = BGopen("FULL.EKL", "r+");
+        for (int i = 1; i <= 14; ++i) BGcreat_m(m, "map" + std::to_string(i));
+        BGclose(m);
+    }
+    auto r = brastol(dir, "\\generate ekl_file full mapping_name extra\n");
+    EXPECT_EQ(r.status, 301 % 256);
+    EXPECT_EQ(r.err, BANNER + "Directory full in FULL.EKL: Can't add \"extra\" mapping.\n");
+    auto maps = read_back(dir, "FULL.EKL");
+    ASSERT_EQ(maps.size(), 15u);
+    EXPECT_EQ(maps[14].name, "Sets");  // written back by the exit clean-up
+}
+
 TEST(Brastol, UsageErrors) {
     for (std::vector<std::string> args : {std::vector<std::string>{"-x"},
                                           {"-f"},
