@@ -145,6 +145,21 @@ TEST(Ambrel, SetsDefinedOnlyInSetsAreListedToo) {
               "File is 0% full.\n");
 }
 
+TEST(Ambrel, WritesBackABlockRepairedWhileReading) {
+    Scratch dir;
+    build(dir, "R.EKL", 5, {"Sets"}, {});
+    std::string file = dir.read("R.EKL");
+    file[512 + 2] = static_cast<char>(600 & 0xFF);  // block 1: 600 string bytes
+    file[512 + 3] = static_cast<char>(600 >> 8);
+    dir.write("R.EKL", file);
+    auto r = run("ambrel", {"r"}, in(dir));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, BANNER + "Warning: Data error in R.EKL (EKL file) corrected.\n");
+    EXPECT_EQ(r.out, "Mappings in R.EKL\n\nNo range sets in R.EKL\n\nFile is 0% full.\n");
+    // Closed at the end, so the repair reached the disk.
+    EXPECT_EQ(r.files["R.EKL"].substr(512, 4), std::string(4, '\0'));
+}
+
 TEST(Ambrel, UsageErrors) {
     Scratch dir;
     build_lexicon(dir);
