@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include "common/report.hpp"
 #include "sfmt/text_file.hpp"
@@ -13,12 +14,14 @@ struct Slot {
     bool all_repeat = false;
     TextNode* repeats = nullptr;
     bool reading = false;
-    // Look-ahead of a reading slot: the marker line of the next field.
-    std::string pending;
+    // Look-ahead of a reading slot: the next field's marker, the start of
+    // its marker line (backslash, marker word, blanks) and its first value,
+    // begun with the rest of that line.
     std::string pending_marker;  // empty at the end of the file
-    std::size_t pending_value = 0;  // where the value starts in the pending line
+    std::array<char, TX_LINE_SIZE> pending_head{};
+    std::size_t head_size = 0;
+    TextNode* pending = nullptr;
     bool more = false;
-    std::string line;          // reused for every line read
 };
 
 struct Fields {
@@ -33,17 +36,17 @@ inline bool is_alnum(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-bool blank_line(const std::string& line) {
+bool blank_line(std::string_view line) {
     for (char c : line)
         if (!is_blank(c)) return false;
     return true;
 }
 
-bool comment_line(const std::string& line) {
+bool comment_line(std::string_view line) {
     return line.size() >= 2 && line[0] == '\\' && line[1] == '#';
 }
 
-bool marker_line(const std::string& line) {
+bool marker_line(std::string_view line) {
     return line.size() >= 2 && line[0] == '\\' && is_alnum(line[1]);
 }
 
@@ -59,14 +62,16 @@ Slot& slot_at(int slot) {
 
 // The marker of a marker line (its first 8 characters) and where its value
 // starts; a control character in the marker word is fatal.
-void parse_marker(int slot, const std::string& line, std::string& marker, std::size_t& value) {
+void parse_marker(int slot, std::string_view line, std::string& marker, std::size_t& value) {
     std::size_t i = 1;
     while (i < line.size()) {
         unsigned char c = static_cast<unsigned char>(line[i]);
         if (c <= 32 || c >= 128) break;
         ++i;
     }
-    marker.assign(line, 1, std::min<std::size_t>(i - 1, SF_MARKER_SIZE));
+    const std::size_t n = std::min<std::size_t>(i - 1, SF_MARKER_SIZE);
+    if (marker.size() != n || marker.compare(0, n, line.data() + 1, n) != 0)
+        marker.assign(line.data() + 1, n);
     for (; i < line.size() && !is_blank(line[i]); ++i) {
         if (static_cast<unsigned char>(line[i]) < 32)
             SFerror(ER_FATAL, slot, "Control character in field code", 1);
@@ -75,25 +80,37 @@ void parse_marker(int slot, const std::string& line, std::string& marker, std::s
     value = i;
 }
 
-// Reads lines up to the next marker line, which becomes the pending line, and
-// hands each continuation line to piece.  At the end of the file more is 0
-// and the pending marker empty.
+// Takes a marker line as the look-ahead.
+void hold_marker_line(int slot, Slot& s, std::string_view line) {
+    std::size_t value = 0;
+    parse_marker(slot, line, s.pending_marker, value);
+    s.head_size = std::min(value, s.pending_head.size());
+    std::memcpy(s.pending_head.data(), line.data(), s.head_size);
+    s.pending = new TextNode{nullptr, std::string(line.data() + value, line.size() - value)};
+}
+
+void at_end(Slot& s) {
+    s.more = false;
+    s.pending_marker.clear();
+    s.head_size = 0;
+}
+
+// Reads lines up to the next marker line, which becomes the look-ahead, and
+// hands each continuation line to piece.
 template <typename Piece>
 void read_to_marker(int slot, Slot& s, Piece piece) {
+    std::string_view line;
     for (;;) {
-        s.more = TXgetline(s.line, TX_LINE_SIZE, s.tx);
-        if (!s.more) {
-            s.pending.clear();
-            s.pending_marker.clear();
+        if (!TXgetline_view(line, TX_LINE_SIZE, s.tx)) {
+            at_end(s);
             return;
         }
-        if (blank_line(s.line) || comment_line(s.line)) continue;
-        if (marker_line(s.line)) {
-            s.pending.swap(s.line);
-            parse_marker(slot, s.pending, s.pending_marker, s.pending_value);
+        if (blank_line(line) || comment_line(line)) continue;
+        if (marker_line(line)) {
+            hold_marker_line(slot, s, line);
             return;
         }
-        piece(s.line);
+        piece(line);
     }
 }
 
@@ -233,6 +250,7 @@ void list_write(int tx, const std::string& marker, const std::vector<std::string
 void SFinit() {
     for (Slot& s : sf.slots) {
         free_nodes(s.repeats);
+        free_nodes(s.pending);
         s = Slot{};
     }
 }
@@ -253,21 +271,21 @@ int SFopen(const char* name, const char* description, const char* mode, int all_
     s.tx = TXopen(name, description, mode);
     s.reading = mode[0] == 'r';
     if (!s.reading) return slot;
+    s.more = true;
+    std::string_view line;
     for (;;) {
-        s.more = TXgetline(s.pending, TX_LINE_SIZE, s.tx);
-        if (!s.more) break;
-        if (blank_line(s.pending) || comment_line(s.pending)) continue;
-        if (marker_line(s.pending)) {
-            parse_marker(slot, s.pending, s.pending_marker, s.pending_value);
+        if (!TXgetline_view(line, TX_LINE_SIZE, s.tx)) {
+            at_end(s);
+            break;
+        }
+        if (blank_line(line) || comment_line(line)) continue;
+        if (marker_line(line)) {
+            hold_marker_line(slot, s, line);
             break;
         }
         // Reached only where the report does not end the program: the
         // line is skipped and the search goes on.
         SFerror(sf.initial_severity, slot, "Missing initial field marker", 0);
-    }
-    if (!s.more) {
-        s.pending.clear();
-        s.pending_marker.clear();
     }
     return slot;
 }
@@ -284,7 +302,7 @@ void SFrepeat(int slot, const std::string& marker, int on) {
 
 TextNode* SFget(int slot, std::string& marker) {
     Slot& s = slot_at(slot);
-    TXcheck(s.tx, 1);
+    if (!s.reading) TXcheck(s.tx, 1);
     marker.clear();
     if (!s.more) return nullptr;
     marker = s.pending_marker;
@@ -292,14 +310,14 @@ TextNode* SFget(int slot, std::string& marker) {
     TextNode* values = nullptr;
     TextNode** tail = &values;
     do {
-        TextNode* node = new TextNode;
+        TextNode* node = s.pending;
+        s.pending = nullptr;
         std::string& value = node->value;
-        value.assign(s.pending, s.pending_value, std::string::npos);
-        read_to_marker(slot, s, [&value](const std::string& piece) {
+        read_to_marker(slot, s, [&value](std::string_view piece) {
             // An empty value counts as ending in a non-blank, so a value that
             // starts on a continuation line gets one leading space.
             if (!(!value.empty() && is_blank(value.back())) && !is_blank(piece[0])) value += ' ';
-            value += piece;
+            value.append(piece.data(), piece.size());
         });
         *tail = node;
         tail = &node->next;
@@ -341,17 +359,20 @@ void SFblank(int slot) {
 void SFcopy(int source, int destination) {
     Slot& from = slot_at(source);
     Slot& to = slot_at(destination);
-    if (from.reading && from.more) TXputline(from.pending, to.tx);
+    if (from.reading && from.more && from.pending)
+        TXputline(std::string(from.pending_head.data(), from.head_size) + from.pending->value,
+                  to.tx);
     TXcopy(from.tx, to.tx);
-    from.more = false;
-    from.pending.clear();
-    from.pending_marker.clear();
+    free_nodes(from.pending);
+    from.pending = nullptr;
+    at_end(from);
 }
 
 void SFclose(int slot) {
     Slot& s = slot_at(slot);
     TXclose(s.tx);
     free_nodes(s.repeats);
+    free_nodes(s.pending);
     s = Slot{};
 }
 

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/file_helpers.hpp"
 #include "common/report.hpp"
 #include "platform/host.hpp"
@@ -15,6 +19,9 @@ constexpr char CR = 13;
 constexpr char LF = 10;
 constexpr char CTRL_Z = 26;
 constexpr std::size_t BUFFER_SIZE = 1 << 16;
+// Bytes beyond the data in the input buffer that the line-end search may
+// look at (they are never taken as data).
+constexpr std::size_t SCAN_SLACK = 16;
 // The first two bytes of a word-processor document.
 constexpr char WORD_SIGNATURE[] = "\x31\xBE";
 
@@ -37,6 +44,8 @@ struct Slot {
     std::size_t len = 0;
     std::uint64_t consumed = 0;
     bool ended = false;       // end of file or Ctrl-Z met
+    bool skip_lf = false;     // the last line ended with a carriage return
+    std::string held;         // a line that did not lie whole in the buffer
     // Writing: bytes not yet handed to the file.
     std::vector<char> out;
 };
@@ -50,6 +59,27 @@ TextFiles tx;
 
 // A byte that ends a line.
 inline bool ends_line(char c) { return c == CR || c == LF || c == CTRL_Z; }
+
+// The first byte in [p, stop) that ends a line, or stop.  Reads up to
+// SCAN_SLACK bytes past stop.
+const char* find_line_end(const char* p, const char* stop) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(CR), lf = _mm_set1_epi8(LF), eof = _mm_set1_epi8(CTRL_Z);
+    for (; p < stop; p += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)),
+                                   _mm_cmpeq_epi8(chunk, eof));
+        if (int mask = _mm_movemask_epi8(hit)) {
+            const char* q = p + __builtin_ctz(static_cast<unsigned>(mask));
+            return q < stop ? q : stop;
+        }
+    }
+    return stop;
+#else
+    while (p < stop && !ends_line(*p)) ++p;
+    return p;
+#endif
+}
 
 void mark_failure(Slot& s) {
     tx.disk_full = false;
@@ -90,11 +120,11 @@ bool refill(Slot& s, bool keep = false) {
         s.consumed += s.len;
         s.pos = s.len = 0;
     }
-    if (s.in.size() < BUFFER_SIZE) s.in.resize(BUFFER_SIZE);
-    if (s.len == s.in.size()) return false;
+    if (s.in.size() < BUFFER_SIZE + SCAN_SLACK) s.in.resize(BUFFER_SIZE + SCAN_SLACK);
+    if (s.len == BUFFER_SIZE) return false;
     std::size_t got = 0;
     if (s.stream == Stream::file) {
-        long n = platform::read_file(s.handle, s.in.data() + s.len, s.in.size() - s.len);
+        long n = platform::read_file(s.handle, s.in.data() + s.len, BUFFER_SIZE - s.len);
         if (n < 0) {
             tx.current = static_cast<int>(&s - tx.slots.data());
             tx.disk_full = false;
@@ -105,7 +135,7 @@ bool refill(Slot& s, bool keep = false) {
     } else {
         // The standard input is shared with the console prompts, so it is
         // taken a line at a time through stdio, never read ahead.
-        while (s.len + got < s.in.size()) {
+        while (s.len + got < BUFFER_SIZE) {
             int c = std::getc(stdin);
             if (c == EOF) break;
             s.in[s.len + got++] = static_cast<char>(c);
@@ -244,51 +274,76 @@ bool TX_isword(const char* signature, int slot) {
     return same;
 }
 
-int TXgetline(std::string& line, int size, int slot) {
-    TXcheck(slot, 1);
+int TXgetline_view(std::string_view& line, int size, int slot) {
+    if (slot < 0 || slot >= TX_SLOTS || !tx.slots[slot].in_use || !tx.slots[slot].reading)
+        TXcheck(slot, 1);
+    tx.current = slot;
     Slot& s = tx.slots[slot];
     ++s.line;
-    line.clear();
+    line = {};
     if (s.ended) return 0;
+    if (s.skip_lf) {
+        // The line feed of a carriage return and line feed pair; any other
+        // byte after a lone carriage return belongs to this line.
+        s.skip_lf = false;
+        if ((s.pos < s.len || refill(s)) && s.in[s.pos] == LF) ++s.pos;
+    }
     const std::size_t room = size > 1 ? static_cast<std::size_t>(size - 1) : 0;
     int end = -1;  // the byte that ended the line, -1 for the end of the file
     bool too_long = false;
-    for (;;) {
-        if (s.pos == s.len && !refill(s)) break;
-        const char* p = s.in.data() + s.pos;
-        const char* stop = s.in.data() + s.len;
-        const char* q = p;
-        while (q < stop && !ends_line(*q)) ++q;
-        const std::size_t n = static_cast<std::size_t>(q - p);
-        const std::size_t take = std::min(n, room - line.size());
-        line.append(p, take);
-        s.pos += take;
-        if (take < n) {
-            too_long = true;
-            break;
+    const char* p = s.in.data() + s.pos;
+    const char* stop = s.in.data() + s.len;
+    const char* q = s.pos < s.len ? find_line_end(p, stop) : stop;
+    if (q < stop && static_cast<std::size_t>(q - p) <= room) {
+        // The whole line is in the buffer: hand it out where it lies.
+        line = std::string_view(p, static_cast<std::size_t>(q - p));
+        end = static_cast<unsigned char>(*q);
+        s.pos += line.size() + 1;
+    } else {
+        std::string& held = s.held;
+        held.clear();
+        for (;;) {
+            if (s.pos == s.len && !refill(s)) break;
+            p = s.in.data() + s.pos;
+            stop = s.in.data() + s.len;
+            q = find_line_end(p, stop);
+            const std::size_t n = static_cast<std::size_t>(q - p);
+            const std::size_t take = std::min(n, room - held.size());
+            held.append(p, take);
+            s.pos += take;
+            if (take < n) {
+                too_long = true;
+                break;
+            }
+            if (q < stop) {
+                end = static_cast<unsigned char>(*q);
+                ++s.pos;
+                break;
+            }
         }
-        if (q < stop) {
-            end = static_cast<unsigned char>(*q);
-            ++s.pos;
-            break;
+        if (too_long) {
+            TXerror(ER_QUESTION, slot, "Line too long", 1);
+            int c;
+            while ((c = next_byte(s)) >= 0 && !ends_line(static_cast<char>(c))) {
+            }
+            end = c;
         }
-    }
-    if (too_long) {
-        TXerror(ER_QUESTION, slot, "Line too long", 1);
-        int c;
-        while ((c = next_byte(s)) >= 0 && !ends_line(static_cast<char>(c))) {
-        }
-        end = c;
+        line = held;
     }
     if (end == CR) {
-        // The line feed of a carriage return and line feed pair; any other
-        // byte after a lone carriage return belongs to the next line.
-        if ((s.pos < s.len || refill(s)) && s.in[s.pos] == LF) ++s.pos;
+        s.skip_lf = true;
     } else if (end == CTRL_Z || end < 0) {
         s.ended = true;
         if (line.empty() && !too_long) return 0;
     }
     return 1;
+}
+
+int TXgetline(std::string& line, int size, int slot) {
+    std::string_view view;
+    int got = TXgetline_view(view, size, slot);
+    line.assign(view.data(), view.size());
+    return got;
 }
 
 void TXputline(const std::string& text, int slot) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Slots in the table.
 constexpr int TX_SLOTS = 4;
@@ -42,6 +43,10 @@ bool TX_isword(const char* signature, int slot);
 // longer line reports "Line too long" and asks "Exit now?"; going on keeps
 // its first size - 1 characters and drops the rest.
 int TXgetline(std::string& line, int size, int slot);
+
+// TXgetline without the copy: line shows the bytes in the slot's own buffer
+// and stays valid until the next read from the slot.
+int TXgetline_view(std::string_view& line, int size, int slot);
 
 // Writes the text and a carriage return and line feed.
 void TXputline(const std::string& text, int slot);

@@ -1,0 +1,102 @@
+// Reads a standard-format file field by field and reports the time taken,
+// the number of fields and the peak memory of the process.
+//   sfmt_bench read FILE
+//   sfmt_bench generate FILE MEGABYTES [SAMPLE]   (records of SAMPLE repeated,
+//                                                   or made-up lexicon entries)
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sfmt/fields.hpp"
+#include "sfmt/text_file.hpp"
+
+namespace {
+
+// Entries of the sample with DOS line ends; lines before the first marker
+// line and header lines ("\_...") are left out.
+std::vector<std::string> sample_records(const char* path) {
+    std::vector<std::string> records;
+    std::ifstream in(path, std::ios::binary);
+    std::string line, record;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("\\_", 0) == 0) continue;
+        if (line.rfind("\\lx ", 0) == 0 && !record.empty()) {
+            records.push_back(record);
+            record.clear();
+        }
+        if (line.size() > 126) line.resize(126);
+        if (!record.empty() || line.rfind("\\lx ", 0) == 0) record += line + "\r\n";
+    }
+    if (!record.empty()) records.push_back(record);
+    return records;
+}
+
+std::vector<std::string> made_up_records() {
+    std::vector<std::string> records;
+    for (int i = 0; i < 1000; ++i) {
+        std::ostringstream r;
+        r << "\\lx word" << i << "\r\n\\ps N\r\n\\ge gloss of word " << i << "\r\n"
+          << "\\ex A sentence that uses word" << i << " in a context long enough to wrap\r\n"
+          << "onto a continuation line like real examples do.\r\n\\dt 29/Oct/2005\r\n\r\n";
+        records.push_back(r.str());
+    }
+    return records;
+}
+
+int generate(const char* path, long megabytes, const char* sample) {
+    std::vector<std::string> records = sample ? sample_records(sample) : made_up_records();
+    if (records.empty()) records = made_up_records();
+    std::ofstream out(path, std::ios::binary);
+    const long long target = megabytes * 1024LL * 1024LL;
+    long long written = 0;
+    for (std::size_t i = 0; written < target; i = (i + 1) % records.size()) {
+        out << records[i];
+        written += static_cast<long long>(records[i].size());
+    }
+    return out ? 0 : 1;
+}
+
+int read(const char* path) {
+    TXinit();
+    SFinit();
+    auto start = std::chrono::steady_clock::now();
+    int slot = SFopen(path, "benchmark file", "r", 0);
+    std::string marker;
+    long fields = 0, values = 0;
+    std::size_t bytes = 0;
+    while (TextNode* list = SFget(slot, marker)) {
+        ++fields;
+        for (TextNode* n = list; n; n = n->next) {
+            ++values;
+            bytes += n->value.size();
+        }
+        free_nodes(list);
+    }
+    SFclose(slot);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("fields %ld values %ld value_bytes %zu seconds %.3f max_rss_kb %ld\n", fields,
+                values, bytes, seconds, usage.ru_maxrss);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "read" && argc == 3) return read(argv[2]);
+    if (mode == "generate" && (argc == 4 || argc == 5))
+        return generate(argv[2], std::atol(argv[3]), argc == 5 ? argv[4] : nullptr);
+    std::fprintf(stderr, "usage: sfmt_bench read FILE | generate FILE MEGABYTES [SAMPLE]\n");
+    return 2;
+}
