@@ -261,6 +261,22 @@ TEST(Quorel, RebuildCarriesEveryPairAndFlagAndKeepsTheBackup) {
     EXPECT_EQ(contents(dir.file("LEX.EKL")).records, before.records);
 }
 
+// A range set with more members than a 3000-byte list holds: every member
+// must reach the new file, none may be dropped with "Too many annotations".
+TEST(Quorel, LargeRangeSetKeepsEveryMember) {
+    Scratch dir;
+    Lexicon lex;
+    lex.mappings = {"ps", "Sets"};
+    lex.pairs.push_back({"ps", "!sEtS!", "PS", 0, 1});
+    for (int i = 0; i < 400; ++i) lex.pairs.push_back({"Sets", "PS", "member_" + std::to_string(i), 0, i % 2});
+    build(dir, "LEX.EKL", 60, lex);
+    Contents before = contents(dir.file("LEX.EKL"));
+    auto r = run_quorel({"lex"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, BANNER + "Please wait..." + done("LEX.EKL", "LEX.BAK"));
+    EXPECT_EQ(contents(dir.file("LEX.EKL")).records, before.records);
+}
+
 TEST(Quorel, SizeOfTheNewFile) {
     struct Case {
         const char* what;
