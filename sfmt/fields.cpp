@@ -22,6 +22,7 @@ struct Slot {
     std::size_t head_size = 0;
     TextNode* pending = nullptr;
     bool more = false;
+    char join_after = 0;  // no joining space after this character (SFjoin_after)
 };
 
 struct Fields {
@@ -228,7 +229,9 @@ void list_write(int tx, const std::string& marker, const std::vector<std::string
                 if (!last) line += separator;
                 break;
             }
-            if (!line.empty()) {
+            // The header is never left alone on its line: the reader would
+            // give the first element a leading space.
+            if (!line.empty() && k > 0) {
                 TXputline(line, tx);
                 line.clear();
                 h = 0;
@@ -236,7 +239,8 @@ void list_write(int tx, const std::string& marker, const std::vector<std::string
             }
             // Too long for any line: as much as a line can hold, and the
             // next element goes on a line of its own.
-            line = item.substr(0, last ? 126 : 125);
+            const std::size_t room = (last ? 126 : 125) - line.size();
+            line += item.substr(0, room);
             if (!last) line += separator;
             h = width;
             break;
@@ -290,6 +294,8 @@ int SFopen(const char* name, const char* description, const char* mode, int all_
     return slot;
 }
 
+void SFjoin_after(int slot, char separator) { slot_at(slot).join_after = separator; }
+
 void SFrepeat(int slot, const std::string& marker, int on) {
     Slot& s = slot_at(slot);
     std::string m = marker.substr(0, SF_MARKER_SIZE);
@@ -313,10 +319,13 @@ TextNode* SFget(int slot, std::string& marker) {
         TextNode* node = s.pending;
         s.pending = nullptr;
         std::string& value = node->value;
-        read_to_marker(slot, s, [&value](std::string_view piece) {
+        const char join_after = s.join_after;
+        read_to_marker(slot, s, [&value, join_after](std::string_view piece) {
             // An empty value counts as ending in a non-blank, so a value that
             // starts on a continuation line gets one leading space.
-            if (!(!value.empty() && is_blank(value.back())) && !is_blank(piece[0])) value += ' ';
+            const bool after_separator = join_after && !value.empty() && value.back() == join_after;
+            if (!(!value.empty() && is_blank(value.back())) && !is_blank(piece[0]) && !after_separator)
+                value += ' ';
             value.append(piece.data(), piece.size());
         });
         *tail = node;

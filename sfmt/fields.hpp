@@ -43,6 +43,13 @@ inline int SFopen(const std::string& name, const char* description, const char* 
 // offending lines are then skipped.  Default 199.
 void SFset_initial_severity(int severity);
 
+// Continuation lines of a list field written by SFput_fld end with the
+// list's separator.  With a separator other than a blank, the one space that
+// joining puts after it would become part of the next element: after this
+// call no space is inserted where the text so far ends with the character
+// (0, the default, for none).
+void SFjoin_after(int slot, char separator);
+
 // Declares the marker repeatable (on) or not (off) for a slot opened without
 // all_repeat.
 void SFrepeat(int slot, const std::string& marker, int on);

@@ -117,6 +117,12 @@ int add_set(const std::string& name, Members state) {
     return static_cast<int>(rs.sets.size()) - 1;
 }
 
+// A separator-joined list wrapped over lines must not gain a space after the
+// separator at each line break.
+void join_lists() {
+    if (rs.atomic == 0 && rs.separator != ' ') SFjoin_after(rs.slot, rs.separator);
+}
+
 void read_header() {
     while (rs.marker == SFL_ID) next_field();
     while (rs.marker == SFL_TYPE || rs.marker == SFL_ATMC || rs.marker == SFL_SEPR) {
@@ -134,6 +140,7 @@ void read_header() {
     }
     if (rs.type == SFL_UNSET || rs.atomic == SFL_UNSET || (!rs.atomic && rs.separator == 0))
         fatal("Bad file header", 0);
+    join_lists();
     if (rs.marker != SFL_MPPG) fatal("Expected \\mppg field missing", 1);
 }
 
@@ -246,6 +253,7 @@ void reopen() {
     rs.values = nullptr;
     SFclose(rs.slot);
     rs.slot = SFopen(rs.file, "SFL file", "r", 0);
+    join_lists();
     repeat_to_codes();
     rs.marker.clear();
     next_field();

@@ -181,9 +181,10 @@ TEST(DrominLayouts, WrappedListsAndEscapedValues) {
         const char* entry;
         const char* expected;
     } cases[] = {
-        // The line break adds a space after the separator, which the next
-        // value keeps.
-        {"wrapped, ';'", "\\atmc no\n\\sepr ;\n", "\\ge one;two;\nthree\n", "gloss a: one two  three\n"},
+        // A line break after the separator adds no space to the next value.
+        {"wrapped, ';'", "\\atmc no\n\\sepr ;\n", "\\ge one;two;\nthree\n", "gloss a: one two three\n"},
+        // A space the file itself holds after the separator stays.
+        {"wrapped, ';', blank kept", "\\atmc no\n\\sepr ;\n", "\\ge one;\n two\n", "gloss a: one  two\n"},
         // With the space as separator the joining space only separates.
         {"wrapped, space", "\\atmc no\n\\sepr \\ \n", "\\ge one two\nthree\n", "gloss a: one two three\n"},
         // One escape backslash goes from the start of a value or member.

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 // long to share the line with the marker gets a leading space.  Both come
 // from the field layer and the reader, not from this program; enable this
 // once they keep such lists intact.
-TEST(PontakRoundTripWrapped, DISABLED_JoinedListsThatWrap) {
+TEST(PontakRoundTripWrapped, JoinedListsThatWrap) {
     round_trip({"GlossaryWrapped", false, false, ";", true});
     round_trip({"DumpWrapped", true, false, ";", true});
 }

@@ -27,9 +27,11 @@ std::vector<std::string> values_of(TextNode* list) {
 class FieldsTest : public SfmtTest {
 protected:
     std::vector<Field> read_fields(const std::string& content, int all_repeat = 0,
-                                   const std::vector<std::string>& repeats = {}) {
+                                   const std::vector<std::string>& repeats = {},
+                                   char join_after = 0) {
         int slot = SFopen(file("in.sf", content), "test file", "r", all_repeat);
         for (const std::string& m : repeats) SFrepeat(slot, m, 1);
+        SFjoin_after(slot, join_after);
         std::vector<Field> fields;
         std::string marker;
         while (TextNode* values = SFget(slot, marker)) fields.emplace_back(marker, values_of(values));
@@ -212,8 +214,14 @@ TEST_F(FieldsTest, ListFieldWriter) {
         {"one per field", V{"a", "b"}, 1, 78, "\\ge a\r\n\\ge b\r\n"},
         {"first element beginning with a blank", V{" a", "b"}, 0, 78, "\\ge \\ a;b\r\n"},
         {"wrapped between elements", V{"aaaa", "bbbb", "cccc"}, 0, 14, "\\ge aaaa;\r\nbbbb;cccc\r\n"},
+        // The header never stands alone: the reader would give the first
+        // element a leading space.
+        {"first element too long for the width", V{std::string(80, 'x'), "y"}, 0, 78,
+         "\\ge " + std::string(80, 'x') + ";\r\ny\r\n"},
         {"element too long for any line", V{std::string(130, 'x'), "y"}, 0, 78,
-         "\\ge \r\n" + std::string(125, 'x') + ";\r\ny\r\n"},
+         "\\ge " + std::string(121, 'x') + ";\r\ny\r\n"},
+        {"later element too long for any line", V{"a", std::string(130, 'x')}, 0, 78,
+         "\\ge a;\r\n" + std::string(126, 'x') + "\r\n"},
     };
     for (const Case& c : cases) {
         BL* list = list_of(c.items);
@@ -321,7 +329,8 @@ TEST_F(FieldsTest, RoundTripOfGeneratedValues) {
             SFput_fld(s, "l", 0, list, ';', width);
         });
         BLdel(list);
-        auto fields = read_fields(bytes);
+        // The list's continuation lines are joined without a space after ';'.
+        auto fields = read_fields(bytes, 0, {}, ';');
         ASSERT_EQ(fields.size(), 2u) << bytes;
         std::string expected = value;
         if (!value.empty() && (value[0] == ' ' || value[0] == '\t')) expected = "\\" + value;
@@ -331,13 +340,10 @@ TEST_F(FieldsTest, RoundTripOfGeneratedValues) {
         std::size_t start = 0;
         for (;;) {
             std::size_t end = list_value.find(';', start);
-            std::string item = list_value.substr(start, end - start);
-            if (start > 0 && !item.empty() && item[0] == ' ') item.erase(0, 1);
-            back.push_back(item);
+            back.push_back(list_value.substr(start, end - start));
             if (end == std::string::npos) break;
             start = end + 1;
         }
-        if (!back.empty() && back[0].size() > 0 && back[0][0] == ' ') back[0].erase(0, 1);
         EXPECT_EQ(back, items) << bytes;
     }
 }
