@@ -1,7 +1,13 @@
 // BG: the EKL file format, the block cache, handles and the directory of
 // mappings (Part 2.2), and the string primitives the other BG sources build on.
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/report.hpp"
 #include "lexdb/block_file.hpp"
@@ -49,6 +55,7 @@ void repair(const Handle& h) {
         }
         set_entry_bytes(b, 4 * accepted);
     }
+    engine().current->strings.valid = false;
     mark_dirty();
     ERreport(ER_NOTICE, 302,
              ERformat("Warning: Data error in %s (EKL file) corrected.", h.name.c_str()));
@@ -86,6 +93,7 @@ void fetch(int m, unsigned block) {
         slot.dirty = 0;
     }
     slot.file = -1;  // the image is not that block any more until the read is done
+    slot.strings.valid = false;
     BIread(slot.data.data(), h.bi, b);
     slot.file = static_cast<std::int16_t>(h.bi);
     slot.block = b;
@@ -123,36 +131,90 @@ unsigned hash(int m, const char* s, std::size_t len) {
     return (sum >> 3) % state.handles[m].n + 1;
 }
 
-int find_str(const char* s, std::size_t len) {
+namespace {
+
+inline std::uint32_t str_key(std::size_t len, unsigned char first) {
+    return static_cast<std::uint32_t>(len) << 8 | first;
+}
+
+// The zero bytes of a block's body as a bit map (bit i of word i / 64 for
+// body offset i), so that the strings are found without a byte loop.
+void zero_map(const Block& b, std::array<std::uint64_t, 8>& map) {
+    map.fill(0);
+    const unsigned char* p = b.data() + 4;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 16 <= BODY; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        auto bits = static_cast<std::uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))));
+        map[i / 64] |= bits << (i % 64);
+    }
+    for (; i < BODY; ++i)
+        if (p[i] == 0) map[i / 64] |= std::uint64_t{1} << (i % 64);
+#else
+    for (int i = 0; i < BODY; ++i)
+        if (p[i] == 0) map[i / 64] |= std::uint64_t{1} << (i % 64);
+#endif
+}
+
+// The first zero byte at body offset `from` or after, or BODY.
+int next_zero(const std::array<std::uint64_t, 8>& map, int from) {
+    for (int w = from / 64; w < 8; ++w) {
+        std::uint64_t bits = map[w];
+        if (w == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
+        if (bits) return std::min(BODY, w * 64 + std::countr_zero(bits));
+    }
+    return BODY;
+}
+
+// The string index of the current block.
+StrIndex& strings() {
+    StrIndex& x = state.current->strings;
+    if (x.valid) return x;
     const Block& b = cur();
     const int limit = string_bytes(b);
-    const char* area = body(b);
-    int index = 1;
-    for (int at = 0; at < limit; ++index) {
-        std::size_t n = str_len_at(b, at);
-        if (n == len && std::memcmp(area + at, s, len) == 0) return index;
-        at += static_cast<int>(n) + 1;
+    x.valid = true;
+    x.end = 0;
+    x.count = 0;
+    if (limit == 0) return x;
+    std::array<std::uint64_t, 8> map;
+    zero_map(b, map);
+    while (x.end < limit) {
+        const int z = next_zero(map, x.end);
+        const int n = z - x.end;
+        x.key[x.count] = str_key(static_cast<std::size_t>(n), n ? b[4 + x.end] : 0);
+        x.offset[x.count] = static_cast<std::uint16_t>(x.end);
+        ++x.count;
+        x.end = z + 1;
     }
+    return x;
+}
+
+}  // namespace
+
+int find_str(const char* s, std::size_t len) {
+    const StrIndex& x = strings();
+    const std::uint32_t key = str_key(len, len ? static_cast<unsigned char>(s[0]) : 0);
+    const char* area = body(cur());
+    // Only the first 127 strings can be named by an entry (a damaged block
+    // may hold more); the others are not found, so that no entry is made
+    // with an index that does not fit its 7 bits.
+    const int count = std::min(x.count, MAX_STRINGS);
+    for (int k = 0; k < count; ++k)
+        if (x.key[k] == key && std::memcmp(area + x.offset[k], s, len) == 0) return k + 1;
     return 0;
 }
 
-int nstr() {
-    const Block& b = cur();
-    const int limit = string_bytes(b);
-    int count = 0;
-    for (int at = 0; at < limit; ++count) at += static_cast<int>(str_len_at(b, at)) + 1;
-    return count;
-}
+int nstr() { return strings().count; }
 
-bool nth_str(const Block& b, int i, int& at, std::size_t& len) {
-    const int limit = string_bytes(b);
-    at = 0;
-    for (int k = 1; at < limit; ++k) {
-        len = str_len_at(b, at);
-        if (k == i) return true;
-        at += static_cast<int>(len) + 1;
-    }
-    return false;
+bool nth_str(int i, int& at, std::size_t& len) {
+    const StrIndex& x = strings();
+    if (i < 1 || i > x.count) return false;
+    at = x.offset[i - 1];
+    len = x.key[i - 1] >> 8;
+    return true;
 }
 
 bool room(int string_bytes_more, int entries) {
@@ -172,6 +234,17 @@ void add_bgstr(const char* s, std::size_t len) {
         internal("BG.add_bgstr", 301);
     std::memcpy(b.data() + 4 + at, s, len);
     b[4 + at + len] = 0;
+    // The index grows with the string; unless the last string it holds ran
+    // past the string area into the bytes just written (a damaged block).
+    StrIndex& x = engine().current->strings;
+    if (x.valid && x.end == at && x.count <= BODY) {
+        x.key[x.count] = str_key(len, static_cast<unsigned char>(s[0]));
+        x.offset[x.count] = static_cast<std::uint16_t>(at);
+        ++x.count;
+        x.end = at + static_cast<int>(len) + 1;
+    } else {
+        x.valid = false;
+    }
     set_string_bytes(b, at + static_cast<int>(len) + 1);
     mark_dirty();
 }
@@ -280,16 +353,21 @@ int BGopen(const std::string& name, const char* mode) {
 void BGclose(int m) {
     Engine& e = engine();
     if (m < 0 || m >= BG_HANDLES || e.handles[m].bi < 0) return;
-    Handle& h = e.handles[m];
+    // The handle is free before anything is written: a failure reported on
+    // the way runs the exit clean-up, whose BGclose of this file then does
+    // nothing instead of failing again.
+    const int f = e.handles[m].bi;
+    e.handles[m] = Handle{};
     for (int i = 0; i < e.slots; ++i) {
         Slot& s = e.cache[i];
-        if (s.file != h.bi) continue;
-        if (s.dirty) BIwrite(s.data.data(), s.file, s.block);
-        s.dirty = 0;
+        if (s.file != f) continue;
+        if (s.dirty) {
+            s.dirty = 0;
+            BIwrite(s.data.data(), f, s.block);
+        }
         s.file = -1;
     }
-    BIclose(h.bi);
-    h = Handle{};
+    BIclose(f);
 }
 
 void BG_mapnames(BL* list, int m) {

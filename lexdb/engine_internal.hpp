@@ -65,11 +65,26 @@ inline void put_entry(Block& blk, int slot, Entry e) {
     set_word(blk, slot_offset(slot) + 2, e.b);
 }
 
+// Where the strings of a cached block start and how long they are, built
+// in one pass the first time a lookup needs it after the block was read, and
+// kept up to date as strings are added.  The several lookups of one addition
+// then compare keys instead of each walking the string area.  It lies
+// beneath the cache and changes nothing a program can see.
+struct StrIndex {
+    bool valid = false;
+    int end = 0;    // body offset where the walk stopped: the next string
+    int count = 0;  // strings in the string area
+    // Key of string k: its length and first byte; offset of string k.
+    std::array<std::uint32_t, BODY + 1> key;
+    std::array<std::uint16_t, BODY + 1> offset;
+};
+
 struct Slot {
     Block data{};
     std::int16_t file = -1;  // block-file index; -1: empty
     std::uint16_t block = 0;
     std::uint16_t dirty = 0;
+    StrIndex strings;
 };
 
 // Statistics of one group of blocks (Part 2.5).
@@ -123,17 +138,25 @@ inline unsigned hash(int m, const char* s) { return hash(m, s, std::strlen(s)); 
 int find_str(const char* s, std::size_t len);
 inline int find_str(const char* s) { return find_str(s, std::strlen(s)); }
 int nstr();
-// String i (1-based) of a block, as its body offset and length; false when
-// the string area has fewer strings.
-bool nth_str(const Block& b, int i, int& at, std::size_t& len);
-// The string at body offset `at` of a block whose string area has `limit`
-// bytes: its length, up to its zero byte or the end of the body; the next
-// string starts at at + len + 1.
+// String i (1-based) of the current block, as its body offset and length;
+// false when the string area has fewer strings.
+bool nth_str(int i, int& at, std::size_t& len);
+// The length of the string at body offset `at`: up to its zero byte, or to
+// the end of the body when it has none there; the next string starts at
+// at + len + 1.
 inline std::size_t str_len_at(const Block& b, int at) {
-    const char* p = body(b) + at;
-    const void* z = std::memchr(p, 0, static_cast<std::size_t>(BODY - at));
-    return z ? static_cast<std::size_t>(static_cast<const char*>(z) - p)
-             : static_cast<std::size_t>(BODY - at);
+    const unsigned char* p = b.data() + 4 + at;
+    const unsigned char* end = b.data() + 4 + BODY;
+    const unsigned char* q = p;
+    // Eight bytes at a time while they lie inside the body.
+    while (end - q >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, q, 8);
+        if ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) break;
+        q += 8;
+    }
+    while (q < end && *q) ++q;
+    return static_cast<std::size_t>(q - p);
 }
 // The string at body offset `at` zero-terminated: in place, or copied into
 // `spare` when it runs to the end of the body without its zero byte (a

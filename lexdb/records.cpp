@@ -68,7 +68,7 @@ BL* glosses(BL* list, int m, int mapping, const char* base, int include_aged, in
             bool ok = false;
             if (e.ann_index() != 0) {
                 fetch(m, static_cast<unsigned>(e.ann_block()));
-                ok = nth_str(cur(), e.ann_index(), str_at_offset, len);
+                ok = nth_str(e.ann_index(), str_at_offset, len);
             }
             if (!ok) {
                 fetch(m, b);
@@ -112,7 +112,7 @@ void wib(BL* list, int m, int mapping, unsigned home, int include_aged) {
             --slot;
             int at = 0;
             std::size_t len = 0;
-            nth_str(cur(), i, at, len);
+            nth_str(i, at, len);
             const char* s = str_at(cur(), at, len, spare);
             if (b != home && (hash(m, s, len) != home || BLfind(s, list))) continue;
             if (!BLadd(s, list)) internal("BG.wib", 301);

@@ -1,0 +1,288 @@
+// BG files: the byte-exact format of a new file, the sizes, the hash, the
+// overflow chains, opening, the directory of mappings, the repair of damaged
+// headers and the block cache.
+#include <map>
+#include <random>
+#include <set>
+
+#include "tests/lexdb/ekl_fixture.hpp"
+
+namespace lexdb_test {
+namespace {
+
+using EklFile = Engine;
+using ::testing::ExitedWithCode;
+
+// Sets the overflow flag of the given blocks of a file on disk.
+void set_overflow(std::string& file, std::initializer_list<unsigned> blocks) {
+    for (unsigned b : blocks) put16(file, b * 512, le16(file, b * 512) | 0x8000);
+}
+
+TEST_F(EklFile, NewFiveKFileByteForByte) {
+    BGcreate("NEW.EKL", 5 * 1024);
+    std::string f = read("NEW.EKL");
+    ASSERT_EQ(f.size(), 5120u);
+    std::string block0(512, '\0');
+    block0[0] = 8;
+    block0[508] = 7;
+    block0[504] = 2;
+    EXPECT_EQ(f.substr(0, 512), block0);
+    EXPECT_EQ(f.substr(512), std::string(9 * 512, '\0'));
+}
+
+TEST_F(EklFile, SizesGiveHomeAndOverflowAreas) {
+    struct Case {
+        unsigned k, n, ov;
+    };
+    for (Case c : {Case{5, 7, 2}, Case{15, 23, 6}, Case{30, 47, 12}, Case{1024, 1637, 410}}) {
+        BGcreate("S.EKL", c.k * 1024);
+        std::string f = read("S.EKL");
+        EXPECT_EQ(f.size(), (c.n + c.ov + 1) * 512) << c.k;
+        EXPECT_EQ(le32(f, 508), c.n) << c.k;
+        EXPECT_EQ(le32(f, 504), c.ov) << c.k;
+    }
+}
+
+TEST_F(EklFile, HashOfAbcAndOfANegativeByte) {
+    int small = make("SMALL.EKL", 5);
+    int large = make("LARGE.EKL", 30);
+    EXPECT_EQ(bg::hash(small, "abc"), 4u);
+    EXPECT_EQ(bg::hash(large, "abc"), 30u);
+    // 0x82 counts as -126: (126 * 126) >> 3 = 1984, 1984 mod 7 = 3, block 4
+    // (130 * 130 would give block 6).
+    EXPECT_EQ(bg::hash(small, "\x82"), 4u);
+    // Letter case makes other strings.
+    EXPECT_NE(bg::hash(small, "Abc"), bg::hash(small, "abc"));
+}
+
+TEST_F(EklFile, OverflowChainsWalkTheOverflowAreaCyclically) {
+    BGcreate("CHAIN.EKL", 5 * 1024);
+    std::string f = read("CHAIN.EKL");
+    set_overflow(f, {3, 4, 8, 9});
+    write("CHAIN.EKL", f);
+    int m = BGopen("CHAIN.EKL", "r+");
+    auto chain = [&](unsigned home) {
+        std::vector<unsigned> out{home};
+        for (unsigned b = bg::next(m, home); b != 0; b = bg::next(m, b)) out.push_back(b);
+        return out;
+    };
+    EXPECT_EQ(chain(4), (std::vector<unsigned>{4, 8, 9}));
+    EXPECT_EQ(chain(3), (std::vector<unsigned>{3, 9, 8}));
+    EXPECT_EQ(chain(5), (std::vector<unsigned>{5}));  // flag clear: no chain
+}
+
+TEST_F(EklFile, AChainEndsAtABlockWithoutTheFlag) {
+    BGcreate("CHAIN.EKL", 5 * 1024);
+    std::string f = read("CHAIN.EKL");
+    set_overflow(f, {4});
+    write("CHAIN.EKL", f);
+    int m = BGopen("CHAIN.EKL", "r+");
+    EXPECT_EQ(bg::next(m, 4), 8u);
+    EXPECT_EQ(bg::next(m, 8), 0u);
+}
+
+TEST_F(EklFile, OpeningTwiceGivesTheSameHandle) {
+    int a = make("ONE.EKL", 5);
+    EXPECT_EQ(BGopen("ONE.EKL", "w+"), a);
+    int b = make("TWO.EKL", 5);
+    EXPECT_NE(a, b);
+    BGclose(a);
+    BGclose(a);  // a free handle: nothing
+    EXPECT_EQ(BGname(a), "");
+    EXPECT_EQ(BGname(b), "TWO.EKL");
+}
+
+TEST_F(EklFile, WrongSignatureIsNotAnEklFile) {
+    write("TEXT.EKL", std::string(600, 'a'));
+    EXPECT_EXIT(BGopen("TEXT.EKL", "r+"), ExitedWithCode(305 % 256),
+                "^Warning: Data error in TEXT.EKL \\(EKL file\\) corrected.\n"
+                "Invalid EKL file: TEXT.EKL\n$");
+    BGcreate("ZERO.EKL", 5120);
+    std::string f = read("ZERO.EKL");
+    f[508] = 0;  // no home blocks
+    write("ZERO.EKL", f);
+    EXPECT_EXIT(BGopen("ZERO.EKL", "r+"), ExitedWithCode(305 % 256), "^Invalid EKL file: ZERO.EKL\n$");
+    write("SHORT.EKL", std::string(100, '\x08'));
+    EXPECT_EXIT(BGopen("SHORT.EKL", "r+"), ExitedWithCode(405 % 256), "^Invalid EKL file: SHORT.EKL\n$");
+}
+
+TEST_F(EklFile, NinthFileIsTheBlockLayersInternalError) {
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 9; ++i) make("F" + std::to_string(i) + ".EKL", 5);
+        },
+        ExitedWithCode(404 % 256), "^Internal error: BIopen\n$");
+}
+
+TEST_F(EklFile, DirectoryOfMappings) {
+    int m = make("DIR.EKL", 5);
+    EXPECT_EQ(BGcreat_m(m, "Sets"), 1);
+    EXPECT_EQ(BGcreat_m(m, "words"), 2);
+    EXPECT_EQ(BGcreat_m(m, "Words"), 3);
+    EXPECT_EQ(BGmapnum(m, "words"), 2);
+    EXPECT_EQ(BGmapnum(m, "WORDS"), 0);
+    EXPECT_EQ(BGmapcount(m), 3);
+    List names = new_list(BG_MAPNAMES_LIST);
+    BG_mapnames(names.get(), m);
+    EXPECT_EQ(strings(names.get()), (std::vector<std::string>{"Sets", "words", "Words"}));
+    BGclose(m);
+    m = BGopen("DIR.EKL", "r+");
+    EXPECT_EQ(BGmapcount(m), 3);
+    EXPECT_EQ(BGmapnum(m, "Words"), 3);
+    EXPECT_EXIT(BGcreat_m(m, "words"), ExitedWithCode(301 % 256), "^Internal error: BGcreat_m\n$");
+    List tiny = new_list(10);
+    EXPECT_EXIT(BG_mapnames(tiny.get(), m), ExitedWithCode(301 % 256),
+                "^Internal error: BG_mapnames\n$");
+}
+
+TEST_F(EklFile, SixteenthMappingFillsTheDirectory) {
+    EXPECT_EXIT(
+        {
+            static int m;
+            m = make("FULL.EKL", 5);
+            ERset_cleanup([] { BGclose(m); });
+            for (int i = 1; i <= 15; ++i) BGcreat_m(m, "map" + std::to_string(i));
+            BGcreat_m(m, "map16");
+        },
+        ExitedWithCode(301 % 256),
+        "^Directory full in FULL.EKL: Can't add \"map16\" mapping.\n$");
+    int m = BGopen("FULL.EKL", "r+");
+    EXPECT_EQ(BGmapcount(m), 15);
+    EXPECT_EQ(BGmapnum(m, "map15"), 15);
+    EXPECT_EQ(BGmapnum(m, "map16"), 0);
+}
+
+TEST_F(EklFile, DirectorySpaceIsFiveHundredBytes) {
+    int m = make("LONG.EKL", 5);
+    BGcreat_m(m, std::string(249, 'a'));  // 250 bytes
+    BGcreat_m(m, std::string(249, 'b'));  // 500: full
+    EXPECT_EXIT(BGcreat_m(m, "c"), ExitedWithCode(301 % 256), "Directory full in LONG.EKL");
+}
+
+// Block 1 with the strings "abc" and "de" and a broken header.
+std::string damaged_file(Scratch& dir, std::uint16_t entries_word, std::uint16_t strings_word) {
+    InDirectory in(dir.path());
+    BGcreate("BAD.EKL", 5 * 1024);
+    std::string f = dir.read("BAD.EKL");
+    put16(f, 512, entries_word);
+    put16(f, 514, strings_word);
+    std::memcpy(&f[516], "abc\0de\0", 7);
+    for (int slot = 126; slot >= 124; --slot) put16(f, 512 + 4 + 4 * slot, 0x0011);
+    dir.write("BAD.EKL", f);
+    return f;
+}
+
+TEST_F(EklFile, RepairRecountsStringsOncePerReadFromDisk) {
+    damaged_file(dir_, 0, 600);
+    int m = BGopen("BAD.EKL", "r+");
+    ::testing::internal::CaptureStderr();
+    bg::fetch(m, 1);
+    bg::fetch(m, 1);  // a hit: not read, not tested
+    EXPECT_EQ(bg::nstr(), 2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Warning: Data error in BAD.EKL (EKL file) corrected.\n");
+    BGclose(m);
+    std::string f = read("BAD.EKL");
+    EXPECT_EQ(le16(f, 514), 7);  // written back repaired
+    m = BGopen("BAD.EKL", "r+");
+    ::testing::internal::CaptureStderr();
+    bg::fetch(m, 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(EklFile, RepairKeepsTheEntriesThatFit) {
+    damaged_file(dir_, 0x8000 | 504, 7);  // overflow flag kept
+    int m = BGopen("BAD.EKL", "r+");
+    ::testing::internal::CaptureStderr();
+    bg::fetch(m, 1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bg::entry_bytes(bg::cur()), 12);
+    EXPECT_TRUE(bg::overflowed(bg::cur()));
+}
+
+TEST_F(EklFile, RepairOfAStringRunningToTheEndOfTheBody) {
+    BGcreate("RUN.EKL", 5 * 1024);
+    std::string f = read("RUN.EKL");
+    put16(f, 514, 4000);
+    std::memset(&f[516], 'x', 508);
+    write("RUN.EKL", f);
+    int m = BGopen("RUN.EKL", "r+");
+    ::testing::internal::CaptureStderr();
+    bg::fetch(m, 1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bg::string_bytes(bg::cur()), 508);
+    EXPECT_EQ(bg::nstr(), 1);
+    EXPECT_EQ(bg::find_str(std::string(508, 'x').c_str()), 1);
+}
+
+TEST_F(EklFile, TwoFilesEvictEachOtherAndStayCorrect) {
+    // 30K files: block b of handle 0 and block b - 25 of handle 1 share a slot.
+    int a = make("A.EKL", 30);
+    int b = make("B.EKL", 30);
+    int ma = BGcreat_m(a, "words");
+    int mb = BGcreat_m(b, "words");
+    std::map<std::string, std::vector<std::string>> want_a, want_b;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 600; ++i) {
+        std::string base = "w" + std::to_string(rng() % 150);
+        std::string ann = "g" + std::to_string(i);
+        if (i % 2) {
+            BGadd_pair(a, ma, base, ann, 0, 0);
+            want_a[base].push_back(ann);
+        } else {
+            BGadd_pair(b, mb, base, ann, 0, 0);
+            want_b[base].push_back(ann);
+        }
+    }
+    auto check = [&](int m, int mapping, const std::map<std::string, std::vector<std::string>>& want) {
+        for (const auto& [base, anns] : want) EXPECT_EQ(glosses(m, mapping, base), anns) << base;
+        std::set<std::string> listed;
+        for (auto& s : bases(m, mapping)) listed.insert(s);
+        EXPECT_EQ(listed.size(), want.size());
+    };
+    check(a, ma, want_a);
+    check(b, mb, want_b);
+    BGclose(a);
+    BGclose(b);
+    a = BGopen("A.EKL", "r+");
+    b = BGopen("B.EKL", "r+");
+    check(a, ma, want_a);
+    check(b, mb, want_b);
+}
+
+TEST_F(EklFile, SlotFunctionOfThe56SlotBuild) {
+    EXPECT_EQ(BGcache_slots(), 56);
+    EXPECT_EQ(bg::slot_of(0, 0), 0);
+    EXPECT_EQ(bg::slot_of(1, 31), 0);
+    EXPECT_EQ(bg::slot_of(7, 2047), (25 * 7 + 2047) % 56);
+}
+
+TEST_F(EklFile, ChangesReachTheDiskAtClose) {
+    int m = make("LATE.EKL", 5);
+    std::string before = read("LATE.EKL");
+    int w = BGcreat_m(m, "words");
+    BGadd_pair(m, w, "kaa", "gag", 0, 0);
+    EXPECT_EQ(read("LATE.EKL"), before);
+    BGclose(m);
+    EXPECT_NE(read("LATE.EKL"), before);
+}
+
+TEST_F(EklFile, AFatalReportStillWritesTheCachedBlocksThroughTheCleanUp) {
+    EXPECT_EXIT(
+        {
+            static int m;
+            m = make("KEEP.EKL", 5);
+            ERset_cleanup([] { BGclose(m); });
+            int w = BGcreat_m(m, "words");
+            BGadd_pair(m, w, "kaa", "gag", 0, 0);
+            BGadd_pair(m, w, "kaa", "strangle", 0, 0);
+            BGadd_pair(m, 9, "kaa", "x", 0, 0);  // no mapping 9: internal error
+        },
+        ExitedWithCode(301 % 256), "^Internal error: BGadd_pair\n$");
+    int m = BGopen("KEEP.EKL", "r+");
+    EXPECT_EQ(glosses(m, BGmapnum(m, "words"), "kaa"),
+              (std::vector<std::string>{"gag", "strangle"}));
+}
+
+}  // namespace
+}  // namespace lexdb_test
