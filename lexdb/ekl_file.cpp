@@ -133,62 +133,68 @@ unsigned hash(int m, const char* s, std::size_t len) {
 
 namespace {
 
+// The length and first byte of a string, as StrIndex::at holds them above
+// the offset.
 inline std::uint32_t str_key(std::size_t len, unsigned char first) {
-    return static_cast<std::uint32_t>(len) << 8 | first;
+    return static_cast<std::uint32_t>(len) | static_cast<std::uint32_t>(first) << 9;
+}
+inline void index_string(StrIndex& x, int offset, std::size_t len, unsigned char first) {
+    if (x.count < MAX_STRINGS)
+        x.at[x.count] = static_cast<std::uint32_t>(offset) | str_key(len, first) << 9;
+    ++x.count;
 }
 
-// The zero bytes of a block's body as a bit map (bit i of word i / 64 for
-// body offset i), so that the strings are found without a byte loop.
-void zero_map(const Block& b, std::array<std::uint64_t, 8>& map) {
-    map.fill(0);
-    const unsigned char* p = b.data() + 4;
+// The zero bytes of 64 body bytes from `start` as a bit map (bit i for
+// body offset start + i), so that strings are found without a loop over
+// their bytes.
+std::uint64_t zeros_at(const unsigned char* body_bytes, int start) {
+    const int stop = std::min(BODY, start + 64);
+    std::uint64_t bits = 0;
+    int i = start;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    int i = 0;
-    for (; i + 16 <= BODY; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        auto bits = static_cast<std::uint64_t>(
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))));
-        map[i / 64] |= bits << (i % 64);
+    for (; i + 16 <= stop; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body_bytes + i));
+        bits |= static_cast<std::uint64_t>(
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))))
+                << (i - start);
     }
-    for (; i < BODY; ++i)
-        if (p[i] == 0) map[i / 64] |= std::uint64_t{1} << (i % 64);
-#else
-    for (int i = 0; i < BODY; ++i)
-        if (p[i] == 0) map[i / 64] |= std::uint64_t{1} << (i % 64);
 #endif
+    for (; i < stop; ++i)
+        if (body_bytes[i] == 0) bits |= std::uint64_t{1} << (i - start);
+    return bits;
 }
 
-// The first zero byte at body offset `from` or after, or BODY.
-int next_zero(const std::array<std::uint64_t, 8>& map, int from) {
-    for (int w = from / 64; w < 8; ++w) {
-        std::uint64_t bits = map[w];
-        if (w == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
-        if (bits) return std::min(BODY, w * 64 + std::countr_zero(bits));
-    }
-    return BODY;
-}
-
-// The string index of the current block.
-StrIndex& strings() {
+// The string index of the current block, walked on until it holds `need`
+// strings or the whole string area.  Each zero byte ends the string that
+// began after the one before; the last string may run past the string area,
+// up to the end of the body.
+StrIndex& strings(int need = BODY + 1) {
     StrIndex& x = state.current->strings;
-    if (x.valid) return x;
+    if (!x.valid) {
+        x.valid = true;
+        x.count = 0;
+        x.end = 0;
+    }
     const Block& b = cur();
     const int limit = string_bytes(b);
-    x.valid = true;
-    x.end = 0;
-    x.count = 0;
-    if (limit == 0) return x;
-    std::array<std::uint64_t, 8> map;
-    zero_map(b, map);
-    while (x.end < limit) {
-        const int z = next_zero(map, x.end);
-        const int n = z - x.end;
-        x.key[x.count] = str_key(static_cast<std::size_t>(n), n ? b[4 + x.end] : 0);
-        x.offset[x.count] = static_cast<std::uint16_t>(x.end);
-        ++x.count;
-        x.end = z + 1;
+    if (x.end >= limit || x.count >= need) return x;
+    const unsigned char* area = b.data() + 4;
+    int start = x.end;
+    for (int word = start & ~63; start < limit && word < BODY && x.count < need; word += 64) {
+        std::uint64_t bits = zeros_at(area, word);
+        if (start > word) bits &= ~std::uint64_t{0} << (start - word);
+        for (; bits != 0 && start < limit && x.count < need; bits &= bits - 1) {
+            const int z = word + std::countr_zero(bits);
+            index_string(x, start, static_cast<std::size_t>(z - start), area[start]);
+            start = z + 1;
+        }
     }
+    if (start < limit && x.count < need && start < BODY) {  // no zero byte left in the body
+        index_string(x, start, static_cast<std::size_t>(BODY - start), area[start]);
+        start = BODY + 1;
+    }
+    x.end = start;
     return x;
 }
 
@@ -202,18 +208,27 @@ int find_str(const char* s, std::size_t len) {
     // may hold more); the others are not found, so that no entry is made
     // with an index that does not fit its 7 bits.
     const int count = std::min(x.count, MAX_STRINGS);
-    for (int k = 0; k < count; ++k)
-        if (x.key[k] == key && std::memcmp(area + x.offset[k], s, len) == 0) return k + 1;
+    for (int k = 0; k < count; ++k) {
+        const std::uint32_t e = x.at[k];
+        if (e >> 9 == key && std::memcmp(area + (e & 0x1FF), s, len) == 0) return k + 1;
+    }
     return 0;
 }
 
 int nstr() { return strings().count; }
 
 bool nth_str(int i, int& at, std::size_t& len) {
-    const StrIndex& x = strings();
+    const StrIndex& x = strings(i);
     if (i < 1 || i > x.count) return false;
-    at = x.offset[i - 1];
-    len = x.key[i - 1] >> 8;
+    if (i > MAX_STRINGS) {  // beyond what the index keeps: walk to it
+        int offset = 0;
+        for (int k = 1; k < i; ++k) offset += static_cast<int>(str_len_at(cur(), offset)) + 1;
+        at = offset;
+        len = str_len_at(cur(), offset);
+        return true;
+    }
+    at = static_cast<int>(x.at[i - 1] & 0x1FF);
+    len = (x.at[i - 1] >> 9) & 0x1FF;
     return true;
 }
 
@@ -234,17 +249,11 @@ void add_bgstr(const char* s, std::size_t len) {
         internal("BG.add_bgstr", 301);
     std::memcpy(b.data() + 4 + at, s, len);
     b[4 + at + len] = 0;
-    // The index grows with the string; unless the last string it holds ran
-    // past the string area into the bytes just written (a damaged block).
+    // The index walks on to the new string when asked; unless the last
+    // string it holds ran past the string area into the bytes just written
+    // (a damaged block).
     StrIndex& x = engine().current->strings;
-    if (x.valid && x.end == at && x.count <= BODY) {
-        x.key[x.count] = str_key(len, static_cast<unsigned char>(s[0]));
-        x.offset[x.count] = static_cast<std::uint16_t>(at);
-        ++x.count;
-        x.end = at + static_cast<int>(len) + 1;
-    } else {
-        x.valid = false;
-    }
+    if (x.end > at) x.valid = false;
     set_string_bytes(b, at + static_cast<int>(len) + 1);
     mark_dirty();
 }
@@ -255,8 +264,7 @@ void set_ovfl() {
     mark_dirty();
 }
 
-Located locate(int m, const char* s) {
-    const std::size_t len = std::strlen(s);
+Located locate(int m, const char* s, std::size_t len) {
     unsigned b = hash(m, s, len);
     fetch(m, b);
     while (true) {
@@ -266,10 +274,9 @@ Located locate(int m, const char* s) {
     }
 }
 
-Located intern(int m, const char* s) {
-    Located found = locate(m, s);
+Located intern(int m, const char* s, std::size_t len) {
+    Located found = locate(m, s, len);
     if (found.found()) return found;
-    const std::size_t len = std::strlen(s);
     unsigned b = hash(m, s, len);
     fetch(m, b);
     while (!room_for_string(len, 0)) {

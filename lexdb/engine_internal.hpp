@@ -73,10 +73,11 @@ inline void put_entry(Block& blk, int slot, Entry e) {
 struct StrIndex {
     bool valid = false;
     int end = 0;    // body offset where the walk stopped: the next string
-    int count = 0;  // strings in the string area
-    // Key of string k: its length and first byte; offset of string k.
-    std::array<std::uint32_t, BODY + 1> key;
-    std::array<std::uint16_t, BODY + 1> offset;
+    int count = 0;  // strings in the string area (a damaged block may hold
+                    // more than 127; only the first 127 can be named)
+    // String k: body offset (bits 0-8), length (bits 9-17), first byte
+    // (bits 18-25).
+    std::array<std::uint32_t, MAX_STRINGS> at;
 };
 
 struct Slot {
@@ -179,8 +180,10 @@ struct Located {
     int index = 0;
     bool found() const { return block != 0; }
 };
-Located locate(int m, const char* s);
-Located intern(int m, const char* s);
+Located locate(int m, const char* s, std::size_t len);
+Located intern(int m, const char* s, std::size_t len);
+inline Located locate(int m, const char* s) { return locate(m, s, std::strlen(s)); }
+inline Located intern(int m, const char* s) { return intern(m, s, std::strlen(s)); }
 
 // "EKL file (%s) is %s  Run quorel.", "FULL!!" at 199 (which ends the
 // program), otherwise "becoming full.".

@@ -178,7 +178,7 @@ void BGadd_pair(int m, int mapping, const std::string& base, const std::string& 
     const Located ann = intern(m, annotation.c_str());
     const char* s = base.c_str();
     const std::size_t len = std::strlen(s);
-    Located at = locate(m, s);
+    Located at = locate(m, s, len);
     int bi = at.index;
     if (!at.found() || !room(0, 1)) {
         unsigned b = at.block;
