@@ -6,6 +6,14 @@
 // operation returns an error.  There is no caching visible at this level:
 // what BIwrite wrote, BIread reads back, also through another entry that
 // names the same file.
+//
+// Beneath, the layer keeps each open file's bytes in memory and writes the
+// changed ones to the host file when the file is closed (BIclose, and
+// BIcloseall on the failure path).  Until then the host (a file-size query,
+// another process) sees the file as it was; a process killed before the
+// close leaves it unchanged.  Handles stay open, so a file renamed while open
+// still gets its bytes.  A full disk or a failed write is therefore reported
+// by the close that writes.
 #pragma once
 
 #include <cstdint>
