@@ -116,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Reports are silent; LEXDB_FUZZ_VERBOSE=1 shows them with their codes
     // (for choosing which inputs to keep in the regression set).
     static const bool verbose = std::getenv("LEXDB_FUZZ_VERBOSE") != nullptr;
+    static const bool quiet_stdout = verbose || std::freopen("/dev/null", "w", stdout);
+    (void)quiet_stdout;  // BGstats writes its report there
     ERform quiet;
     quiet.show = [](int severity, int code, const char* message) {
         last_code = code;

@@ -221,6 +221,11 @@ TEST_F(EklFile, TwoFilesEvictEachOtherAndStayCorrect) {
     int b = make("B.EKL", 30);
     int ma = BGcreat_m(a, "words");
     int mb = BGcreat_m(b, "words");
+    bg::fetch(a, 26);
+    bg::Slot* shared = bg::engine().current;
+    bg::fetch(b, 1);  // (25 x 1 + 1) mod 56 = 26: evicts block 26 of A
+    EXPECT_EQ(bg::engine().current, shared);
+    EXPECT_EQ(shared->block, 1u);
     std::map<std::string, std::vector<std::string>> want_a, want_b;
     std::mt19937 rng(7);
     for (int i = 0; i < 600; ++i) {
