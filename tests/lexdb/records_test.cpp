@@ -256,8 +256,10 @@ TEST_F(Records, ABaseFormListThatCannotTakeAChain) {
     BGclose(m);
     m = make("BIG.EKL", 30);
     words = BGcreat_m(m, "words");
+    ::testing::internal::CaptureStderr();  // the chain overflows: "becoming full."
     for (const std::string& b : homed(2, 40, std::string(95, 'x') + "-"))
         BGadd_pair(m, words, b, "g", 0, 0);
+    ::testing::internal::GetCapturedStderr();
     List l = new_list(1700);
     BGbases(nullptr, m, words, 1);
     EXPECT_EXIT(BGbases(l.get(), m, words, 1), ExitedWithCode(301 % 256),
