@@ -8,9 +8,10 @@
 //   fill    add distinct pairs to a new 1024K file until the engine warns
 //           "becoming full.", then close it; SQLite stores the same pairs in
 //           a table indexed on the base form, in one transaction (no fsync,
-//           since the engine does none either).
+//           since the engine does none either, and a cache that holds the
+//           whole database, as the block layer holds the whole file).
 //   lookup  BGglosses of randomly chosen base forms; SQLite selects them by
-//           base form.
+//           base form, all in one read transaction.
 //   scan    BGbases over the whole file with BGglosses of every base form;
 //           SQLite reads every pair in base-form order through its index.
 //   memory  (separate run) what the fill adds to the peak resident size.
@@ -167,6 +168,7 @@ void sqlite_fill(const std::string& file, const std::vector<Pair>& pairs, std::s
     sqlite3* db = nullptr;
     sqlite3_open(file.c_str(), &db);
     sql(db, "PRAGMA synchronous=OFF");
+    sql(db, "PRAGMA cache_size=-65536");  // the whole database in its cache, as BI keeps the file
     sql(db, "CREATE TABLE pairs(base TEXT, annotation TEXT)");
     sql(db, "CREATE INDEX pairs_base ON pairs(base)");
     sql(db, "BEGIN");
@@ -242,6 +244,11 @@ int main(int argc, char** argv) {
     });
     sqlite3* sdb = nullptr;
     sqlite3_open(db.c_str(), &sdb);
+    sql(sdb, "PRAGMA cache_size=-65536");
+    // One read transaction for all queries: without it every SELECT locks
+    // and checks the file anew, which would make SQLite look several times
+    // slower than it is.
+    sql(sdb, "BEGIN");
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(sdb, "SELECT annotation FROM pairs WHERE base = ?", -1, &select, nullptr);
     std::size_t sql_found = 0;
@@ -289,6 +296,7 @@ int main(int argc, char** argv) {
     std::printf("scan: EKL / SQLite = %.3f\n", ekl_scan / sql_scan);
     sqlite3_finalize(select);
     sqlite3_finalize(all);
+    sql(sdb, "COMMIT");
     sqlite3_close(sdb);
     BLdel(page);
     BLdel(list);

@@ -165,60 +165,87 @@ std::uint64_t zeros_at(const unsigned char* body_bytes, int start) {
     return bits;
 }
 
+inline bool same(const StrIndex& x, int k, const char* area, std::uint32_t key, const char* s,
+                 std::size_t len) {
+    const std::uint32_t e = x.at[k];
+    return e >> 9 == key && std::memcmp(area + (e & 0x1FF), s, len) == 0;
+}
+
 // The string index of the current block, walked on until it holds `need`
-// strings or the whole string area.  Each zero byte ends the string that
-// began after the one before; the last string may run past the string area,
-// up to the end of the body.
-StrIndex& strings(int need = BODY + 1) {
-    StrIndex& x = state.current->strings;
-    if (!x.valid) {
-        x.valid = true;
-        x.count = 0;
-        x.end = 0;
-    }
+// strings, or until it has indexed the string s (when given; its number is
+// returned then, else 0), or to the end of the string area.  Each zero byte
+// ends the string that began after the one before; the last string may run
+// past the string area, up to the end of the body.
+int walk(StrIndex& x, int need, const char* s = nullptr, std::size_t len = 0) {
     const Block& b = cur();
     const int limit = string_bytes(b);
-    if (x.end >= limit || x.count >= need) return x;
+    if (x.end >= limit || x.count >= need) return 0;
     const unsigned char* area = b.data() + 4;
+    const std::uint32_t key = s ? str_key(len, len ? static_cast<unsigned char>(s[0]) : 0) : 0;
     int start = x.end;
-    for (int word = start & ~63; start < limit && word < BODY && x.count < need; word += 64) {
+    int found = 0;
+    for (int word = start & ~63; start < limit && word < BODY && x.count < need && !found;
+         word += 64) {
         std::uint64_t bits = zeros_at(area, word);
         if (start > word) bits &= ~std::uint64_t{0} << (start - word);
         for (; bits != 0 && start < limit && x.count < need; bits &= bits - 1) {
             const int z = word + std::countr_zero(bits);
             index_string(x, start, static_cast<std::size_t>(z - start), area[start]);
             start = z + 1;
+            if (s && x.count <= MAX_STRINGS &&
+                same(x, x.count - 1, reinterpret_cast<const char*>(area), key, s, len)) {
+                found = x.count;
+                break;
+            }
         }
     }
-    if (start < limit && x.count < need && start < BODY) {  // no zero byte left in the body
+    if (!found && start < limit && x.count < need && start < BODY) {
+        // A last string without its zero byte in the body.
         index_string(x, start, static_cast<std::size_t>(BODY - start), area[start]);
         start = BODY + 1;
+        if (s && x.count <= MAX_STRINGS &&
+            same(x, x.count - 1, reinterpret_cast<const char*>(area), key, s, len))
+            found = x.count;
     }
     x.end = start;
+    return found;
+}
+
+// The index of the current block, as far as it has been walked.
+StrIndex& strings() {
+    StrIndex& x = state.current->strings;
+    if (!x.valid) {
+        x.valid = true;
+        x.count = 0;
+        x.end = 0;
+    }
     return x;
 }
 
 }  // namespace
 
 int find_str(const char* s, std::size_t len) {
-    const StrIndex& x = strings();
+    StrIndex& x = strings();
     const std::uint32_t key = str_key(len, len ? static_cast<unsigned char>(s[0]) : 0);
     const char* area = body(cur());
     // Only the first 127 strings can be named by an entry (a damaged block
     // may hold more); the others are not found, so that no entry is made
     // with an index that does not fit its 7 bits.
     const int count = std::min(x.count, MAX_STRINGS);
-    for (int k = 0; k < count; ++k) {
-        const std::uint32_t e = x.at[k];
-        if (e >> 9 == key && std::memcmp(area + (e & 0x1FF), s, len) == 0) return k + 1;
-    }
-    return 0;
+    for (int k = 0; k < count; ++k)
+        if (same(x, k, area, key, s, len)) return k + 1;
+    return walk(x, BODY + 1, s, len);
 }
 
-int nstr() { return strings().count; }
+int nstr() {
+    StrIndex& x = strings();
+    walk(x, BODY + 1);
+    return x.count;
+}
 
 bool nth_str(int i, int& at, std::size_t& len) {
-    const StrIndex& x = strings(i);
+    StrIndex& x = strings();
+    walk(x, i);
     if (i < 1 || i > x.count) return false;
     if (i > MAX_STRINGS) {  // beyond what the index keeps: walk to it
         int offset = 0;
