@@ -215,6 +215,52 @@ TEST_F(EklFile, RepairOfAStringRunningToTheEndOfTheBody) {
     EXPECT_EQ(bg::find_str(std::string(508, 'x').c_str()), 1);
 }
 
+TEST_F(EklFile, StringsBeyondIndex127CannotBeFound) {
+    // Block 1 with 130 strings of two letters: only the first 127 can be
+    // named by an entry, so lookups do not see the others.
+    BGcreate("MANY.EKL", 5 * 1024);
+    std::string f = read("MANY.EKL");
+    std::vector<std::string> names;
+    std::string area;
+    for (int i = 0; i < 130; ++i) {
+        names.push_back({static_cast<char>('A' + i / 26), static_cast<char>('a' + i % 26)});
+        area += names.back() + '\0';
+    }
+    put16(f, 514, static_cast<std::uint16_t>(area.size()));
+    f.replace(516, area.size(), area);
+    write("MANY.EKL", f);
+    int m = BGopen("MANY.EKL", "r+");
+    bg::fetch(m, 1);
+    EXPECT_EQ(bg::nstr(), 130);
+    EXPECT_EQ(bg::find_str(names[4].c_str()), 5);
+    EXPECT_EQ(bg::find_str(names[126].c_str()), 127);
+    EXPECT_EQ(bg::find_str(names[127].c_str()), 0);
+    int at = 0;
+    std::size_t len = 0;
+    ASSERT_TRUE(bg::nth_str(129, at, len));
+    EXPECT_EQ(std::string(bg::body(bg::cur()) + at, len), names[128]);
+    EXPECT_FALSE(bg::nth_str(131, at, len));
+}
+
+TEST_F(EklFile, AStringAddedAfterACutStringJoinsIt) {
+    // A damaged block whose string area ends inside its last string: what is
+    // added there continues that string, as the bytes say.
+    BGcreate("CUT.EKL", 5 * 1024);
+    std::string f = read("CUT.EKL");
+    put16(f, 514, 6);  // "abc\0" and the first two bytes of "defgh"
+    std::memcpy(&f[516], "abc\0defgh\0", 10);
+    write("CUT.EKL", f);
+    int m = BGopen("CUT.EKL", "r+");
+    bg::fetch(m, 1);
+    EXPECT_EQ(bg::nstr(), 2);
+    EXPECT_EQ(bg::find_str("defgh"), 2);
+    bg::add_bgstr("xy", 2);
+    EXPECT_EQ(bg::nstr(), 2);
+    EXPECT_EQ(bg::find_str("xy"), 0);
+    EXPECT_EQ(bg::find_str("dexy"), 2);
+    EXPECT_EQ(bg::string_bytes(bg::cur()), 9);
+}
+
 TEST_F(EklFile, TwoFilesEvictEachOtherAndStayCorrect) {
     // 30K files: block b of handle 0 and block b - 25 of handle 1 share a slot.
     int a = make("A.EKL", 30);
