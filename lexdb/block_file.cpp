@@ -1,7 +1,7 @@
-// BI: the block file layer (Part 2.1).
+// BI: the block file layer.
 //
 // Towards its callers every BIread and BIwrite is one whole-block transfer,
-// and every failure is the report the Part gives.  Beneath that, the layer
+// and every failure ends the program with its fixed report.  Beneath that, the layer
 // keeps an image of each open file in memory, in chunks loaded from disk on
 // first touch, and writes the changed bytes back when the file is closed
 // (or when BIcloseall ends everything after a failure).  The engine's block
@@ -10,8 +10,8 @@
 // the image turns those transfers into copies.  The image never holds more
 // than the file's own bytes, in 32K chunks allocated as they are touched.
 //
-// Entries that name the same file under different spellings (the Part gives
-// each its own entry) share one image, so that what one writes the other
+// Entries that name the same file under different spellings (each has its
+// own entry) share one image, so that what one writes the other
 // reads back, as it would through the host.  An entry keeps the host's
 // access rules: a read through a write-only entry, or a write through a
 // read-only one, fails as the host call would.

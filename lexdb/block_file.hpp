@@ -1,4 +1,4 @@
-// BI, the block file layer (Part 2.1): whole-block random access to the EKL
+// BI, the block file layer: whole-block random access to the EKL
 // files through a fixed table of 8 open files, indexed 0 to 7.  A block is
 // read or written whole by its number (0 to 65535); its offset is
 // block * block size in 32 bits.  Every failure of open, create, read, write

@@ -1,4 +1,4 @@
-// BG capacity, statistics and the fullness warning (Part 2.5).
+// BG capacity, statistics and the fullness warning.
 #include "lexdb/capacity.hpp"
 
 #include <algorithm>

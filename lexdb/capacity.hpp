@@ -1,4 +1,4 @@
-// BG capacity and statistics (Part 2.5).  The figures are gathered once per
+// BG capacity and statistics.  The figures are gathered once per
 // opening, at the first BGcapacity or BGstats (which reads every block of the
 // file through the cache), and are not refreshed by later changes.  The
 // "becoming full." warning during additions is part of BGadd_pair.

@@ -1,5 +1,5 @@
 // BG: the EKL file format, the block cache, handles and the directory of
-// mappings (Part 2.2), and the string primitives the other BG sources build on.
+// mappings, and the string primitives the other BG sources build on.
 #include <algorithm>
 #include <bit>
 #include <cstdio>

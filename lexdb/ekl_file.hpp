@@ -1,4 +1,4 @@
-// BG, the EKL engine: files, handles and the directory of mappings (Part 2.2).
+// BG, the EKL engine: files, handles and the directory of mappings.
 //
 // An EKL file is a fixed-size hash file of 512-byte blocks: block 0 is the
 // directory (mapping names, the sizes N and OV), blocks 1..N the home blocks

@@ -1,6 +1,6 @@
 // The private part of BG shared by its sources (ekl_file.cpp, records.cpp,
 // flags_sets.cpp, capacity.cpp): the engine state, the block layout and the
-// primitives written BG.name in the Parts (BG.fetch, BG.next, BG.hash, ...).
+// private primitives of BG (fetch, next, hash, ...).
 // Programs include the public headers only; the tests use this one to check
 // the format and the chains directly.
 #pragma once
@@ -88,7 +88,7 @@ struct Slot {
     StrIndex strings;
 };
 
-// Statistics of one group of blocks (Part 2.5).
+// Statistics of one group of blocks.
 struct Stats {
     std::uint32_t string_bytes = 0;
     std::uint32_t entry_bytes = 0;

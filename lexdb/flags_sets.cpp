@@ -1,4 +1,4 @@
-// BG automatic and aged flags, reserved base forms and range sets (Part 2.4).
+// BG automatic and aged flags, reserved base forms and range sets.
 #include "lexdb/flags_sets.hpp"
 
 #include <memory>

@@ -1,4 +1,4 @@
-// BG automatic and aged flags and range sets (Part 2.4).
+// BG automatic and aged flags and range sets.
 //
 // The automatic flag belongs to a record and lives on its first entry (the
 // one BGexists finds).  The aged flag belongs to a pair: set on pairs already

@@ -1,4 +1,4 @@
-// BG records (Part 2.3): adding, finding, listing, changing and deleting
+// BG records: adding, finding, listing, changing and deleting
 // pair entries, and paging through the base forms of a mapping.
 #include "lexdb/records.hpp"
 

@@ -1,9 +1,9 @@
-// BG records (Part 2.3): a record of a mapping is a base form with its
+// BG records: a record of a mapping is a base form with its
 // annotations, stored as one 4-byte pair entry per (mapping, base form,
 // annotation) in a block of the base form's chain.  Annotations are listed
 // along the chain (home block first) in order of addition.  Strings are
 // never removed from a file; deleting removes entries only.  Aged pairs
-// (Part 2.4) are skipped by the listings unless included; finding and
+// are skipped by the listings unless included; finding and
 // deleting ignore the aged flag.  Strings are compared exactly.
 #pragma once
 
@@ -14,7 +14,7 @@
 
 // Adds one pair entry with the automatic and aged flags (0 or 1); does not
 // look for an equal pair.  Every 25 additions it runs the fullness check
-// (Part 2.5).  Internal error "BGadd_pair" (189, 301) for a mapping number
+//.  Internal error "BGadd_pair" (189, 301) for a mapping number
 // outside 1..number of mappings; "EKL file (%s) is FULL!!  Run quorel."
 // (199, 301) when no block of a chain can take a string.
 void BGadd_pair(int m, int mapping, const std::string& base, const std::string& annotation,
