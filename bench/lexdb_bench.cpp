@@ -94,7 +94,7 @@ std::vector<Pair> make_pairs(const std::vector<Entry>& corpus, std::size_t wante
             for (const auto& ending : endings) {
                 if (pairs.size() >= wanted) break;
                 std::string base = e.headword + ending[0];
-                if (round > 0) base += "-" + std::to_string(round);
+                if (round > 0) base.append("-").append(std::to_string(round));
                 for (std::size_t g = 0; g < e.glosses.size() && g < 3; ++g) {
                     std::string ann = e.glosses[g];
                     if (*ending[1]) ann += " (" + std::string(ending[1]) + ")";

@@ -108,11 +108,11 @@ void split_search(const std::string& dos_pattern, std::string& dir, std::string&
     std::string host = host_path(dos_pattern);
     std::size_t slash = host.find_last_of('/');
     if (slash == std::string::npos) {
-        dir = ".";
+        dir.assign(1, '.');
         pattern = host;
     } else {
-        dir = slash == 0 ? "/" : host.substr(0, slash);
-        pattern = host.substr(slash + 1);
+        dir.assign(host, 0, slash == 0 ? 1 : slash);
+        pattern.assign(host, slash + 1);
     }
 }
 
