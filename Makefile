@@ -31,14 +31,16 @@ sanitize: prereqs
 demo: build
 	@sh examples/demo.sh $(BUILD)/bin
 
-bench: prereqs
+bench:
+	@sh tools/prereqs.sh bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEX_BENCH=ON -DLEX_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	@sh bench/run.sh build-bench
 
 # Runs every fuzz target for FUZZ_SECONDS each (clang's libFuzzer).
 FUZZ_SECONDS ?= 60
-fuzz: prereqs
+fuzz:
+	@sh tools/prereqs.sh fuzz
 	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEX_FUZZ=ON -DLEX_TESTS=OFF
 	cmake --build build-fuzz -j $(JOBS)
 	@sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)

@@ -1,6 +1,8 @@
 #!/bin/sh
-# Makes sure the tools and libraries the build needs are here.  As root it
-# installs what is missing with apt-get; otherwise it names the packages.
+# Makes sure the tools and libraries a target needs are here: "build" (the
+# default: programs and tests), "bench" or "fuzz".  As root it installs what
+# is missing with apt-get; otherwise it names the packages and stops.
+what=${1:-build}
 missing=""
 need() {  # need PACKAGE TEST-COMMAND
     if ! sh -c "$2" >/dev/null 2>&1; then missing="$missing $1"; fi
@@ -8,12 +10,16 @@ need() {  # need PACKAGE TEST-COMMAND
 need cmake "command -v cmake"
 need ninja-build "command -v ninja"
 need g++ "command -v g++"
-need clang "command -v clang++"
 need libgtest-dev "test -f /usr/include/gtest/gtest.h"
-need libbenchmark-dev "test -f /usr/include/benchmark/benchmark.h"
-need libsqlite3-dev "test -f /usr/include/sqlite3.h"
-need sqlite3 "command -v sqlite3"
-need libclang-rt-14-dev "ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a"
+case "$what" in
+bench)
+    need libbenchmark-dev "test -f /usr/include/benchmark/benchmark.h"
+    need libsqlite3-dev "test -f /usr/include/sqlite3.h"
+    need sqlite3 "command -v sqlite3" ;;
+fuzz)
+    need clang "command -v clang++"
+    need libclang-rt-14-dev "ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" ;;
+esac
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
     echo "Installing:$missing"
