@@ -14,15 +14,10 @@
 
 using testing_support::InDirectory;
 using testing_support::RunOptions;
+using testing_support::run_program;
 using testing_support::Scratch;
 
 namespace {
-
-// The program of this build (the test target knows where its binaries are).
-testing_support::RunResult run(const std::string& name, const std::vector<std::string>& args,
-                              const RunOptions& options) {
-    return testing_support::run_executable(std::string(LEX_BIN_DIR) + "/" + name, args, options);
-}
 
 const std::string BANNER = "\nambrel version 1.1\nMarch 1988\n\n";
 const std::string USAGE = "Usage: ambrel  [ -l ]  [ -m ]  [ ekl-name ]\n\n";
@@ -78,7 +73,7 @@ TEST(Ambrel, ListsMappingsSetsAndFullness) {
     Scratch dir;
     build_lexicon(dir);
     // The name is completed with the extension and upper-cased.
-    auto r = run("ambrel", {"lex"}, in(dir));
+    auto r = run_program("ambrel", {"lex"}, in(dir));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, BANNER);
     // 5K: N = 7 home blocks of 508 bytes; 24 string bytes and 4 entries of 4.
@@ -92,7 +87,7 @@ TEST(Ambrel, NamesOnlyOverridesLong) {
                                           {"-M", "LEX.EKL"},
                                           {"-lm", "lex"},
                                           {"-L", "-m", "lex"}}) {
-        auto r = run("ambrel", args, in(dir));
+        auto r = run_program("ambrel", args, in(dir));
         EXPECT_EQ(r.status, 0) << args[0];
         EXPECT_EQ(r.out, "gloss\nps\nenglish\n") << args[0];
         EXPECT_EQ(r.err, BANNER) << args[0];
@@ -102,7 +97,7 @@ TEST(Ambrel, NamesOnlyOverridesLong) {
 TEST(Ambrel, LongPrintsStatisticsInsteadOfFullness) {
     Scratch dir;
     build(dir, "ONLY.EKL", 5, {"Sets"}, {});
-    auto r = run("ambrel", {"-l", "only"}, in(dir));
+    auto r = run_program("ambrel", {"-l", "only"}, in(dir));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "Mappings in ONLY.EKL\n"
@@ -123,7 +118,7 @@ TEST(Ambrel, LongPrintsStatisticsInsteadOfFullness) {
               "    Number of strings  :     1\n"
               "    Fullest block has  :     4 bytes\n\n");
 
-    auto plain = run("ambrel", {"only"}, in(dir));
+    auto plain = run_program("ambrel", {"only"}, in(dir));
     EXPECT_EQ(plain.out,
               "Mappings in ONLY.EKL\n\nNo range sets in ONLY.EKL\n\nFile is 0% full.\n");
 }
@@ -134,7 +129,7 @@ TEST(Ambrel, SetsDefinedOnlyInSetsAreListedToo) {
     Scratch dir;
     build(dir, "S.EKL", 30, {"Sets", "gloss"},
           {{"Sets", "Colour", "red", 1}, {"gloss", "!sEtS!", "Colour", 1}});
-    auto r = run("ambrel", {"s"}, in(dir));
+    auto r = run_program("ambrel", {"s"}, in(dir));
     EXPECT_EQ(r.out,
               "Mappings in S.EKL\n"
               "  1 gloss  (range set Colour)\n"
@@ -152,7 +147,7 @@ TEST(Ambrel, WritesBackABlockRepairedWhileReading) {
     file[512 + 2] = static_cast<char>(600 & 0xFF);  // block 1: 600 string bytes
     file[512 + 3] = static_cast<char>(600 >> 8);
     dir.write("R.EKL", file);
-    auto r = run("ambrel", {"r"}, in(dir));
+    auto r = run_program("ambrel", {"r"}, in(dir));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, BANNER + "Warning: Data error in R.EKL (EKL file) corrected.\n");
     EXPECT_EQ(r.out, "Mappings in R.EKL\n\nNo range sets in R.EKL\n\nFile is 0% full.\n");
@@ -167,7 +162,7 @@ TEST(Ambrel, UsageErrors) {
                                           {"-lq", "lex"},
                                           {"lex", "-l"},
                                           {"lex", "other"}}) {
-        auto r = run("ambrel", args, in(dir));
+        auto r = run_program("ambrel", args, in(dir));
         EXPECT_EQ(r.status, 2402 % 256) << args[0];
         EXPECT_EQ(r.err, USAGE) << args[0];  // before the banner
         EXPECT_EQ(r.out, "") << args[0];
@@ -180,7 +175,7 @@ TEST(Ambrel, AsksForTheFileWhenNoneIsGiven) {
     RunOptions o;
     o.directory = dir.path();
     o.stdin_data = "missing\nlex\n";
-    auto r = run("ambrel", {}, o);
+    auto r = run_program("ambrel", {}, o);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, BANNER +
                          "Enter name of EKL file: [xxxxx.ekl] "
@@ -190,14 +185,14 @@ TEST(Ambrel, AsksForTheFileWhenNoneIsGiven) {
 
     // The default name is used as it stands when the file is there.
     dir.write("xxxxx.ekl", dir.read("LEX.EKL"));
-    auto d = run("ambrel", {"-l"}, in(dir));
+    auto d = run_program("ambrel", {"-l"}, in(dir));
     EXPECT_EQ(d.status, 0) << d.err;
     EXPECT_EQ(d.out.substr(0, 30), "Mappings in xxxxx.ekl\n  1 glos");
 }
 
 TEST(Ambrel, GivesUpAtTheEndOfInput) {
     Scratch dir;
-    auto r = run("ambrel", {"none"}, in(dir));
+    auto r = run_program("ambrel", {"none"}, in(dir));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, BANNER +
                          "Enter name of EKL file: [NONE.EKL] Can't access NONE.EKL\n"
@@ -216,7 +211,7 @@ TEST(Ambrel, RefusesFilesThatAreNotEklFiles) {
     for (const auto& c : cases) {
         Scratch dir;
         dir.write("bad.ekl", c.content);
-        auto r = run("ambrel", {"bad"}, in(dir));
+        auto r = run_program("ambrel", {"bad"}, in(dir));
         EXPECT_EQ(r.status, c.code % 256);
         // A block 0 with impossible lengths is repaired (and reported) first.
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;

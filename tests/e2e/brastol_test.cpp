@@ -15,16 +15,11 @@
 
 using testing_support::InDirectory;
 using testing_support::RunOptions;
+using testing_support::run_program;
 using testing_support::RunResult;
 using testing_support::Scratch;
 
 namespace {
-
-// The program of this build (the test target knows where its binaries are).
-testing_support::RunResult run(const std::string& name, const std::vector<std::string>& args,
-                              const RunOptions& options) {
-    return testing_support::run_executable(std::string(LEX_BIN_DIR) + "/" + name, args, options);
-}
 
 const std::string BANNER = "\nbrastol version 1.1\nMarch 1988\n";
 const std::string DONE = "\nDone.\n";
@@ -35,7 +30,7 @@ RunResult brastol(const Scratch& dir, const std::string& control,
     RunOptions o;
     o.directory = dir.path();
     o.close_stdin = true;
-    return run("brastol", args, o);
+    return run_program("brastol", args, o);
 }
 
 std::uint32_t word32(const std::string& file, std::size_t at) {
@@ -198,7 +193,7 @@ TEST(Brastol, ControlFileNameAndMissingField) {
     RunOptions o;
     o.directory = dir.path();
     o.stdin_data = "other\n";
-    auto asked = run("brastol", {}, o);
+    auto asked = run_program("brastol", {}, o);
     EXPECT_EQ(asked.status, 0) << asked.err;
     EXPECT_EQ(asked.err, BANNER + "Enter name of control file: [generate.ctl] " + DONE);
 
@@ -228,14 +223,14 @@ TEST(Brastol, WarningsAloneLetTheUserChoose) {
     RunOptions o;
     o.directory = dir.path();
     o.close_stdin = true;
-    auto stop = run("brastol", {}, o);
+    auto stop = run_program("brastol", {}, o);
     EXPECT_EQ(stop.status, 110);
     EXPECT_EQ(stop.err, warned + "Creating A.EKL\nThere was 1 control file warning.\nExit now? [Y]");
     EXPECT_FALSE(stop.files.count("B.EKL"));
 
     o.close_stdin = false;
     o.stdin_data = "n\n";
-    auto go_on = run("brastol", {}, o);
+    auto go_on = run_program("brastol", {}, o);
     EXPECT_EQ(go_on.status, 0);
     EXPECT_EQ(go_on.err, warned + "There was 1 control file warning.\nExit now? [Y]" + DONE);
 }

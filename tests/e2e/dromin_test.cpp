@@ -18,16 +18,11 @@
 
 using testing_support::InDirectory;
 using testing_support::RunOptions;
+using testing_support::run_program;
 using testing_support::RunResult;
 using testing_support::Scratch;
 
 namespace {
-
-// The program of this build (the test target knows where its binaries are).
-RunResult run_built(const std::string& name, const std::vector<std::string>& args,
-                      const RunOptions& options) {
-    return testing_support::run_executable(std::string(LEX_BIN_DIR) + "/" + name, args, options);
-}
 
 // Lines as an SFL writer would end them.
 std::string crlf(const std::string& text) {
@@ -52,7 +47,7 @@ RunResult dromin(const Scratch& dir, const std::vector<std::string>& args,
         o.close_stdin = true;
     else
         o.stdin_data = input;
-    return run_built("dromin", args, o);
+    return run_program("dromin", args, o);
 }
 
 // Writes the SFL file and convert.ctl, then imports.
@@ -595,7 +590,7 @@ TEST(DrominReliability, KilledImportRunAgainEqualsOneImport) {
         o.directory = dir.path();
         o.close_stdin = true;
         o.kill_after_us = us;
-        RunResult cut = run_built("dromin", {"rotokas"}, o);
+        RunResult cut = run_program("dromin", {"rotokas"}, o);
         if (cut.status == 128 + 9) ++killed;
         RunResult again = dromin(dir, {"rotokas"});
         ASSERT_EQ(again.status, 0) << again.err;
