@@ -16,6 +16,7 @@
 // access rules: a read through a write-only entry, or a write through a
 // read-only one, fails as the host call would.
 #include "lexdb/block_file.hpp"
+#include "lexdb/block_file_internal.hpp"
 
 #include <algorithm>
 #include <array>
@@ -46,6 +47,7 @@ struct Image {
     std::uint64_t disk_length = 0;  // bytes on disk (as far as known)
     std::uint64_t length = 0;       // disk length extended by pending writes
     std::vector<std::unique_ptr<Chunk>> chunks;  // null: not loaded yet
+    std::uint32_t version = 0;  // see BIversion
 };
 
 struct Entry {
@@ -214,6 +216,7 @@ void BIcreate(const std::string& name) {
         if (e.handle == -1 || !e.image || e.image->key != key) continue;
         e.image->chunks.clear();
         e.image->disk_length = e.image->length = 0;
+        ++e.image->version;
     }
 }
 
@@ -304,6 +307,7 @@ void BIwrite(const void* buffer, int index, unsigned block) {
     std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint16_t>(block)) * bs;
     if (!writable(e)) fail_write();
     Image& image = *e.image;
+    if (e.image.use_count() > 1) ++image.version;
     const auto* in = static_cast<const unsigned char*>(buffer);
     std::uint32_t done = 0;
     while (done < bs) {
@@ -323,4 +327,9 @@ void BIwrite(const void* buffer, int index, unsigned block) {
         done += n;
     }
     image.length = std::max<std::uint64_t>(image.length, std::uint64_t(offset) + bs);
+}
+
+std::uint32_t BIversion(int index) {
+    Entry& e = select(index);
+    return e.image ? e.image->version : 0;
 }

@@ -11,6 +11,7 @@
 
 #include "common/report.hpp"
 #include "lexdb/block_file.hpp"
+#include "lexdb/block_file_internal.hpp"
 #include "lexdb/engine_internal.hpp"
 
 #ifndef LEXDB_CACHE_SLOTS
@@ -55,15 +56,29 @@ void repair(const Handle& h) {
         }
         set_entry_bytes(b, 4 * accepted);
     }
-    engine().current->strings.valid = false;
+    engine().current->strings->valid = false;
     mark_dirty();
     ERreport(ER_NOTICE, 302,
              ERformat("Warning: Data error in %s (EKL file) corrected.", h.name.c_str()));
 }
 
+// Makes room in the handle's table of string indexes for block b; the
+// slots holding the file's blocks follow their indexes.
+void grow_index(Handle& h, std::uint16_t b) {
+    std::vector<StrIndex>& index = h.index;
+    index.resize(std::max<std::size_t>(b + 1u, 2 * index.size()));
+    for (Slot& s : state.cache)
+        if (s.file == h.bi) s.strings = &index[s.block];
+}
+
 }  // namespace
 
 Engine& engine() { return state; }
+
+StrIndex& no_index() {
+    static StrIndex none;
+    return none;
+}
 
 void fatal(int severity, int code, const std::string& message) {
     ERreport(severity, code, message);
@@ -83,7 +98,7 @@ int slot_of(int m, unsigned block) {
 }
 
 void fetch(int m, unsigned block) {
-    const Handle& h = state.handles[m];
+    Handle& h = state.handles[m];
     auto b = static_cast<std::uint16_t>(block);
     Slot& slot = state.cache[slot_of(m, b)];
     state.current = &slot;
@@ -93,10 +108,20 @@ void fetch(int m, unsigned block) {
         slot.dirty = 0;
     }
     slot.file = -1;  // the image is not that block any more until the read is done
-    slot.strings.valid = false;
+    slot.strings = &no_index();
     BIread(slot.data.data(), h.bi, b);
+    // What is known of the file's blocks holds while only this handle has
+    // changed them.
+    if (const std::uint32_t v = BIversion(h.bi); v != h.version) {
+        for (StrIndex& x : h.index) x.valid = false;
+        h.version = v;
+    }
+    if (b >= h.index.size()) grow_index(h, b);
+    StrIndex& x = h.index[b];
+    if (x.end > string_bytes(slot.data)) x.valid = false;
     slot.file = static_cast<std::int16_t>(h.bi);
     slot.block = b;
+    slot.strings = &x;
     if (entry_bytes(slot.data) + string_bytes(slot.data) > BODY) repair(h);
 }
 
@@ -133,15 +158,19 @@ unsigned hash(int m, const char* s, std::size_t len) {
 
 namespace {
 
-// The length and first byte of a string, as StrIndex::at holds them above
-// the offset.
-inline std::uint32_t str_key(std::size_t len, unsigned char first) {
-    return static_cast<std::uint32_t>(len) | static_cast<std::uint32_t>(first) << 9;
-}
-inline void index_string(StrIndex& x, int offset, std::size_t len, unsigned char first) {
-    if (x.count < MAX_STRINGS)
-        x.at[x.count] = static_cast<std::uint32_t>(offset) | str_key(len, first) << 9;
+inline void index_string(StrIndex& x, int offset, std::size_t len, const unsigned char* area) {
+    if (x.count < MAX_STRINGS) {
+        const unsigned char first = area[offset];
+        const unsigned char last = len ? area[offset + static_cast<int>(len) - 1] : 0;
+        x.at.push_back(static_cast<std::uint32_t>(offset) | static_cast<std::uint32_t>(len) << 9);
+        if (static_cast<std::size_t>(x.count) >= x.tag.size()) x.tag.resize(x.tag.size() + 16, 0);
+        x.tag[static_cast<std::size_t>(x.count)] = str_tag(len, first, last);
+    }
     ++x.count;
+}
+inline std::uint8_t query_tag(const char* s, std::size_t len) {
+    return len ? str_tag(len, static_cast<unsigned char>(s[0]), static_cast<unsigned char>(s[len - 1]))
+               : str_tag(0, 0, 0);
 }
 
 // The zero bytes of 64 body bytes from `start` as a bit map (bit i for
@@ -165,10 +194,10 @@ std::uint64_t zeros_at(const unsigned char* body_bytes, int start) {
     return bits;
 }
 
-inline bool same(const StrIndex& x, int k, const char* area, std::uint32_t key, const char* s,
-                 std::size_t len) {
-    const std::uint32_t e = x.at[k];
-    return e >> 9 == key && std::memcmp(area + (e & 0x1FF), s, len) == 0;
+// String k is s: only called once the tags agree.
+inline bool same(const StrIndex& x, int k, const char* area, const char* s, std::size_t len) {
+    const std::uint32_t e = x.at[static_cast<std::size_t>(k)];
+    return e >> 9 == len && std::memcmp(area + (e & 0x1FF), s, len) == 0;
 }
 
 // The string index of the current block, walked on until it holds `need`
@@ -181,7 +210,7 @@ int walk(StrIndex& x, int need, const char* s = nullptr, std::size_t len = 0) {
     const int limit = string_bytes(b);
     if (x.end >= limit || x.count >= need) return 0;
     const unsigned char* area = b.data() + 4;
-    const std::uint32_t key = s ? str_key(len, len ? static_cast<unsigned char>(s[0]) : 0) : 0;
+    const std::uint8_t t = s ? query_tag(s, len) : 0;
     int start = x.end;
     int found = 0;
     for (int word = start & ~63; start < limit && word < BODY && x.count < need && !found;
@@ -190,10 +219,10 @@ int walk(StrIndex& x, int need, const char* s = nullptr, std::size_t len = 0) {
         if (start > word) bits &= ~std::uint64_t{0} << (start - word);
         for (; bits != 0 && start < limit && x.count < need; bits &= bits - 1) {
             const int z = word + std::countr_zero(bits);
-            index_string(x, start, static_cast<std::size_t>(z - start), area[start]);
+            index_string(x, start, static_cast<std::size_t>(z - start), area);
             start = z + 1;
-            if (s && x.count <= MAX_STRINGS &&
-                same(x, x.count - 1, reinterpret_cast<const char*>(area), key, s, len)) {
+            if (s && x.count <= MAX_STRINGS && x.tag[static_cast<std::size_t>(x.count - 1)] == t &&
+                same(x, x.count - 1, reinterpret_cast<const char*>(area), s, len)) {
                 found = x.count;
                 break;
             }
@@ -201,10 +230,10 @@ int walk(StrIndex& x, int need, const char* s = nullptr, std::size_t len = 0) {
     }
     if (!found && start < limit && x.count < need && start < BODY) {
         // A last string without its zero byte in the body.
-        index_string(x, start, static_cast<std::size_t>(BODY - start), area[start]);
+        index_string(x, start, static_cast<std::size_t>(BODY - start), area);
         start = BODY + 1;
-        if (s && x.count <= MAX_STRINGS &&
-            same(x, x.count - 1, reinterpret_cast<const char*>(area), key, s, len))
+        if (s && x.count <= MAX_STRINGS && x.tag[static_cast<std::size_t>(x.count - 1)] == t &&
+            same(x, x.count - 1, reinterpret_cast<const char*>(area), s, len))
             found = x.count;
     }
     x.end = start;
@@ -213,11 +242,13 @@ int walk(StrIndex& x, int need, const char* s = nullptr, std::size_t len = 0) {
 
 // The index of the current block, as far as it has been walked.
 StrIndex& strings() {
-    StrIndex& x = state.current->strings;
+    StrIndex& x = *state.current->strings;
     if (!x.valid) {
         x.valid = true;
         x.count = 0;
         x.end = 0;
+        x.at.clear();
+        x.tag.clear();
     }
     return x;
 }
@@ -226,14 +257,27 @@ StrIndex& strings() {
 
 int find_str(const char* s, std::size_t len) {
     StrIndex& x = strings();
-    const std::uint32_t key = str_key(len, len ? static_cast<unsigned char>(s[0]) : 0);
     const char* area = body(cur());
     // Only the first 127 strings can be named by an entry (a damaged block
     // may hold more); the others are not found, so that no entry is made
     // with an index that does not fit its 7 bits.
     const int count = std::min(x.count, MAX_STRINGS);
+    const std::uint8_t t = query_tag(s, len);
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi8(static_cast<char>(t));
+    for (int k = 0; k < count; k += 16) {
+        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.tag.data() + k)), want)));
+        if (count - k < 16) bits &= (1u << (count - k)) - 1;
+        for (; bits != 0; bits &= bits - 1) {
+            const int i = k + std::countr_zero(bits);
+            if (same(x, i, area, s, len)) return i + 1;
+        }
+    }
+#else
     for (int k = 0; k < count; ++k)
-        if (same(x, k, area, key, s, len)) return k + 1;
+        if (x.tag[static_cast<std::size_t>(k)] == t && same(x, k, area, s, len)) return k + 1;
+#endif
     return walk(x, BODY + 1, s, len);
 }
 
@@ -254,8 +298,8 @@ bool nth_str(int i, int& at, std::size_t& len) {
         len = str_len_at(cur(), offset);
         return true;
     }
-    at = static_cast<int>(x.at[i - 1] & 0x1FF);
-    len = (x.at[i - 1] >> 9) & 0x1FF;
+    at = static_cast<int>(x.at[static_cast<std::size_t>(i - 1)] & 0x1FF);
+    len = x.at[static_cast<std::size_t>(i - 1)] >> 9;
     return true;
 }
 
@@ -279,7 +323,7 @@ void add_bgstr(const char* s, std::size_t len) {
     // The index walks on to the new string when asked; unless the last
     // string it holds ran past the string area into the bytes just written
     // (a damaged block).
-    StrIndex& x = engine().current->strings;
+    StrIndex& x = *engine().current->strings;
     if (x.end > at) x.valid = false;
     set_string_bytes(b, at + static_cast<int>(len) + 1);
     mark_dirty();
@@ -332,6 +376,7 @@ void BGinit() {
     for (Slot& s : e.cache) {
         s.file = -1;
         s.dirty = 0;
+        s.strings = &no_index();
     }
     for (Handle& h : e.handles) h = Handle{};
     e.current = &e.cache[0];
@@ -391,10 +436,12 @@ void BGclose(int m) {
     // the way runs the exit clean-up, whose BGclose of this file then does
     // nothing instead of failing again.
     const int f = e.handles[m].bi;
+    const Handle closing = std::move(e.handles[m]);
     e.handles[m] = Handle{};
     for (int i = 0; i < e.slots; ++i) {
         Slot& s = e.cache[i];
         if (s.file != f) continue;
+        s.strings = &no_index();
         if (s.dirty) {
             s.dirty = 0;
             BIwrite(s.data.data(), f, s.block);

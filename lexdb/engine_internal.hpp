@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lexdb/ekl_file.hpp"
 
@@ -65,27 +66,44 @@ inline void put_entry(Block& blk, int slot, Entry e) {
     set_word(blk, slot_offset(slot) + 2, e.b);
 }
 
-// Where the strings of a cached block start and how long they are, built
-// in one pass the first time a lookup needs it after the block was read, and
-// kept up to date as strings are added.  The several lookups of one addition
-// then compare keys instead of each walking the string area.  It lies
-// beneath the cache and changes nothing a program can see.
+// Where the strings of a block start and how long they are, built in one
+// pass the first time a lookup needs it and kept up to date as strings are
+// added.  The several lookups of one addition then compare keys instead of
+// each walking the string area.  Each open file keeps one per block, so that
+// a block read again after its slot was taken by another still has its
+// index; the index of a block whose last string runs past its string area
+// (a damaged block) lasts only while the block stays in its slot, as that
+// string changes with the entries beside it.  All of it lies beneath the
+// cache and changes nothing a program can see.
 struct StrIndex {
     bool valid = false;
     int end = 0;    // body offset where the walk stopped: the next string
     int count = 0;  // strings in the string area (a damaged block may hold
                     // more than 127; only the first 127 can be named)
-    // String k: body offset (bits 0-8), length (bits 9-17), first byte
-    // (bits 18-25).
-    std::array<std::uint32_t, MAX_STRINGS> at;
+    // String k: body offset (bits 0-8), length (bits 9-17).
+    std::vector<std::uint32_t> at;
+    // String k's length and first and last bytes folded into one byte, so
+    // that a lookup compares sixteen strings at a time before it compares
+    // any bytes; padded with zeros to a multiple of 16.
+    std::vector<std::uint8_t> tag;
 };
+
+// The tag of a string of `len` bytes starting with `first`, ending with
+// `last` (both 0 for an empty string).
+inline std::uint8_t str_tag(std::size_t len, unsigned char first, unsigned char last) {
+    const std::uint32_t v = static_cast<std::uint32_t>(len) * 0x9Du + first * 0x3Bu + last * 0xC5u;
+    return static_cast<std::uint8_t>(v ^ (v >> 8));
+}
+
+// The index of no block, for slots that hold none.
+StrIndex& no_index();
 
 struct Slot {
     Block data{};
     std::int16_t file = -1;  // block-file index; -1: empty
     std::uint16_t block = 0;
     std::uint16_t dirty = 0;
-    StrIndex strings;
+    StrIndex* strings = &no_index();  // the index of the block held
 };
 
 // Statistics of one group of blocks.
@@ -105,6 +123,8 @@ struct Handle {
     Stats home, over;
     bool stats_valid = false;
     std::uint16_t additions = 0;
+    std::vector<StrIndex> index;  // by block number
+    std::uint32_t version = 0;    // of the block file when the indexes were made
 };
 
 // The engine's whole state, process-wide.
