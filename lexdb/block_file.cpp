@@ -31,6 +31,7 @@
 namespace {
 
 constexpr std::uint32_t CHUNK = 32768;
+constexpr std::uint32_t BLOCK = 512;  // the engine's block, which never straddles chunks
 
 struct Chunk {
     std::array<unsigned char, CHUNK> bytes{};
@@ -332,4 +333,36 @@ void BIwrite(const void* buffer, int index, unsigned block) {
 std::uint32_t BIversion(int index) {
     Entry& e = select(index);
     return e.image ? e.image->version : 0;
+}
+
+const unsigned char* BIpeek(int index, unsigned block) {
+    if (index < 0 || index >= BI_FILES) return nullptr;
+    Entry& e = bi.entries[index];
+    if (e.handle == -1 || e.block_size != BLOCK || !readable(e)) return nullptr;
+    Image& image = *e.image;
+    const std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint16_t>(block)) * BLOCK;
+    const std::uint32_t c = offset / CHUNK;
+    if (std::uint64_t(offset) + BLOCK > image.length || c >= image.chunks.size() || !image.chunks[c])
+        return nullptr;
+    bi.current = &e;
+    return image.chunks[c]->bytes.data() + offset % CHUNK;
+}
+
+bool BIpoke(const void* buffer, int index, unsigned block) {
+    if (index < 0 || index >= BI_FILES) return false;
+    Entry& e = bi.entries[index];
+    if (e.handle == -1 || e.block_size != BLOCK || !writable(e)) return false;
+    Image& image = *e.image;
+    const std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint16_t>(block)) * BLOCK;
+    const std::uint32_t c = offset / CHUNK;
+    if (std::uint64_t(offset) + BLOCK > image.length || c >= image.chunks.size() || !image.chunks[c])
+        return false;
+    bi.current = &e;
+    if (e.image.use_count() > 1) ++image.version;
+    Chunk& ch = *image.chunks[c];
+    const std::uint32_t within = offset % CHUNK;
+    std::memcpy(ch.bytes.data() + within, buffer, BLOCK);
+    ch.dirty_lo = std::min(ch.dirty_lo, within);
+    ch.dirty_hi = std::max(ch.dirty_hi, within + BLOCK);
+    return true;
 }

@@ -23,9 +23,11 @@ static_assert(LEXDB_CACHE_SLOTS == 56 || LEXDB_CACHE_SLOTS == 40,
 
 namespace bg {
 
+Engine engine_state;
+
 namespace {
 
-Engine state;
+Engine& state = engine_state;
 
 // Multiplier of the slot function: (25 m + b) mod 56, or (17 m + b) mod 40.
 constexpr unsigned SLOT_FACTOR = LEXDB_CACHE_SLOTS == 56 ? 25 : 17;
@@ -73,8 +75,6 @@ void grow_index(Handle& h, std::uint16_t b) {
 
 }  // namespace
 
-Engine& engine() { return state; }
-
 StrIndex& no_index() {
     static StrIndex none;
     return none;
@@ -97,19 +97,20 @@ int slot_of(int m, unsigned block) {
     return v % LEXDB_CACHE_SLOTS;
 }
 
-void fetch(int m, unsigned block) {
+void fetch_miss(int m, std::uint16_t b) {
     Handle& h = state.handles[m];
-    auto b = static_cast<std::uint16_t>(block);
-    Slot& slot = state.cache[slot_of(m, b)];
-    state.current = &slot;
-    if (slot.file == h.bi && slot.block == b) return;
+    Slot& slot = *state.current;
     if (slot.dirty) {
-        BIwrite(slot.data.data(), slot.file, slot.block);
+        if (!BIpoke(slot.data.data(), slot.file, slot.block))
+            BIwrite(slot.data.data(), slot.file, slot.block);
         slot.dirty = 0;
     }
     slot.file = -1;  // the image is not that block any more until the read is done
     slot.strings = &no_index();
-    BIread(slot.data.data(), h.bi, b);
+    if (const unsigned char* bytes = BIpeek(h.bi, b))
+        std::memcpy(slot.data.data(), bytes, BG_BLOCK_SIZE);
+    else
+        BIread(slot.data.data(), h.bi, b);
     // What is known of the file's blocks holds while only this handle has
     // changed them.
     if (const std::uint32_t v = BIversion(h.bi); v != h.version) {
@@ -373,6 +374,8 @@ using namespace bg;
 void BGinit() {
     Engine& e = engine();
     e.slots = LEXDB_CACHE_SLOTS;
+    e.factor = SLOT_FACTOR;
+    e.reciprocal = ((std::uint64_t{1} << 32) + LEXDB_CACHE_SLOTS - 1) / LEXDB_CACHE_SLOTS;
     for (Slot& s : e.cache) {
         s.file = -1;
         s.dirty = 0;

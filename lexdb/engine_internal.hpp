@@ -131,6 +131,10 @@ struct Handle {
 struct Engine {
     std::array<Slot, MAX_SLOTS> cache;
     int slots = MAX_SLOTS;  // slots in use in this build
+    // The slot function (factor m + b) mod slots, with the division done as
+    // a multiplication by `reciprocal` (2^32 / slots, rounded up).
+    unsigned factor = 25;
+    std::uint64_t reciprocal = ((std::uint64_t{1} << 32) + MAX_SLOTS - 1) / MAX_SLOTS;
     Slot* current = &cache[0];
     std::array<Handle, BG_HANDLES> handles;
     std::uint16_t walk_start = 0, walk_last = 0;
@@ -138,7 +142,8 @@ struct Engine {
     int page_file = -1, page_mapping = -1;
     std::uint16_t page_next = 1;
 };
-Engine& engine();
+extern Engine engine_state;
+inline Engine& engine() { return engine_state; }
 
 // The handle m, which must be in use (internal error naming the caller).
 Handle& handle(int m, const char* who);
@@ -148,8 +153,22 @@ inline void mark_dirty() { engine().current->dirty = 1; }
 
 // The slot function of this build.
 int slot_of(int m, unsigned block);
+inline int slot_index(const Engine& e, int m, std::uint16_t block) {
+    const auto v = static_cast<std::uint16_t>(e.factor * static_cast<unsigned>(m) + block);
+    const auto q = static_cast<unsigned>((v * e.reciprocal) >> 32);
+    return static_cast<int>(v - q * static_cast<unsigned>(e.slots));
+}
 
-void fetch(int m, unsigned block);
+// Makes block `block` of file m the current block, reading it into its slot
+// unless the slot holds it already.
+void fetch_miss(int m, std::uint16_t block);
+inline void fetch(int m, unsigned block) {
+    Engine& e = engine();
+    const auto b = static_cast<std::uint16_t>(block);
+    Slot& slot = e.cache[static_cast<std::size_t>(slot_index(e, m, b))];
+    e.current = &slot;
+    if (slot.file != e.handles[static_cast<std::size_t>(m)].bi || slot.block != b) fetch_miss(m, b);
+}
 unsigned next(int m, unsigned block);
 // Strings are taken up to their first zero byte, as the file stores them.
 unsigned hash(int m, const char* s, std::size_t len);

@@ -2,7 +2,13 @@
 // pair entries, and paging through the base forms of a mapping.
 #include "lexdb/records.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/report.hpp"
 #include "lexdb/engine_internal.hpp"
@@ -38,6 +44,53 @@ bool matches(Entry e, int mapping, int base_index) {
     return e.base_index() == base_index && e.mapping() == mapping;
 }
 
+// The entries of the block that belong to (mapping, base index), in slot
+// order from the oldest, each with its k (the entry is in slot
+// FIRST_SLOT - k); returns how many.
+int record_entries(const Block& blk, int mapping, int base_index,
+                   std::array<Entry, FIRST_SLOT + 1>& out, std::array<int, FIRST_SLOT + 1>& ks) {
+    if (mapping < 0 || mapping > 0xF || base_index < 0 || base_index > 0x7F) return 0;
+    const int n = std::min(entry_bytes(blk) / 4, FIRST_SLOT + 1);
+    const int low = FIRST_SLOT + 1 - n;  // entry j of the area is in slot low + j
+    const unsigned char* area = blk.data() + slot_offset(low);
+    // An entry as one little-endian word: mapping in bits 0-3, base index in
+    // bits 18-24.
+    constexpr std::uint32_t MASK = 0x000Fu | 0x7Fu << 18;
+    const std::uint32_t want = static_cast<std::uint32_t>(mapping & 0xF) |
+                               static_cast<std::uint32_t>(base_index & 0x7F) << 18;
+    std::uint64_t bits[2] = {0, 0};  // bit j: entry j matches
+    int j = n;
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(MASK));
+    const __m128i target = _mm_set1_epi32(static_cast<int>(want));
+    while (j >= 4) {
+        j -= 4;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(area + 4 * j));
+        const auto m = static_cast<std::uint64_t>(
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(v, mask), target))));
+        bits[j >> 6] |= m << (j & 63);
+        if ((j & 63) > 60) bits[(j >> 6) + 1] |= m >> (64 - (j & 63));
+    }
+#endif
+    for (int r = 0; r < j; ++r) {
+        std::uint32_t w;
+        std::memcpy(&w, area + 4 * r, 4);
+        if ((w & MASK) == want) bits[r >> 6] |= std::uint64_t{1} << (r & 63);
+    }
+    int count = 0;
+    for (int word = 1; word >= 0; --word) {
+        for (std::uint64_t w = bits[word]; w != 0;) {
+            const int top = 63 - std::countl_zero(w);
+            w &= ~(std::uint64_t{1} << top);
+            const int slot = low + 64 * word + top;
+            out[static_cast<std::size_t>(count)] = entry_at(blk, slot);
+            ks[static_cast<std::size_t>(count)] = FIRST_SLOT - slot;
+            ++count;
+        }
+    }
+    return count;
+}
+
 // BGglosses and its variant with the aged flags.
 BL* glosses(BL* list, int m, int mapping, const char* base, int include_aged, int& automatic,
             std::vector<int>* aged_flags) {
@@ -51,15 +104,15 @@ BL* glosses(BL* list, int m, int mapping, const char* base, int include_aged, in
     int bi = at.index;
     std::string spare;
     while (b != 0) {
-        // Reading an annotation fetches its block and may evict this one.
+        // Reading an annotation fetches its block and may evict this one:
+        // the entries of the record are taken first.
         std::array<Entry, FIRST_SLOT + 1> copy;
-        const Block& blk = cur();
-        const int count = entry_bytes(blk) / 4;
-        for (int k = 0; k < count; ++k) copy[k] = entry_at(blk, FIRST_SLOT - k);
+        std::array<int, FIRST_SLOT + 1> order;  // k: entry slot FIRST_SLOT - k
+        const int count = record_entries(cur(), mapping, bi, copy, order);
         int removed = 0;
-        for (int k = 0; k < count; ++k) {
-            const Entry e = copy[k];
-            if (!matches(e, mapping, bi)) continue;
+        for (int i = 0; i < count; ++i) {
+            const Entry e = copy[i];
+            const int k = order[i];
             if (e.aged() && !include_aged) continue;
             met = true;
             const int slot = FIRST_SLOT - k + removed;
@@ -88,6 +141,70 @@ BL* glosses(BL* list, int m, int mapping, const char* base, int include_aged, in
     return met ? list : nullptr;
 }
 
+// The strings of the list BGbases fills, so that a base form met again in
+// an overflow block is found in one probe where BLfind would walk the list.
+// Rebuilt at each BGbases call from what the list holds, and kept up to
+// date as base forms are added.
+class ListSet {
+public:
+    void reset(BL* list) {
+        list_ = list;
+        for (std::uint32_t i : used_) table_[i] = 0;
+        used_.clear();
+        // Something that is not a list is left to BLfind to report.
+        exact_ = list->tag == BL_TAG;
+        if (!exact_) return;
+        const std::size_t size = std::bit_ceil(static_cast<std::size_t>(list->capacity) + 2);
+        if (table_.size() != size) table_.assign(size, 0);
+        std::size_t pos = 0;
+        for (int i = 0; i < list->count; ++i) {
+            const std::size_t len = std::strlen(list->buffer.data() + pos);
+            add(pos, len);
+            pos += len + 1;
+        }
+    }
+    // Records the string the list holds at `pos`.
+    void add(std::size_t pos, std::size_t len) {
+        if (!exact_) return;
+        const char* s = list_->buffer.data() + pos;
+        const std::size_t mask = table_.size() - 1;
+        for (std::size_t i = hash(s, len) & mask;; i = (i + 1) & mask) {
+            if (table_[i] == 0) {
+                table_[i] = static_cast<std::uint32_t>(pos + 1);
+                used_.push_back(static_cast<std::uint32_t>(i));
+                return;
+            }
+            if (equal(table_[i], s, len)) return;
+        }
+    }
+    bool contains(const char* s, std::size_t len) {
+        if (!exact_) return BLfind(s, list_) != nullptr;
+        if (len == 0) return false;  // a list holds no empty string
+        const std::size_t mask = table_.size() - 1;
+        for (std::size_t i = hash(s, len) & mask; table_[i] != 0; i = (i + 1) & mask)
+            if (equal(table_[i], s, len)) return true;
+        return false;
+    }
+
+private:
+    static std::size_t hash(const char* s, std::size_t len) {
+        std::uint32_t h = 2166136261u;
+        for (std::size_t i = 0; i < len; ++i)
+            h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
+        return h ^ (h >> 15);
+    }
+    bool equal(std::uint32_t entry, const char* s, std::size_t len) const {
+        const char* t = list_->buffer.data() + (entry - 1);
+        return std::strncmp(t, s, len) == 0 && t[len] == 0;
+    }
+
+    BL* list_ = nullptr;
+    bool exact_ = false;
+    std::vector<std::uint32_t> table_;  // list offset + 1 of a string; 0: free
+    std::vector<std::uint32_t> used_;   // the table entries in use
+};
+ListSet listed_bases;
+
 // BG.wib: the base forms of the mapping whose home block is `home`.
 void wib(BL* list, int m, int mapping, unsigned home, int include_aged) {
     const Handle& h = engine().handles[m];
@@ -114,8 +231,9 @@ void wib(BL* list, int m, int mapping, unsigned home, int include_aged) {
             std::size_t len = 0;
             nth_str(i, at, len);
             const char* s = str_at(cur(), at, len, spare);
-            if (b != home && (hash(m, s, len) != home || BLfind(s, list))) continue;
+            if (b != home && (hash(m, s, len) != home || listed_bases.contains(s, len))) continue;
             if (!BLadd(s, list)) internal("BG.wib", 301);
+            if (len > 0) listed_bases.add(list->last, len);
         }
         b = next(m, b);
     }
@@ -265,6 +383,7 @@ BL* BGbases(BL* list, int m, int mapping, int include_aged) {
         e.page_next = 1;
     }
     if (e.page_next > h.n) return nullptr;
+    listed_bases.reset(list);
     while (BLspace(list) > 1600 && e.page_next <= h.n) {
         wib(list, m, mapping, e.page_next, include_aged);
         ++e.page_next;
