@@ -64,6 +64,25 @@ void repair(const Handle& h) {
              ERformat("Warning: Data error in %s (EKL file) corrected.", h.name.c_str()));
 }
 
+// A block copy in plain vector moves (a string move has a start-up cost
+// that matters at this size).
+void copy_block(unsigned char* to, const unsigned char* from) {
+#if defined(__SSE2__)
+    for (int i = 0; i < BG_BLOCK_SIZE; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 32), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
+    }
+#else
+    std::memcpy(to, from, BG_BLOCK_SIZE);
+#endif
+}
+
 // Makes room in the handle's table of string indexes for block b; the
 // slots holding the file's blocks follow their indexes.
 void grow_index(Handle& h, std::uint16_t b) {
@@ -100,6 +119,15 @@ int slot_of(int m, unsigned block) {
 void fetch_miss(int m, std::uint16_t b) {
     Handle& h = state.handles[m];
     Slot& slot = *state.current;
+    // The block and its index are asked for from memory before the slot is
+    // written back, so that both transfers overlap.
+    const unsigned char* bytes = BIpeek(h.bi, b);
+    if (bytes)
+        for (int i = 0; i < BG_BLOCK_SIZE; i += 64) __builtin_prefetch(bytes + i);
+    if (b < h.index.size()) {
+        __builtin_prefetch(&h.index[b]);
+        __builtin_prefetch(reinterpret_cast<const char*>(&h.index[b]) + 64);
+    }
     if (slot.dirty) {
         if (!BIpoke(slot.data.data(), slot.file, slot.block))
             BIwrite(slot.data.data(), slot.file, slot.block);
@@ -107,8 +135,8 @@ void fetch_miss(int m, std::uint16_t b) {
     }
     slot.file = -1;  // the image is not that block any more until the read is done
     slot.strings = &no_index();
-    if (const unsigned char* bytes = BIpeek(h.bi, b))
-        std::memcpy(slot.data.data(), bytes, BG_BLOCK_SIZE);
+    if (bytes)
+        copy_block(slot.data.data(), bytes);
     else
         BIread(slot.data.data(), h.bi, b);
     // What is known of the file's blocks holds while only this handle has
@@ -159,19 +187,33 @@ unsigned hash(int m, const char* s, std::size_t len) {
 
 namespace {
 
-inline void index_string(StrIndex& x, int offset, std::size_t len, const unsigned char* area) {
-    if (x.count < MAX_STRINGS) {
-        const unsigned char first = area[offset];
-        const unsigned char last = len ? area[offset + static_cast<int>(len) - 1] : 0;
-        x.at.push_back(static_cast<std::uint32_t>(offset) | static_cast<std::uint32_t>(len) << 9);
-        if (static_cast<std::size_t>(x.count) >= x.tag.size()) x.tag.resize(x.tag.size() + 16, 0);
-        x.tag[static_cast<std::size_t>(x.count)] = str_tag(len, first, last);
-    }
+// The seven tag bits of an index entry.
+inline std::uint16_t tag_bits(std::uint8_t tag) {
+    return static_cast<std::uint16_t>((tag & 0x7F) << 9);
+}
+inline std::uint16_t index_tag(const unsigned char* area, int offset, std::size_t len) {
+    const unsigned char first = area[offset];
+    const unsigned char last = len ? area[offset + static_cast<int>(len) - 1] : 0;
+    return tag_bits(str_tag(len, first, last));
+}
+inline std::uint16_t query_tag(const char* s, std::size_t len) {
+    return tag_bits(len ? str_tag(len, static_cast<unsigned char>(s[0]),
+                                  static_cast<unsigned char>(s[len - 1]))
+                        : str_tag(0, 0, 0));
+}
+// Adds string number x.count + 1, of `len` bytes at `offset`, with its tag.
+inline void index_string(StrIndex& x, int offset, std::uint16_t tag) {
+    if (x.count < MAX_STRINGS)
+        x.at[static_cast<std::size_t>(x.count)] = static_cast<std::uint16_t>(offset | tag);
+    else if (x.count == MAX_STRINGS)
+        x.at[MAX_STRINGS] = static_cast<std::uint16_t>(offset);
     ++x.count;
 }
-inline std::uint8_t query_tag(const char* s, std::size_t len) {
-    return len ? str_tag(len, static_cast<unsigned char>(s[0]), static_cast<unsigned char>(s[len - 1]))
-               : str_tag(0, 0, 0);
+// Where string k (0-based, k < 127, indexed) starts, and its length.
+inline int str_start(const StrIndex& x, int k) { return x.at[static_cast<std::size_t>(k)] & 0x1FF; }
+inline std::size_t str_length(const StrIndex& x, int k) {
+    const int next = k + 1 < x.count ? str_start(x, k + 1) : x.end;
+    return static_cast<std::size_t>(next - str_start(x, k) - 1);
 }
 
 // The zero bytes of 64 body bytes from `start` as a bit map (bit i for
@@ -197,8 +239,7 @@ std::uint64_t zeros_at(const unsigned char* body_bytes, int start) {
 
 // String k is s: only called once the tags agree.
 inline bool same(const StrIndex& x, int k, const char* area, const char* s, std::size_t len) {
-    const std::uint32_t e = x.at[static_cast<std::size_t>(k)];
-    return e >> 9 == len && std::memcmp(area + (e & 0x1FF), s, len) == 0;
+    return str_length(x, k) == len && std::memcmp(area + str_start(x, k), s, len) == 0;
 }
 
 // The string index of the current block, walked on until it holds `need`
@@ -211,7 +252,8 @@ int walk(StrIndex& x, int need, const char* s = nullptr, std::size_t len = 0) {
     const int limit = string_bytes(b);
     if (x.end >= limit || x.count >= need) return 0;
     const unsigned char* area = b.data() + 4;
-    const std::uint8_t t = s ? query_tag(s, len) : 0;
+    const std::uint16_t t = s ? query_tag(s, len) : 0;
+    const char* text = reinterpret_cast<const char*>(area);
     int start = x.end;
     int found = 0;
     for (int word = start & ~63; start < limit && word < BODY && x.count < need && !found;
@@ -220,24 +262,29 @@ int walk(StrIndex& x, int need, const char* s = nullptr, std::size_t len = 0) {
         if (start > word) bits &= ~std::uint64_t{0} << (start - word);
         for (; bits != 0 && start < limit && x.count < need; bits &= bits - 1) {
             const int z = word + std::countr_zero(bits);
-            index_string(x, start, static_cast<std::size_t>(z - start), area);
-            start = z + 1;
-            if (s && x.count <= MAX_STRINGS && x.tag[static_cast<std::size_t>(x.count - 1)] == t &&
-                same(x, x.count - 1, reinterpret_cast<const char*>(area), s, len)) {
+            const auto n = static_cast<std::size_t>(z - start);
+            const std::uint16_t tag = index_tag(area, start, n);
+            index_string(x, start, tag);
+            if (s && x.count <= MAX_STRINGS && tag == t && n == len &&
+                std::memcmp(text + start, s, len) == 0) {
                 found = x.count;
+                start = z + 1;
                 break;
             }
+            start = z + 1;
         }
     }
     if (!found && start < limit && x.count < need && start < BODY) {
         // A last string without its zero byte in the body.
-        index_string(x, start, static_cast<std::size_t>(BODY - start), area);
-        start = BODY + 1;
-        if (s && x.count <= MAX_STRINGS && x.tag[static_cast<std::size_t>(x.count - 1)] == t &&
-            same(x, x.count - 1, reinterpret_cast<const char*>(area), s, len))
+        const auto n = static_cast<std::size_t>(BODY - start);
+        const std::uint16_t tag = index_tag(area, start, n);
+        index_string(x, start, tag);
+        if (s && x.count <= MAX_STRINGS && tag == t && n == len &&
+            std::memcmp(text + start, s, len) == 0)
             found = x.count;
+        start = BODY + 1;
     }
-    x.end = start;
+    x.end = static_cast<std::int16_t>(start);
     return found;
 }
 
@@ -248,8 +295,6 @@ StrIndex& strings() {
         x.valid = true;
         x.count = 0;
         x.end = 0;
-        x.at.clear();
-        x.tag.clear();
     }
     return x;
 }
@@ -262,22 +307,27 @@ int find_str(const char* s, std::size_t len) {
     // Only the first 127 strings can be named by an entry (a damaged block
     // may hold more); the others are not found, so that no entry is made
     // with an index that does not fit its 7 bits.
-    const int count = std::min(x.count, MAX_STRINGS);
-    const std::uint8_t t = query_tag(s, len);
+    const int count = std::min<int>(x.count, MAX_STRINGS);
+    const std::uint16_t t = query_tag(s, len);
 #if defined(__SSE2__)
-    const __m128i want = _mm_set1_epi8(static_cast<char>(t));
-    for (int k = 0; k < count; k += 16) {
-        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.tag.data() + k)), want)));
-        if (count - k < 16) bits &= (1u << (count - k)) - 1;
+    const __m128i want = _mm_set1_epi16(static_cast<short>(t));
+    const __m128i mask = _mm_set1_epi16(static_cast<short>(0xFE00));
+    for (int k = 0; k < count; k += 8) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(x.at.data() + k));
+        // Two bits per entry.
+        unsigned bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, mask), want)));
+        if (count - k < 8) bits &= (1u << (2 * (count - k))) - 1;
         for (; bits != 0; bits &= bits - 1) {
-            const int i = k + std::countr_zero(bits);
+            const int i = k + std::countr_zero(bits) / 2;
+            bits &= bits - 1;
             if (same(x, i, area, s, len)) return i + 1;
         }
     }
 #else
     for (int k = 0; k < count; ++k)
-        if (x.tag[static_cast<std::size_t>(k)] == t && same(x, k, area, s, len)) return k + 1;
+        if ((x.at[static_cast<std::size_t>(k)] & 0xFE00) == t && same(x, k, area, s, len))
+            return k + 1;
 #endif
     return walk(x, BODY + 1, s, len);
 }
@@ -299,8 +349,8 @@ bool nth_str(int i, int& at, std::size_t& len) {
         len = str_len_at(cur(), offset);
         return true;
     }
-    at = static_cast<int>(x.at[static_cast<std::size_t>(i - 1)] & 0x1FF);
-    len = x.at[static_cast<std::size_t>(i - 1)] >> 9;
+    at = str_start(x, i - 1);
+    len = str_length(x, i - 1);
     return true;
 }
 
@@ -429,6 +479,9 @@ int BGopen(const std::string& name, const char* mode) {
     h.mappings = nstr();
     h.n = n;
     h.ov = ov;
+    if (const unsigned blocks = static_cast<unsigned>(n) + ov + 1;
+        blocks <= BG_MAX_BLOCKS && h.index.size() < blocks)
+        grow_index(h, static_cast<std::uint16_t>(blocks - 1));
     return m;
 }
 

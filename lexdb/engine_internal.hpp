@@ -77,15 +77,14 @@ inline void put_entry(Block& blk, int slot, Entry e) {
 // cache and changes nothing a program can see.
 struct StrIndex {
     bool valid = false;
-    int end = 0;    // body offset where the walk stopped: the next string
-    int count = 0;  // strings in the string area (a damaged block may hold
-                    // more than 127; only the first 127 can be named)
-    // String k: body offset (bits 0-8), length (bits 9-17).
-    std::vector<std::uint32_t> at;
-    // String k's length and first and last bytes folded into one byte, so
-    // that a lookup compares sixteen strings at a time before it compares
-    // any bytes; padded with zeros to a multiple of 16.
-    std::vector<std::uint8_t> tag;
+    std::int16_t end = 0;    // body offset where the walk stopped: the next string
+    std::int16_t count = 0;  // strings in the string area (a damaged block may
+                             // hold more than 127; only the first 127 can be named)
+    // Entry k < 127: the body offset of string k (bits 0-8) and seven bits of
+    // its tag (bits 9-15), so that a lookup compares eight strings at a time
+    // before it compares any bytes; entry 127: the offset of string 128.  A
+    // string ends one byte before the next one starts (or before `end`).
+    alignas(16) std::array<std::uint16_t, MAX_STRINGS + 1> at;
 };
 
 // The tag of a string of `len` bytes starting with `first`, ending with
