@@ -1,6 +1,7 @@
 // Reads a standard-format file field by field and reports the time taken,
 // the number of fields and the peak memory of the process.
-//   sfmt_bench read FILE
+//   sfmt_bench read FILE       (SFget: a list per field)
+//   sfmt_bench values FILE     (SFget_values: strings reused from field to field)
 //   sfmt_bench generate FILE MEGABYTES [SAMPLE]   (records of SAMPLE repeated,
 //                                                   or made-up lexicon entries)
 #include <sys/resource.h>
@@ -64,7 +65,8 @@ int generate(const char* path, long megabytes, const char* sample) {
     return out ? 0 : 1;
 }
 
-int read(const char* path) {
+// lists: through SFget, else through SFget_values.
+int read(const char* path, bool lists) {
     TXinit();
     SFinit();
     auto start = std::chrono::steady_clock::now();
@@ -72,13 +74,22 @@ int read(const char* path) {
     std::string marker;
     long fields = 0, values = 0;
     std::size_t bytes = 0;
-    while (TextNode* list = SFget(slot, marker)) {
-        ++fields;
-        for (TextNode* n = list; n; n = n->next) {
-            ++values;
-            bytes += n->value.size();
+    if (lists) {
+        while (TextNode* list = SFget(slot, marker)) {
+            ++fields;
+            for (TextNode* n = list; n; n = n->next) {
+                ++values;
+                bytes += n->value.size();
+            }
+            free_nodes(list);
         }
-        free_nodes(list);
+    } else {
+        std::vector<std::string> field;
+        while (std::size_t n = SFget_values(slot, marker, field)) {
+            ++fields;
+            values += static_cast<long>(n);
+            for (std::size_t k = 0; k < n; ++k) bytes += field[k].size();
+        }
     }
     SFclose(slot);
     double seconds =
@@ -94,9 +105,10 @@ int read(const char* path) {
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "read" && argc == 3) return read(argv[2]);
+    if (mode == "read" && argc == 3) return read(argv[2], true);
+    if (mode == "values" && argc == 3) return read(argv[2], false);
     if (mode == "generate" && (argc == 4 || argc == 5))
         return generate(argv[2], std::atol(argv[3]), argc == 5 ? argv[4] : nullptr);
-    std::fprintf(stderr, "usage: sfmt_bench read FILE | generate FILE MEGABYTES [SAMPLE]\n");
+    std::fprintf(stderr, "usage: sfmt_bench read|values FILE | generate FILE MEGABYTES [SAMPLE]\n");
     return 2;
 }

@@ -14,13 +14,16 @@ struct Slot {
     bool all_repeat = false;
     TextNode* repeats = nullptr;
     bool reading = false;
-    // Look-ahead of a reading slot: the next field's marker, the start of
-    // its marker line (backslash, marker word, blanks) and its first value,
-    // begun with the rest of that line.
-    std::string pending_marker;  // empty at the end of the file
-    std::array<char, TX_LINE_SIZE> pending_head{};
-    std::size_t head_size = 0;
-    TextNode* pending = nullptr;
+    // Look-ahead of a reading slot: the next field's marker and its marker
+    // line, which stays in the text file's buffer until the next read from
+    // it; its value starts at pending_value.
+    std::array<char, SF_MARKER_SIZE> pending_marker{};
+    std::size_t marker_size = 0;  // 0 at the end of the file
+    std::string_view pending_line;
+    std::size_t pending_value = 0;
+    // The value being gathered by SFget; kept with the slot so that its
+    // room is reused from field to field.
+    std::string gathering;
     bool more = false;
     char join_after = 0;  // no joining space after this character (SFjoin_after)
 };
@@ -52,7 +55,7 @@ bool marker_line(std::string_view line) {
 }
 
 // A line starting here would be read back as a marker or comment line.
-bool starts_field(const std::string& text, std::size_t at) {
+bool starts_field(std::string_view text, std::size_t at) {
     return at + 1 < text.size() && text[at] == '\\' && (is_alnum(text[at + 1]) || text[at + 1] == '#');
 }
 
@@ -61,39 +64,39 @@ Slot& slot_at(int slot) {
     return sf.slots[slot];
 }
 
-// The marker of a marker line (its first 8 characters) and where its value
-// starts; a control character in the marker word is fatal.
-void parse_marker(int slot, std::string_view line, std::string& marker, std::size_t& value) {
+// Takes a marker line as the look-ahead: its marker (the first 8
+// characters of the marker word) and where its value starts.  A control
+// character in the marker word is fatal.
+void hold_marker_line(int slot, Slot& s, std::string_view line) {
+    const char* p = line.data();
+    const std::size_t size = line.size();
     std::size_t i = 1;
-    while (i < line.size()) {
-        unsigned char c = static_cast<unsigned char>(line[i]);
+    while (i < size) {
+        unsigned char c = static_cast<unsigned char>(p[i]);
         if (c <= 32 || c >= 128) break;
         ++i;
     }
     const std::size_t n = std::min<std::size_t>(i - 1, SF_MARKER_SIZE);
-    if (marker.size() != n || marker.compare(0, n, line.data() + 1, n) != 0)
-        marker.assign(line.data() + 1, n);
-    for (; i < line.size() && !is_blank(line[i]); ++i) {
-        if (static_cast<unsigned char>(line[i]) < 32)
+    for (std::size_t k = 0; k < n; ++k) s.pending_marker[k] = p[1 + k];
+    s.marker_size = n;
+    for (; i < size && !is_blank(p[i]); ++i) {
+        if (static_cast<unsigned char>(p[i]) < 32)
             SFerror(ER_FATAL, slot, "Control character in field code", 1);
     }
-    while (i < line.size() && is_blank(line[i])) ++i;
-    value = i;
+    while (i < size && is_blank(p[i])) ++i;
+    s.pending_line = line;
+    s.pending_value = i;
 }
 
-// Takes a marker line as the look-ahead.
-void hold_marker_line(int slot, Slot& s, std::string_view line) {
-    std::size_t value = 0;
-    parse_marker(slot, line, s.pending_marker, value);
-    s.head_size = std::min(value, s.pending_head.size());
-    std::memcpy(s.pending_head.data(), line.data(), s.head_size);
-    s.pending = new TextNode{nullptr, std::string(line.data() + value, line.size() - value)};
+std::string_view pending_marker(const Slot& s) {
+    return std::string_view(s.pending_marker.data(), s.marker_size);
 }
 
 void at_end(Slot& s) {
     s.more = false;
-    s.pending_marker.clear();
-    s.head_size = 0;
+    s.marker_size = 0;
+    s.pending_line = {};
+    s.pending_value = 0;
 }
 
 // Reads lines up to the next marker line, which becomes the look-ahead, and
@@ -116,7 +119,40 @@ void read_to_marker(int slot, Slot& s, Piece piece) {
 }
 
 bool repeatable(const Slot& s, const std::string& marker) {
-    return s.all_repeat || find_value(marker, s.repeats) != nullptr;
+    return s.all_repeat || (s.repeats && find_value(marker, s.repeats) != nullptr);
+}
+
+// Reads the next field: sets marker and, for each of its values, gathers the
+// value into the string next() gives and hands it to done().  False at the
+// end of the file (marker empty).
+template <typename Next, typename Done>
+bool read_field(int slot, std::string& marker, Next next, Done done) {
+    Slot& s = slot_at(slot);
+    if (!s.reading) TXcheck(s.tx, 1);
+    if (!s.more) {
+        marker.clear();
+        return false;
+    }
+    marker.assign(s.pending_marker.data(), s.marker_size);
+    const bool repeat = repeatable(s, marker);
+    do {
+        std::string& value = next();
+        // The look-ahead line is still in the text file's buffer: its value
+        // is taken before reading on.
+        value.assign(s.pending_line.data() + s.pending_value,
+                     s.pending_line.size() - s.pending_value);
+        const char join_after = s.join_after;
+        read_to_marker(slot, s, [&value, join_after](std::string_view piece) {
+            // An empty value counts as ending in a non-blank, so a value that
+            // starts on a continuation line gets one leading space.
+            const bool after_separator = join_after && !value.empty() && value.back() == join_after;
+            if (!(!value.empty() && is_blank(value.back())) && !is_blank(piece[0]) && !after_separator)
+                value += ' ';
+            value.append(piece.data(), piece.size());
+        });
+        done(value);
+    } while (repeat && s.more && pending_marker(s) == marker);
+    return true;
 }
 
 // Writes a value as one field: the header and as much of the value as fits
@@ -124,10 +160,13 @@ bool repeatable(const Slot& s, const std::string& marker) {
 // the word that reaches the width.  Continuation lines start with prefix
 // (empty for fields; comments repeat their marker so that every line of a
 // comment stays a comment).
-void wrapped_write(int tx, const std::string& marker, const std::string& value, char separator,
-                   int width, const std::string& prefix = "") {
-    std::string header = "\\" + marker + " ";
-    if (!value.empty() && is_blank(value[0])) header += "\\";
+void wrapped_write(int tx, std::string_view marker, std::string_view value, char separator,
+                   int width, std::string_view prefix = {}) {
+    std::string header;  // short enough for the string's own room with any usual marker
+    header += '\\';
+    header.append(marker.data(), marker.size());
+    header += ' ';
+    if (!value.empty() && is_blank(value[0])) header += '\\';
     long h = static_cast<long>(header.size()) + 1;
     std::size_t start = 0;
     bool written = false;
@@ -166,41 +205,41 @@ void wrapped_write(int tx, const std::string& marker, const std::string& value, 
         }
         if (cut > 127 - h) cut = 127 - h;
         if (cut < 1) cut = 1;
-        std::string line = written ? prefix : header;
-        line.append(rem, static_cast<std::size_t>(cut));
-        TXputline(line, tx);
+        TXputline(written ? prefix : std::string_view(header),
+                  std::string_view(rem, static_cast<std::size_t>(cut)), tx);
         written = true;
         start += static_cast<std::size_t>(cut);
         h = prefix.empty() ? 0 : static_cast<long>(prefix.size()) + 1;
     }
     if (!written)
-        TXputline(header + value, tx);
+        TXputline(header, value, tx);
     else if (start < value.size())
-        TXputline(prefix + value.substr(start), tx);
+        TXputline(prefix, value.substr(start), tx);
 }
 
 void check_marker(const std::string& marker) {
     if (marker.empty() || !is_alnum(marker[0])) ERreport(ER_INTERNAL, 1702, "SFput_fld");
 }
 
-// The strings of a string list in order, without moving its read cursor.
-std::vector<std::string> strings_of(BL* list) {
-    std::vector<std::string> out;
+// Calls each(string) for the strings of a string list in order, without
+// moving its read cursor.
+template <typename Each>
+void for_each_string(BL* list, Each each) {
     if (!list || list->tag != BL_TAG) {
         if (list) ERreport(ER_INTERNAL, 252, "SFput_fld");
-        return out;
+        return;
     }
     const char* p = list->buffer.data();
     for (int k = 0; k < list->count; ++k) {
-        out.emplace_back(p);
-        p += out.back().size() + 1;
+        const std::string_view item(p);
+        each(item);
+        p += item.size() + 1;
     }
-    return out;
 }
 
-void list_write(int tx, const std::string& marker, const std::vector<std::string>& items,
+void list_write(int tx, const std::string& marker, const std::vector<std::string_view>& items,
                 char separator, int width) {
-    for (const std::string& item : items) {
+    for (std::string_view item : items) {
         if (item.find(separator) != std::string::npos) {
             std::string message =
                 ERformat("Error: A string contains '%c'; Choose another separator.", separator);
@@ -215,7 +254,7 @@ void list_write(int tx, const std::string& marker, const std::vector<std::string
     if (!items.empty() && !items[0].empty() && is_blank(items[0][0])) line += "\\";
     long h = static_cast<long>(line.size()) + 1;
     for (std::size_t k = 0; k < items.size(); ++k) {
-        const std::string& item = items[k];
+        const std::string_view item = items[k];
         const bool last = k + 1 == items.size();
         const long n = static_cast<long>(item.size());
         for (;;) {
@@ -254,7 +293,6 @@ void list_write(int tx, const std::string& marker, const std::vector<std::string
 void SFinit() {
     for (Slot& s : sf.slots) {
         free_nodes(s.repeats);
-        free_nodes(s.pending);
         s = Slot{};
     }
 }
@@ -307,31 +345,29 @@ void SFrepeat(int slot, const std::string& marker, int on) {
 }
 
 TextNode* SFget(int slot, std::string& marker) {
-    Slot& s = slot_at(slot);
-    if (!s.reading) TXcheck(s.tx, 1);
-    marker.clear();
-    if (!s.more) return nullptr;
-    marker = s.pending_marker;
-    const bool repeat = repeatable(s, marker);
+    std::string& gathering = slot_at(slot).gathering;
     TextNode* values = nullptr;
     TextNode** tail = &values;
-    do {
-        TextNode* node = s.pending;
-        s.pending = nullptr;
-        std::string& value = node->value;
-        const char join_after = s.join_after;
-        read_to_marker(slot, s, [&value, join_after](std::string_view piece) {
-            // An empty value counts as ending in a non-blank, so a value that
-            // starts on a continuation line gets one leading space.
-            const bool after_separator = join_after && !value.empty() && value.back() == join_after;
-            if (!(!value.empty() && is_blank(value.back())) && !is_blank(piece[0]) && !after_separator)
-                value += ' ';
-            value.append(piece.data(), piece.size());
+    read_field(
+        slot, marker, [&gathering]() -> std::string& { return gathering; },
+        [&tail](const std::string& value) {
+            TextNode* node = new TextNode{nullptr, value};
+            *tail = node;
+            tail = &node->next;
         });
-        *tail = node;
-        tail = &node->next;
-    } while (repeat && s.more && s.pending_marker == marker);
     return values;
+}
+
+std::size_t SFget_values(int slot, std::string& marker, std::vector<std::string>& values) {
+    std::size_t count = 0;
+    read_field(
+        slot, marker,
+        [&values, &count]() -> std::string& {
+            if (count == values.size()) values.emplace_back();
+            return values[count];
+        },
+        [&count](const std::string&) { ++count; });
+    return count;
 }
 
 void SFput_fld(int slot, const std::string& marker, int, const std::string& value, char separator,
@@ -345,14 +381,21 @@ void SFput_fld(int slot, const std::string& marker, int one_per_field, BL* list,
                int width) {
     Slot& s = slot_at(slot);
     check_marker(marker);
-    std::vector<std::string> items = strings_of(list);
-    if (items.empty()) {
-        wrapped_write(s.tx, marker, "", separator, width);
-    } else if (one_per_field) {
-        for (const std::string& item : items) wrapped_write(s.tx, marker, item, separator, width);
-    } else {
-        list_write(s.tx, marker, items, separator, width);
+    if (one_per_field) {
+        bool any = false;
+        for_each_string(list, [&](std::string_view item) {
+            wrapped_write(s.tx, marker, item, separator, width);
+            any = true;
+        });
+        if (!any) wrapped_write(s.tx, marker, "", separator, width);
+        return;
     }
+    std::vector<std::string_view> items;
+    for_each_string(list, [&items](std::string_view item) { items.push_back(item); });
+    if (items.empty())
+        wrapped_write(s.tx, marker, "", separator, width);
+    else
+        list_write(s.tx, marker, items, separator, width);
 }
 
 void SFcomment(int slot, const std::string& text) {
@@ -368,12 +411,8 @@ void SFblank(int slot) {
 void SFcopy(int source, int destination) {
     Slot& from = slot_at(source);
     Slot& to = slot_at(destination);
-    if (from.reading && from.more && from.pending)
-        TXputline(std::string(from.pending_head.data(), from.head_size) + from.pending->value,
-                  to.tx);
+    if (from.reading && from.more) TXputline(from.pending_line, to.tx);
     TXcopy(from.tx, to.tx);
-    free_nodes(from.pending);
-    from.pending = nullptr;
     at_end(from);
 }
 
@@ -381,7 +420,6 @@ void SFclose(int slot) {
     Slot& s = slot_at(slot);
     TXclose(s.tx);
     free_nodes(s.repeats);
-    free_nodes(s.pending);
     s = Slot{};
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/string_list.hpp"
 #include "common/text_list.hpp"
@@ -58,6 +59,12 @@ void SFrepeat(int slot, const std::string& marker, int on);
 // free_nodes) and sets marker; at the end of the file returns null with an
 // empty marker.
 TextNode* SFget(int slot, std::string& marker);
+
+// SFget without a list to allocate: the values of the next field go into
+// values[0] to values[n - 1], where n is returned (0 at the end of the file,
+// with an empty marker).  The strings are reused from call to call and keep
+// their room; those past n are left as they were.
+std::size_t SFget_values(int slot, std::string& marker, std::vector<std::string>& values);
 
 // Writes a value as one field, wrapped at separator characters so that lines
 // stay below width (at most 127).  A value beginning with a space or tab gets

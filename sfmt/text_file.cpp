@@ -46,8 +46,9 @@ struct Slot {
     bool ended = false;       // end of file or Ctrl-Z met
     bool skip_lf = false;     // the last line ended with a carriage return
     std::string held;         // a line that did not lie whole in the buffer
-    // Writing: bytes not yet handed to the file.
-    std::vector<char> out;
+    // Writing: bytes not yet handed to the file (for the standard output,
+    // room to put a line together).
+    std::string out;
 };
 
 struct TextFiles {
@@ -297,8 +298,19 @@ int TXgetline_view(std::string_view& line, int size, int slot) {
     if (q < stop && static_cast<std::size_t>(q - p) <= room) {
         // The whole line is in the buffer: hand it out where it lies.
         line = std::string_view(p, static_cast<std::size_t>(q - p));
-        end = static_cast<unsigned char>(*q);
         s.pos += line.size() + 1;
+        const char c = *q;
+        if (c == CR) {
+            // A line feed already in the buffer is taken at once.
+            if (q + 1 == stop)
+                s.skip_lf = true;
+            else if (q[1] == LF)
+                ++s.pos;
+            return 1;
+        }
+        if (c == LF) return 1;
+        s.ended = true;
+        return line.empty() ? 0 : 1;
     } else {
         std::string& held = s.held;
         held.clear();
@@ -346,28 +358,48 @@ int TXgetline(std::string& line, int size, int slot) {
     return got;
 }
 
-void TXputline(const std::string& text, int slot) {
-    TXcheck(slot, 2);
+void TXputline(std::string_view text, int slot) { TXputline(std::string_view(), text, slot); }
+
+void TXputline(std::string_view head, std::string_view text, int slot) {
+    if (slot < 0 || slot >= TX_SLOTS || !tx.slots[slot].in_use || !tx.slots[slot].writing)
+        TXcheck(slot, 2);
+    tx.current = slot;
     Slot& s = tx.slots[slot];
     ++s.line;
     if (!s.open) return;
+    const std::size_t n = head.size() + text.size() + 2;
     if (s.stream == Stream::standard_output) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fputs("\r\n", stdout);
+        // Handed to stdio whole, one call a line: put together here when
+        // short, in the slot's room otherwise.
+        char local[256];
+        char* line = local;
+        if (n > sizeof local) {
+            s.out.resize(n);
+            line = s.out.data();
+        }
+        if (!head.empty()) std::memcpy(line, head.data(), head.size());
+        if (!text.empty()) std::memcpy(line + head.size(), text.data(), text.size());
+        line[n - 2] = CR;
+        line[n - 1] = LF;
+#if defined(__GLIBC__)
+        fwrite_unlocked(line, 1, n, stdout);
+#else
+        std::fwrite(line, 1, n, stdout);
+#endif
+        if (n > sizeof local) s.out.clear();
         if (std::ferror(stdout)) {
             mark_failure(s);
             TX_ioerror();
         }
         return;
     }
-    if (s.out.size() + text.size() + 2 > BUFFER_SIZE && !flush_out(s)) {
+    if (s.out.size() + n > BUFFER_SIZE && !flush_out(s)) {
         mark_failure(s);
         TX_ioerror();
         return;
     }
-    s.out.insert(s.out.end(), text.begin(), text.end());
-    s.out.push_back(CR);
-    s.out.push_back(LF);
+    if (s.out.capacity() < BUFFER_SIZE) s.out.reserve(BUFFER_SIZE);
+    s.out.append(head.data(), head.size()).append(text.data(), text.size()).append("\r\n", 2);
     if (s.out.size() >= BUFFER_SIZE && !flush_out(s)) {
         mark_failure(s);
         TX_ioerror();

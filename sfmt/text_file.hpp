@@ -49,7 +49,9 @@ int TXgetline(std::string& line, int size, int slot);
 int TXgetline_view(std::string_view& line, int size, int slot);
 
 // Writes the text and a carriage return and line feed.
-void TXputline(const std::string& text, int slot);
+void TXputline(std::string_view text, int slot);
+// Writes head and text as one line.
+void TXputline(std::string_view head, std::string_view text, int slot);
 
 // Copies every remaining line of source to destination.
 void TXcopy(int source, int destination);

@@ -6,10 +6,12 @@
 // the range sets of a file.  The output is a glossary unless -d asks for a
 // dump or range sets are exported.  With -i only pairs not yet carried in an
 // SFL file are written, and they are then marked as carried (aged).
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/file_helpers.hpp"
@@ -77,6 +79,9 @@ struct State {
     bool lists_made = false;
     BL* collected = nullptr;
     std::vector<BL*> per_source;
+    // What collect() gathered: st.collected, or the one source's own list.
+    BL* gathered = nullptr;
+    std::vector<std::string_view> seen;  // room for collect's check for repeats
     BL* bases = nullptr;
 };
 State st;
@@ -363,15 +368,32 @@ bool already_exported(std::size_t d, std::size_t s, const std::string& base) {
     return false;
 }
 
+// True when no string of the list comes twice.
+bool all_distinct(BL* list) {
+    st.seen.clear();
+    BLrewind(list);
+    for (const char* a = BLstr(list); a; a = BLstr(list)) {
+        const std::string_view item(a);
+        for (std::string_view earlier : st.seen)
+            if (earlier == item) return false;
+        st.seen.push_back(item);
+    }
+    return true;
+}
+
 // Collects the annotations of `key` (a base form, or a set name in "Sets")
-// from the sources, each annotation once; the lists of what each source
-// listed stay in st.per_source for marking them aged.  Returns whether every
-// source that had annotations reported the automatic flag.
+// from the sources, each annotation once, into st.gathered; the lists of
+// what each source listed stay in st.per_source for marking them aged.
+// Returns whether every source that had annotations reported the automatic
+// flag.
 bool collect(const std::vector<Source>& sources, std::size_t first, const std::string& key,
              bool sets) {
     BLrenew(st.collected);
+    st.gathered = st.collected;
     bool all_automatic = true;
-    bool overflow = false;
+    std::array<bool, MAX_SOURCES> taken{};  // the source's annotations go into the file
+    int filled = 0;                         // lists left with strings in them
+    BL* last_filled = nullptr;
     for (std::size_t t = 0; t < sources.size(); ++t) {
         BL* listed = st.per_source[t];
         BLrenew(listed);
@@ -380,10 +402,31 @@ bool collect(const std::vector<Source>& sources, std::size_t first, const std::s
         int mapping = sets ? f.sets : sources[t].mapping;
         if (mapping == 0) continue;
         int automatic = 0;
-        if (!BGglosses(listed, f.handle, mapping, key, st.incremental ? 0 : 1, automatic))
-            continue;
-        if (BLlistlen(listed) == 0) continue;
+        const bool found =
+            BGglosses(listed, f.handle, mapping, key, st.incremental ? 0 : 1, automatic) != nullptr;
+        if (BLlistlen(listed) > 0) {
+            ++filled;
+            last_filled = listed;
+        }
+        if (!found || BLlistlen(listed) == 0) continue;
         if (!automatic) all_automatic = false;
+        taken[t] = true;
+    }
+    // One source with every annotation once (the usual case) is written as
+    // it stands; the lists of the others are all empty, so marking aged
+    // finds exactly what was written.
+    if (filled == 1) {
+        for (std::size_t t = 0; t < sources.size(); ++t) {
+            if (taken[t] && st.per_source[t] == last_filled && all_distinct(last_filled)) {
+                st.gathered = last_filled;
+                return all_automatic;
+            }
+        }
+    }
+    bool overflow = false;
+    for (std::size_t t = 0; t < sources.size(); ++t) {
+        if (!taken[t]) continue;
+        BL* listed = st.per_source[t];
         BLrewind(listed);
         for (const char* a = BLstr(listed); a; a = BLstr(listed)) {
             if (BLfind(a, st.collected)) continue;
@@ -405,7 +448,7 @@ void age_written(const std::vector<Source>& sources, const std::string& key, boo
         int mapping = sets ? f.sets : sources[t].mapping;
         BLrewind(listed);
         for (const char* a = BLstr(listed); a; a = BLstr(listed))
-            if (BLfind(a, st.collected)) BGage(f.handle, mapping, key, a, 1);
+            if (BLfind(a, st.gathered)) BGage(f.handle, mapping, key, a, 1);
     }
 }
 
@@ -414,7 +457,7 @@ void write_base(std::size_t d, std::size_t s, const std::string& base) {
     for (std::size_t e = d; e <= last; ++e) {
         const OutputMapping& out = st.mappings[e];
         bool all_automatic = collect(out.sources, e == d ? s : 0, base, false);
-        int count = BLlistlen(st.collected);
+        int count = BLlistlen(st.gathered);
         if (count == 0) continue;
         if (st.entries % 24 == 1) {
             std::fputc('-', stderr);
@@ -423,7 +466,7 @@ void write_base(std::size_t d, std::size_t s, const std::string& base) {
         ++st.entries;
         // Written first, then marked: an entry that cannot be written stays
         // new for the next run.
-        WSput_entry(static_cast<int>(e), base, st.collected, all_automatic && count == 1);
+        WSput_entry(static_cast<int>(e), base, st.gathered, all_automatic && count == 1);
         age_written(out.sources, base, false);
     }
 }
@@ -453,7 +496,7 @@ void export_entries() {
 void export_sets() {
     for (const SetEntry& set : st.sets) {
         collect(set.sources, 0, set.name, true);
-        WSput_set(set.name, st.collected);
+        WSput_set(set.name, st.gathered);
         age_written(set.sources, set.name, true);
     }
 }

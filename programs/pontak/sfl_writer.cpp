@@ -29,6 +29,7 @@ struct WriterState {
     bool entries_started = false;
     int current = -1;
     std::string previous;  // the last base form written, escaped
+    std::string previous_plain;  // the same unescaped
     TextNode* sets_written = nullptr;
     bool final_written = false;
 };
@@ -130,6 +131,7 @@ void WSopen(const char* name, int type, int atomic, char separator) {
 
     ws.current = -1;
     ws.previous.clear();
+    ws.previous_plain.clear();
     ws.entries_started = false;
     free_nodes(ws.sets_written);
     ws.sets_written = nullptr;
@@ -186,11 +188,13 @@ void WSput_entry(int index, const std::string& base, BL* annotations, int automa
         WSchg_mappings(index);
         ws.current = index;
         ws.previous.clear();
+        ws.previous_plain.clear();
     }
-    const bool changed = base != SFLunescape(ws.previous) || ws.previous.empty();
+    const bool changed = base != ws.previous_plain || ws.previous.empty();
     if (dump && !changed) internal("WSput_entry 2", 2904);
     if (changed) {
         ws.previous = SFLescape_base(base);
+        ws.previous_plain = SFLunescape(ws.previous);
         SFblank(ws.slot);
         put_text(ws.decl[index].from, ws.previous);
     }

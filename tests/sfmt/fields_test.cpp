@@ -37,6 +37,26 @@ protected:
         while (TextNode* values = SFget(slot, marker)) fields.emplace_back(marker, values_of(values));
         EXPECT_EQ(marker, "");
         SFclose(slot);
+        EXPECT_EQ(read_values(all_repeat, repeats, join_after), fields);
+        return fields;
+    }
+
+    // The same file again through SFget_values, with one vector for every
+    // field so that longer fields leave strings behind for shorter ones.
+    std::vector<Field> read_values(int all_repeat, const std::vector<std::string>& repeats,
+                                   char join_after) {
+        const std::size_t reported = sfmt_test::reports().size();
+        int slot = SFopen(dir.file("in.sf"), "test file", "r", all_repeat);
+        for (const std::string& m : repeats) SFrepeat(slot, m, 1);
+        SFjoin_after(slot, join_after);
+        std::vector<Field> fields;
+        std::vector<std::string> values;
+        std::string marker = "stale";
+        while (std::size_t n = SFget_values(slot, marker, values))
+            fields.emplace_back(marker, std::vector<std::string>(values.begin(), values.begin() + n));
+        EXPECT_EQ(marker, "");
+        SFclose(slot);
+        sfmt_test::reports().resize(reported);  // the first reading's reports are the ones checked
         return fields;
     }
 

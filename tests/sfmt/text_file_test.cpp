@@ -88,9 +88,10 @@ TEST_F(TextFileTest, WritesDosLinesAndCountsThem) {
     int out = TXopen(path, "output", "w");
     TXputline("one", out);
     TXputline("", out);
-    EXPECT_EQ(TXline(out), 2);
+    TXputline("\\ge ", "two", out);
+    EXPECT_EQ(TXline(out), 3);
     TXclose(out);
-    EXPECT_EQ(dir.read("out.txt"), "one\r\n\r\n");
+    EXPECT_EQ(dir.read("out.txt"), "one\r\n\r\n\\ge two\r\n");
 
     int in = TXopen(file("src.txt", "a\nb\r\nc"), "source", "r");
     out = TXopen(path, "output", "w");
@@ -200,11 +201,14 @@ TEST_F(TextFileTest, StandardStreams) {
             int in = TXopen(nullptr, "input", "r");
             int out = TXopen(nullptr, "output", "w");
             TXcopy(in, out);
+            TXputline("head ", "and text", out);
+            TXputline(std::string(300, 'h'), std::string(300, 't'), out);
             TXclose(out);
         },
         "first\nsecond\r\nthird");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "first\r\nsecond\r\nthird\r\n");
+    EXPECT_EQ(r.out, "first\r\nsecond\r\nthird\r\nhead and text\r\n" + std::string(300, 'h') +
+                         std::string(300, 't') + "\r\n");
 }
 
 TEST_F(TextFileTest, ErrorLineNamesLineFileAndDescription) {
