@@ -64,6 +64,9 @@ struct BlockFiles {
     Entry* current = nullptr;
     int closing = 0;
     bool disk_full = false;
+    // The images of the entries BIcloseall closed: the engine may still hold
+    // blocks it reads in place, so they are kept until BIinit starts afresh.
+    std::vector<std::shared_ptr<Image>> kept;
 };
 BlockFiles bi;
 
@@ -202,6 +205,7 @@ void BIinit() {
     bi.current = nullptr;
     bi.closing = 0;
     bi.disk_full = false;
+    bi.kept.clear();
 }
 
 void BIcreate(const std::string& name) {
@@ -278,6 +282,7 @@ void BIcloseall() {
     bi.closing = 1;
     for (Entry& e : bi.entries) {
         if (e.handle == -1) continue;
+        if (e.image) bi.kept.push_back(e.image);
         release(e, false);
         platform::close_file(e.handle);
         e.handle = -1;
@@ -365,4 +370,10 @@ bool BIpoke(const void* buffer, int index, unsigned block) {
     ch.dirty_lo = std::min(ch.dirty_lo, within);
     ch.dirty_hi = std::max(ch.dirty_hi, within + BLOCK);
     return true;
+}
+
+bool BIshared(int index) {
+    if (index < 0 || index >= BI_FILES) return false;
+    const Entry& e = bi.entries[index];
+    return e.handle != -1 && e.image && e.image.use_count() > 1;
 }

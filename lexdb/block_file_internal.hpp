@@ -13,7 +13,12 @@ std::uint32_t BIversion(int index);
 // The quick transfers the engine tries first.  BIpeek gives the bytes of a
 // 512-byte block of a file opened with that block size, when they are in
 // memory already and the entry may read them; null otherwise, and then
-// BIread does the transfer (and reports what fails).  BIpoke writes such a
+// BIread does the transfer (and reports what fails).  The bytes stay where
+// they are until BIcreate empties the file, or the last entry naming it is
+// closed by BIclose (BIcloseall keeps them).  BIpoke writes such a
 // block in memory, as BIwrite would, or returns false for BIwrite to do it.
 const unsigned char* BIpeek(int index, unsigned block);
 bool BIpoke(const void* buffer, int index, unsigned block);
+
+// Whether another open entry names the same file (and shares its bytes).
+bool BIshared(int index);

@@ -22,7 +22,7 @@ void gather(int m) {
     for (unsigned b = 1; b <= last; ++b) {
         fetch(m, b);
         Stats& s = b <= h.n ? h.home : h.over;
-        const Block& blk = cur();
+        const Block& blk = view();
         s.string_bytes += static_cast<std::uint32_t>(string_bytes(blk));
         s.entry_bytes += static_cast<std::uint32_t>(entry_bytes(blk));
         s.strings += static_cast<std::uint32_t>(nstr());
@@ -57,7 +57,7 @@ void fullness(int m) {
     for (int i = 0; i < e.slots; ++i) {
         const Slot& s = e.cache[i];
         if (s.file != h.bi) continue;
-        if (overflowed(s.data))
+        if (overflowed(*s.bytes))
             ++ov;
         else
             ++reg;

@@ -94,6 +94,18 @@ void grow_index(Handle& h, std::uint16_t b) {
 
 }  // namespace
 
+void own_copy(Slot& slot) {
+    copy_block(slot.own.data(), slot.bytes->data());
+    slot.bytes = &slot.own;
+}
+
+// Every slot takes its own copy of what it reads in place: before the image
+// it reads is shared with another entry or emptied.
+void own_copies() {
+    for (Slot& s : state.cache)
+        if (s.bytes != &s.own) own_copy(s);
+}
+
 StrIndex& no_index() {
     static StrIndex none;
     return none;
@@ -129,16 +141,19 @@ void fetch_miss(int m, std::uint16_t b) {
         __builtin_prefetch(reinterpret_cast<const char*>(&h.index[b]) + 64);
     }
     if (slot.dirty) {
-        if (!BIpoke(slot.data.data(), slot.file, slot.block))
-            BIwrite(slot.data.data(), slot.file, slot.block);
+        if (!BIpoke(slot.own.data(), slot.file, slot.block))
+            BIwrite(slot.own.data(), slot.file, slot.block);
         slot.dirty = 0;
     }
-    slot.file = -1;  // the image is not that block any more until the read is done
+    slot.file = -1;  // the slot holds no block until the read is done
     slot.strings = &no_index();
-    if (bytes)
-        copy_block(slot.data.data(), bytes);
+    slot.bytes = &slot.own;
+    if (bytes && !BIshared(h.bi))
+        slot.bytes = reinterpret_cast<const Block*>(bytes);
+    else if (bytes)
+        copy_block(slot.own.data(), bytes);
     else
-        BIread(slot.data.data(), h.bi, b);
+        BIread(slot.own.data(), h.bi, b);
     // What is known of the file's blocks holds while only this handle has
     // changed them.
     if (const std::uint32_t v = BIversion(h.bi); v != h.version) {
@@ -147,18 +162,18 @@ void fetch_miss(int m, std::uint16_t b) {
     }
     if (b >= h.index.size()) grow_index(h, b);
     StrIndex& x = h.index[b];
-    if (x.end > string_bytes(slot.data)) x.valid = false;
+    if (x.end > string_bytes(*slot.bytes)) x.valid = false;
     slot.file = static_cast<std::int16_t>(h.bi);
     slot.block = b;
     slot.strings = &x;
-    if (entry_bytes(slot.data) + string_bytes(slot.data) > BODY) repair(h);
+    if (entry_bytes(*slot.bytes) + string_bytes(*slot.bytes) > BODY) repair(h);
 }
 
 unsigned next(int m, unsigned block) {
     const Handle& h = state.handles[m];
     auto b = static_cast<std::uint16_t>(block);
     fetch(m, b);
-    if (!overflowed(cur()) || h.ov == 0) return 0;
+    if (!overflowed(view()) || h.ov == 0) return 0;
     std::uint16_t n;
     if (b <= h.n) {
         n = static_cast<std::uint16_t>(h.n + 1 + b % h.ov);
@@ -248,7 +263,7 @@ inline bool same(const StrIndex& x, int k, const char* area, const char* s, std:
 // ends the string that began after the one before; the last string may run
 // past the string area, up to the end of the body.
 int walk(StrIndex& x, int need, const char* s = nullptr, std::size_t len = 0) {
-    const Block& b = cur();
+    const Block& b = view();
     const int limit = string_bytes(b);
     if (x.end >= limit || x.count >= need) return 0;
     const unsigned char* area = b.data() + 4;
@@ -303,7 +318,7 @@ StrIndex& strings() {
 
 int find_str(const char* s, std::size_t len) {
     StrIndex& x = strings();
-    const char* area = body(cur());
+    const char* area = body(view());
     // Only the first 127 strings can be named by an entry (a damaged block
     // may hold more); the others are not found, so that no entry is made
     // with an index that does not fit its 7 bits.
@@ -344,9 +359,9 @@ bool nth_str(int i, int& at, std::size_t& len) {
     if (i < 1 || i > x.count) return false;
     if (i > MAX_STRINGS) {  // beyond what the index keeps: walk to it
         int offset = 0;
-        for (int k = 1; k < i; ++k) offset += static_cast<int>(str_len_at(cur(), offset)) + 1;
+        for (int k = 1; k < i; ++k) offset += static_cast<int>(str_len_at(view(), offset)) + 1;
         at = offset;
-        len = str_len_at(cur(), offset);
+        len = str_len_at(view(), offset);
         return true;
     }
     at = str_start(x, i - 1);
@@ -355,7 +370,7 @@ bool nth_str(int i, int& at, std::size_t& len) {
 }
 
 bool room(int string_bytes_more, int entries) {
-    const Block& b = cur();
+    const Block& b = view();
     return entries * 4 + string_bytes(b) + entry_bytes(b) + string_bytes_more <= BODY;
 }
 
@@ -391,7 +406,7 @@ Located locate(int m, const char* s, std::size_t len) {
     fetch(m, b);
     while (true) {
         if (int i = find_str(s, len)) return {b, i};
-        b = overflowed(cur()) ? next(m, b) : 0;
+        b = overflowed(view()) ? next(m, b) : 0;
         if (b == 0) return {};
     }
 }
@@ -430,6 +445,7 @@ void BGinit() {
         s.file = -1;
         s.dirty = 0;
         s.strings = &no_index();
+        s.bytes = &s.own;
     }
     for (Handle& h : e.handles) h = Handle{};
     e.current = &e.cache[0];
@@ -441,6 +457,7 @@ void BGinit() {
 int BGcache_slots() { return LEXDB_CACHE_SLOTS; }
 
 void BGcreate(const std::string& name, std::uint32_t size) {
+    own_copies();  // the file may be one whose blocks are cached
     BIcreate(name);
     int f = BIopen(name, "EKL", "w", BG_BLOCK_SIZE);
     auto d = static_cast<std::uint16_t>(size / BG_BLOCK_SIZE - 1);
@@ -459,6 +476,7 @@ void BGcreate(const std::string& name, std::uint32_t size) {
 int BGopen(const std::string& name, const char* mode) {
     Engine& e = engine();
     int f = BIopen(name, "EKL", mode, BG_BLOCK_SIZE);
+    if (BIshared(f)) own_copies();  // the file is open under another name too
     for (int m = 0; m < BG_HANDLES; ++m)
         if (e.handles[m].bi == f) return m;
     int m = 0;
@@ -469,7 +487,7 @@ int BGopen(const std::string& name, const char* mode) {
     h.name = name;
     h.bi = f;
     fetch(m, 0);
-    const Block& b = cur();
+    const Block& b = view();
     std::uint16_t n = word(b, 508), ov = word(b, 504);
     // The signature; and sizes the hash and the chains can work with (a
     // directory that gives no home blocks, or more blocks than block numbers
@@ -500,9 +518,10 @@ void BGclose(int m) {
         s.strings = &no_index();
         if (s.dirty) {
             s.dirty = 0;
-            BIwrite(s.data.data(), f, s.block);
+            BIwrite(s.own.data(), f, s.block);
         }
         s.file = -1;
+        s.bytes = &s.own;
     }
     BIclose(f);
 }
@@ -510,7 +529,7 @@ void BGclose(int m) {
 void BG_mapnames(BL* list, int m) {
     handle(m, "BG_mapnames");
     fetch(m, 0);
-    const Block& b = cur();
+    const Block& b = view();
     const int limit = string_bytes(b);
     std::string spare;
     for (int at = 0; at < limit;) {

@@ -97,8 +97,12 @@ inline std::uint8_t str_tag(std::size_t len, unsigned char first, unsigned char 
 // The index of no block, for slots that hold none.
 StrIndex& no_index();
 
+// A slot reads a clean block in place in the file's image in memory, and
+// takes its own copy of the bytes before the first change (or when another
+// entry shares the image, whose writes must not show through).
 struct Slot {
-    Block data{};
+    Block own{};
+    const Block* bytes = &own;  // the block held: `own` or the image's bytes
     std::int16_t file = -1;  // block-file index; -1: empty
     std::uint16_t block = 0;
     std::uint16_t dirty = 0;
@@ -147,7 +151,15 @@ inline Engine& engine() { return engine_state; }
 // The handle m, which must be in use (internal error naming the caller).
 Handle& handle(int m, const char* who);
 
-inline Block& cur() { return engine().current->data; }
+// The current block, to read; and to change (the slot's own copy).
+inline const Block& view() { return *engine().current->bytes; }
+void own_copy(Slot& slot);
+void own_copies();
+inline Block& cur() {
+    Slot& slot = *engine().current;
+    if (slot.bytes != &slot.own) own_copy(slot);
+    return slot.own;
+}
 inline void mark_dirty() { engine().current->dirty = 1; }
 
 // The slot function of this build.

@@ -108,7 +108,7 @@ BL* glosses(BL* list, int m, int mapping, const char* base, int include_aged, in
         // the entries of the record are taken first.
         std::array<Entry, FIRST_SLOT + 1> copy;
         std::array<int, FIRST_SLOT + 1> order;  // k: entry slot FIRST_SLOT - k
-        const int count = record_entries(cur(), mapping, bi, copy, order);
+        const int count = record_entries(view(), mapping, bi, copy, order);
         int removed = 0;
         for (int i = 0; i < count; ++i) {
             const Entry e = copy[i];
@@ -129,7 +129,7 @@ BL* glosses(BL* list, int m, int mapping, const char* base, int include_aged, in
                 ++removed;
                 continue;
             }
-            if (!BLadd(str_at(cur(), str_at_offset, len, spare), list)) {
+            if (!BLadd(str_at(view(), str_at_offset, len, spare), list)) {
                 ERreport(ER_WARNING, 301, "Too many annotations");
                 break;
             }
@@ -214,8 +214,8 @@ void wib(BL* list, int m, int mapping, unsigned home, int include_aged) {
     while (b != 0) {
         const int n = nstr();
         std::array<bool, MAX_STRINGS + 1> listed{};
-        for (int slot = FIRST_SLOT; slot >= lowest_slot(cur());) {
-            const Entry e = entry_at(cur(), slot);
+        for (int slot = FIRST_SLOT; slot >= lowest_slot(view());) {
+            const Entry e = entry_at(view(), slot);
             const int i = e.base_index();
             if (e.mapping() != mapping || listed[i] || (e.aged() && !include_aged)) {
                 --slot;
@@ -230,7 +230,7 @@ void wib(BL* list, int m, int mapping, unsigned home, int include_aged) {
             int at = 0;
             std::size_t len = 0;
             nth_str(i, at, len);
-            const char* s = str_at(cur(), at, len, spare);
+            const char* s = str_at(view(), at, len, spare);
             if (b != home && (hash(m, s, len) != home || listed_bases.contains(s, len))) continue;
             if (!BLadd(s, list)) internal("BG.wib", 301);
             if (len > 0) listed_bases.add(list->last, len);
@@ -256,7 +256,7 @@ Found find_entry(int m, int mapping, const char* base, const char* annotation) {
     unsigned b = at.block;
     int bi = at.index;
     while (true) {
-        const Block& blk = cur();
+        const Block& blk = view();
         for (int slot = FIRST_SLOT, low = lowest_slot(blk); slot >= low; --slot) {
             const Entry e = entry_at(blk, slot);
             if (!matches(e, mapping, bi)) continue;

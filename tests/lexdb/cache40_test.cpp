@@ -17,6 +17,14 @@ TEST_F(Cache40, SlotFunction) {
     EXPECT_EQ(bg::slot_of(7, 2047), (17 * 7 + 2047) % 40);
 }
 
+TEST_F(Cache40, SlotChosenInlineAgreesWithTheSlotFunction) {
+    for (int m = 0; m < BG_HANDLES; ++m)
+        for (unsigned b = 0; b < 65536; b += (b < 4096 ? 1 : 97))
+            ASSERT_EQ(bg::slot_index(bg::engine(), m, static_cast<std::uint16_t>(b)),
+                      bg::slot_of(m, b))
+                << m << " " << b;
+}
+
 TEST_F(Cache40, ReadingAWholeFileLeavesFortyOfItsBlocksCached) {
     int m = make("W.EKL", 30);
     BGcapacity(m);  // reads blocks 1 to 59

@@ -308,6 +308,40 @@ TEST_F(EklFile, SlotFunctionOfThe56SlotBuild) {
     EXPECT_EQ(bg::slot_of(7, 2047), (25 * 7 + 2047) % 56);
 }
 
+TEST_F(EklFile, SlotChosenInlineAgreesWithTheSlotFunction) {
+    for (int m = 0; m < BG_HANDLES; ++m)
+        for (unsigned b = 0; b < 65536; b += (b < 4096 ? 1 : 97))
+            ASSERT_EQ(bg::slot_index(bg::engine(), m, static_cast<std::uint16_t>(b)),
+                      bg::slot_of(m, b))
+                << m << " " << b;
+}
+
+// One file open under two names: each handle's cached blocks stay as it read
+// them until it reads them again, and what it learnt of a block's strings
+// gives way to what the other handle wrote there.
+TEST_F(EklFile, AFileOpenUnderTwoNamesSeesTheOtherHandsWritesOnlyOnRereading) {
+    BGcreate("TWICE.EKL", 30 * 1024);
+    int a = BGopen("TWICE.EKL", "r+");
+    bg::fetch(a, 3);
+    bg::add_bgstr("abc", 3);
+    bg::fetch(a, 3 + 56);  // same slot: block 3 goes back to the file
+    bg::fetch(a, 3);
+    EXPECT_EQ(bg::find_str("abc"), 1);  // indexed, and held as read
+    int b = BGopen("./TWICE.EKL", "r+");
+    ASSERT_NE(a, b);
+    bg::fetch(b, 3);
+    bg::cur()[4 + 2] = 'd';  // "abc" becomes "abd"
+    bg::mark_dirty();
+    bg::fetch(b, 3 + 56);  // written back: the file now holds "abd"
+    bg::fetch(a, 3);      // still cached by handle a
+    EXPECT_EQ(bg::find_str("abc"), 1);
+    EXPECT_EQ(bg::find_str("abd"), 0);
+    bg::fetch(a, 3 + 56);
+    bg::fetch(a, 3);  // read again
+    EXPECT_EQ(bg::find_str("abc"), 0);
+    EXPECT_EQ(bg::find_str("abd"), 1);
+}
+
 TEST_F(EklFile, ChangesReachTheDiskAtClose) {
     int m = make("LATE.EKL", 5);
     std::string before = read("LATE.EKL");
