@@ -15,18 +15,23 @@ trap 'rm -rf "$work"' EXIT
 cat "$work/big.sf" > /dev/null  # both runs read from the page cache
 
 now() { date +%s.%N; }
-best_wc=""; best_sf=""
-for run in 1 2 3; do
+smaller() { awk "BEGIN { b = \"$1\"; print (b == \"\" || $2 < b + 0) ? $2 : b }"; }
+best_wc=""; best_sf=""; best_values=""
+for run in 1 2 3 4 5; do
     t0=$(now); wc -l "$work/big.sf" > /dev/null; t1=$(now)
-    wc_s=$(awk "BEGIN { print $t1 - $t0 }")
+    best_wc=$(smaller "$best_wc" "$(awk "BEGIN { print $t1 - $t0 }")")
     out=$("$bench" read "$work/big.sf") || exit 1
-    sf_s=$(echo "$out" | sed 's/.*seconds \([0-9.]*\).*/\1/')
-    best_wc=$(awk "BEGIN { b = \"$best_wc\"; print (b == \"\" || $wc_s < b + 0) ? $wc_s : b }")
-    best_sf=$(awk "BEGIN { b = \"$best_sf\"; print (b == \"\" || $sf_s < b + 0) ? $sf_s : b }")
+    best_sf=$(smaller "$best_sf" "$(echo "$out" | sed 's/.*seconds \([0-9.]*\).*/\1/')")
     big_rss=$(echo "$out" | sed 's/.*max_rss_kb \([0-9]*\).*/\1/')
+    values=$("$bench" values "$work/big.sf") || exit 1
+    best_values=$(smaller "$best_values" "$(echo "$values" | sed 's/.*seconds \([0-9.]*\).*/\1/')")
+    values_rss=$(echo "$values" | sed 's/.*max_rss_kb \([0-9]*\).*/\1/')
 done
 small_rss=$("$bench" read "$work/small.sf" | sed 's/.*max_rss_kb \([0-9]*\).*/\1/')
 echo "$out"
 printf 'sfmt: SFget 100 MB in %.3f s, wc -l in %.3f s: ratio %.3f (goal >= 0.1)\n' \
     "$best_sf" "$best_wc" "$(awk "BEGIN { print $best_wc / $best_sf }")"
-printf 'sfmt: peak memory %s kB on 10 MB, %s kB on 100 MB\n' "$small_rss" "$big_rss"
+printf 'sfmt: SFget_values 100 MB in %.3f s: ratio %.3f\n' \
+    "$best_values" "$(awk "BEGIN { print $best_wc / $best_values }")"
+printf 'sfmt: peak memory %s kB on 10 MB, %s kB on 100 MB (%s kB through SFget_values)\n' \
+    "$small_rss" "$big_rss" "$values_rss"

@@ -21,9 +21,6 @@ struct Slot {
     std::size_t marker_size = 0;  // 0 at the end of the file
     std::string_view pending_line;
     std::size_t pending_value = 0;
-    // The value being gathered by SFget; kept with the slot so that its
-    // room is reused from field to field.
-    std::string gathering;
     bool more = false;
     char join_after = 0;  // no joining space after this character (SFjoin_after)
 };
@@ -64,10 +61,14 @@ Slot& slot_at(int slot) {
     return sf.slots[slot];
 }
 
+[[gnu::noinline, gnu::cold]] void control_in_marker(int slot) {
+    SFerror(ER_FATAL, slot, "Control character in field code", 1);
+}
+
 // Takes a marker line as the look-ahead: its marker (the first 8
 // characters of the marker word) and where its value starts.  A control
 // character in the marker word is fatal.
-void hold_marker_line(int slot, Slot& s, std::string_view line) {
+[[gnu::always_inline]] inline void hold_marker_line(int slot, Slot& s, std::string_view line) {
     const char* p = line.data();
     const std::size_t size = line.size();
     std::size_t i = 1;
@@ -80,8 +81,7 @@ void hold_marker_line(int slot, Slot& s, std::string_view line) {
     for (std::size_t k = 0; k < n; ++k) s.pending_marker[k] = p[1 + k];
     s.marker_size = n;
     for (; i < size && !is_blank(p[i]); ++i) {
-        if (static_cast<unsigned char>(p[i]) < 32)
-            SFerror(ER_FATAL, slot, "Control character in field code", 1);
+        if (static_cast<unsigned char>(p[i]) < 32) control_in_marker(slot);
     }
     while (i < size && is_blank(p[i])) ++i;
     s.pending_line = line;
@@ -133,7 +133,9 @@ bool read_field(int slot, std::string& marker, Next next, Done done) {
         marker.clear();
         return false;
     }
-    marker.assign(s.pending_marker.data(), s.marker_size);
+    // Markers are short: copied here rather than through the library.
+    marker.resize(s.marker_size);
+    for (std::size_t k = 0; k < s.marker_size; ++k) marker[k] = s.pending_marker[k];
     const bool repeat = repeatable(s, marker);
     do {
         std::string& value = next();
@@ -345,16 +347,19 @@ void SFrepeat(int slot, const std::string& marker, int on) {
 }
 
 TextNode* SFget(int slot, std::string& marker) {
-    std::string& gathering = slot_at(slot).gathering;
     TextNode* values = nullptr;
     TextNode** tail = &values;
     read_field(
-        slot, marker, [&gathering]() -> std::string& { return gathering; },
-        [&tail](const std::string& value) {
-            TextNode* node = new TextNode{nullptr, value};
+        slot, marker,
+        [&tail]() -> std::string& {
+            // Linked at once, so that the list holds the node whatever
+            // happens while its value is read.
+            TextNode* node = new TextNode;
             *tail = node;
             tail = &node->next;
-        });
+            return node->value;
+        },
+        [](const std::string&) {});
     return values;
 }
 

@@ -21,7 +21,7 @@ constexpr char CTRL_Z = 26;
 constexpr std::size_t BUFFER_SIZE = 1 << 16;
 // Bytes beyond the data in the input buffer that the line-end search may
 // look at (they are never taken as data).
-constexpr std::size_t SCAN_SLACK = 16;
+constexpr std::size_t SCAN_SLACK = 32;
 // The first two bytes of a word-processor document.
 constexpr char WORD_SIGNATURE[] = "\x31\xBE";
 
@@ -65,13 +65,17 @@ inline bool ends_line(char c) { return c == CR || c == LF || c == CTRL_Z; }
 // SCAN_SLACK bytes past stop.
 const char* find_line_end(const char* p, const char* stop) {
 #if defined(__SSE2__)
+    // 32 bytes a round: most lines end within the first.
     const __m128i cr = _mm_set1_epi8(CR), lf = _mm_set1_epi8(LF), eof = _mm_set1_epi8(CTRL_Z);
-    for (; p < stop; p += 16) {
-        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto hits = [&](const char* at) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)),
                                    _mm_cmpeq_epi8(chunk, eof));
-        if (int mask = _mm_movemask_epi8(hit)) {
-            const char* q = p + __builtin_ctz(static_cast<unsigned>(mask));
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    };
+    for (; p < stop; p += 32) {
+        if (unsigned mask = hits(p) | (hits(p + 16) << 16)) {
+            const char* q = p + __builtin_ctz(mask);
             return q < stop ? q : stop;
         }
     }
