@@ -162,13 +162,38 @@ bool read_field(int slot, std::string& marker, Next next, Done done) {
 // the word that reaches the width.  Continuation lines start with prefix
 // (empty for fields; comments repeat their marker so that every line of a
 // comment stays a comment).
+// The start of a field's first line: a backslash, the marker, a space and,
+// before a value beginning with a blank, another backslash.  Put together
+// in place for any usual marker.
+class Header {
+public:
+    Header(std::string_view marker, bool escape) {
+        const std::size_t n = marker.size() + (escape ? 3 : 2);
+        char* p = local_;
+        if (n > sizeof local_) {
+            long_.resize(n);
+            p = long_.data();
+        }
+        p[0] = '\\';
+        if (!marker.empty()) std::memcpy(p + 1, marker.data(), marker.size());
+        p[marker.size() + 1] = ' ';
+        if (escape) p[n - 1] = '\\';
+        view_ = std::string_view(p, n);
+    }
+    Header(const Header&) = delete;
+    Header& operator=(const Header&) = delete;
+    std::string_view view() const { return view_; }
+    std::size_t size() const { return view_.size(); }
+
+private:
+    char local_[32];
+    std::string long_;
+    std::string_view view_;
+};
+
 void wrapped_write(int tx, std::string_view marker, std::string_view value, char separator,
                    int width, std::string_view prefix = {}) {
-    std::string header;  // short enough for the string's own room with any usual marker
-    header += '\\';
-    header.append(marker.data(), marker.size());
-    header += ' ';
-    if (!value.empty() && is_blank(value[0])) header += '\\';
+    const Header header(marker, !value.empty() && is_blank(value[0]));
     long h = static_cast<long>(header.size()) + 1;
     std::size_t start = 0;
     bool written = false;
@@ -207,14 +232,14 @@ void wrapped_write(int tx, std::string_view marker, std::string_view value, char
         }
         if (cut > 127 - h) cut = 127 - h;
         if (cut < 1) cut = 1;
-        TXputline(written ? prefix : std::string_view(header),
+        TXputline(written ? prefix : header.view(),
                   std::string_view(rem, static_cast<std::size_t>(cut)), tx);
         written = true;
         start += static_cast<std::size_t>(cut);
         h = prefix.empty() ? 0 : static_cast<long>(prefix.size()) + 1;
     }
     if (!written)
-        TXputline(header, value, tx);
+        TXputline(header.view(), value, tx);
     else if (start < value.size())
         TXputline(prefix, value.substr(start), tx);
 }
