@@ -438,6 +438,10 @@ void SFblank(int slot) {
     TXputline("", s.tx);
 }
 
+void SFhold(int slot) { TXhold(slot_at(slot).tx); }
+
+void SFrelease(int slot) { TXrelease(slot_at(slot).tx); }
+
 void SFcopy(int source, int destination) {
     Slot& from = slot_at(source);
     Slot& to = slot_at(destination);

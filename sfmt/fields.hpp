@@ -88,6 +88,11 @@ void SFcomment(int slot, const std::string& text);
 // Writes an empty line.
 void SFblank(int slot);
 
+// TXhold and TXrelease on the slot's text file: what is written between
+// them reaches the standard output in one piece.
+void SFhold(int slot);
+void SFrelease(int slot);
+
 // Writes the source's pending marker line, if any, then every remaining line
 // unchanged.
 void SFcopy(int source, int destination);

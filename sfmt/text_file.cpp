@@ -1,8 +1,10 @@
 #include "sfmt/text_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -27,6 +29,39 @@ constexpr char WORD_SIGNATURE[] = "\x31\xBE";
 
 enum class Stream { none, file, standard_input, standard_output };
 
+// Output bytes not yet handed on.
+class OutBuffer {
+public:
+    bool empty() const { return size_ == 0; }
+    const char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    void clear() { size_ = 0; }
+    // Appends head and text and a carriage return and line feed.
+    void add_line(std::string_view head, std::string_view text) {
+        const std::size_t n = head.size() + text.size() + 2;
+        if (size_ + n > capacity_) grow(size_ + n);
+        char* p = data_.get() + size_;
+        if (!head.empty()) std::memcpy(p, head.data(), head.size());
+        if (!text.empty()) std::memcpy(p + head.size(), text.data(), text.size());
+        p[n - 2] = CR;
+        p[n - 1] = LF;
+        size_ += n;
+    }
+
+private:
+    void grow(std::size_t need) {
+        std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 256);
+        while (capacity < need) capacity *= 2;
+        std::unique_ptr<char[]> bigger(new char[capacity]);
+        if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+        data_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 struct Slot {
     bool in_use = false;
     bool open = false;        // the stream is open (TX_closeall closes it, the slot stays in use)
@@ -47,8 +82,9 @@ struct Slot {
     bool skip_lf = false;     // the last line ended with a carriage return
     std::string held;         // a line that did not lie whole in the buffer
     // Writing: bytes not yet handed to the file (for the standard output,
-    // room to put a line together).
-    std::string out;
+    // the lines held by TXhold).
+    OutBuffer out;
+    int held_lines = 0;  // TXhold calls not yet released
 };
 
 struct TextFiles {
@@ -91,12 +127,26 @@ void mark_failure(Slot& s) {
     if (s.stream == Stream::file && s.writing && FHfree_space(s.name) < 1) tx.disk_full = true;
 }
 
+// Writes to the standard output through stdio.
+void put_stdout(const char* p, std::size_t n) {
+#if defined(__GLIBC__)
+    fwrite_unlocked(p, 1, n, stdout);
+#else
+    std::fwrite(p, 1, n, stdout);
+#endif
+}
+
 // Hands the buffered output to the file; false when the file refused it.
 bool flush_out(Slot& s) {
     if (s.out.empty()) return true;
     if (!s.open) {
         s.out.clear();
         return true;
+    }
+    if (s.stream == Stream::standard_output) {
+        put_stdout(s.out.data(), s.out.size());
+        s.out.clear();
+        return !std::ferror(stdout);
     }
     const char* p = s.out.data();
     std::size_t left = s.out.size();
@@ -372,39 +422,31 @@ void TXputline(std::string_view head, std::string_view text, int slot) {
     ++s.line;
     if (!s.open) return;
     const std::size_t n = head.size() + text.size() + 2;
-    if (s.stream == Stream::standard_output) {
-        // Handed to stdio whole, one call a line: put together here when
-        // short, in the slot's room otherwise.
-        char local[256];
-        char* line = local;
-        if (n > sizeof local) {
-            s.out.resize(n);
-            line = s.out.data();
-        }
-        if (!head.empty()) std::memcpy(line, head.data(), head.size());
-        if (!text.empty()) std::memcpy(line + head.size(), text.data(), text.size());
-        line[n - 2] = CR;
-        line[n - 1] = LF;
-#if defined(__GLIBC__)
-        fwrite_unlocked(line, 1, n, stdout);
-#else
-        std::fwrite(line, 1, n, stdout);
-#endif
-        if (n > sizeof local) s.out.clear();
-        if (std::ferror(stdout)) {
-            mark_failure(s);
-            TX_ioerror();
-        }
-        return;
-    }
     if (s.out.size() + n > BUFFER_SIZE && !flush_out(s)) {
         mark_failure(s);
         TX_ioerror();
         return;
     }
-    if (s.out.capacity() < BUFFER_SIZE) s.out.reserve(BUFFER_SIZE);
-    s.out.append(head.data(), head.size()).append(text.data(), text.size()).append("\r\n", 2);
-    if (s.out.size() >= BUFFER_SIZE && !flush_out(s)) {
+    s.out.add_line(head, text);
+    // A line to the standard output goes on at once unless held.
+    if ((s.out.size() >= BUFFER_SIZE || (s.stream == Stream::standard_output && s.held_lines == 0)) &&
+        !flush_out(s)) {
+        mark_failure(s);
+        TX_ioerror();
+    }
+}
+
+void TXhold(int slot) {
+    TXcheck(slot, 2);
+    ++tx.slots[slot].held_lines;
+}
+
+void TXrelease(int slot) {
+    TXcheck(slot, 2);
+    Slot& s = tx.slots[slot];
+    if (s.held_lines > 0) --s.held_lines;
+    if (s.held_lines > 0 || s.stream != Stream::standard_output) return;
+    if (!flush_out(s)) {
         mark_failure(s);
         TX_ioerror();
     }

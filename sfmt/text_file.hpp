@@ -53,6 +53,13 @@ void TXputline(std::string_view text, int slot);
 // Writes head and text as one line.
 void TXputline(std::string_view head, std::string_view text, int slot);
 
+// Lines written to the standard output between TXhold and the matching
+// TXrelease reach stdio together at TXrelease (or when the slot is closed),
+// for a writer that puts out a record at a time.  Output to files is
+// buffered in any case; there both calls only count.
+void TXhold(int slot);
+void TXrelease(int slot);
+
 // Copies every remaining line of source to destination.
 void TXcopy(int source, int destination);
 

@@ -192,6 +192,8 @@ void WSput_entry(int index, const std::string& base, BL* annotations, int automa
     }
     const bool changed = base != ws.previous_plain || ws.previous.empty();
     if (dump && !changed) internal("WSput_entry 2", 2904);
+    // An entry goes to the standard output in one piece.
+    SFhold(ws.slot);
     if (changed) {
         ws.previous = SFLescape_base(base);
         ws.previous_plain = SFLunescape(ws.previous);
@@ -200,6 +202,7 @@ void WSput_entry(int index, const std::string& base, BL* annotations, int automa
     }
     put_list(ws.decl[index].to, annotations);
     if (automatic) put_text(SFL_AUTO, "");
+    SFrelease(ws.slot);
 }
 
 void WSchg_mappings(int index) {

@@ -364,6 +364,13 @@ TEST(Pontak, FatalReportLeavesWhatWasWrittenWithoutTheFinalDeclarations) {
     EXPECT_EQ(sfl.find("name empty"), std::string::npos) << sfl;
     // The record that could not be written stays new for the next run.
     EXPECT_EQ(unaged(dir, "LEX.EKL", "gloss", "apa"), std::vector<std::string>{"one;two"});
+
+    // Written to the standard output, where an entry is handed on whole, the
+    // entry begun and the message still come out as in the file (without -i,
+    // the record aged above is written again).
+    RunResult o = run_program("pontak", {"-d", "-"}, in(dir));
+    EXPECT_EQ(o.status, 1704 & 0xFF);
+    EXPECT_EQ(o.out, sfl);
 }
 
 // ---- output name ----
