@@ -368,15 +368,17 @@ bool already_exported(std::size_t d, std::size_t s, const std::string& base) {
     return false;
 }
 
-// True when no string of the list comes twice.
-bool all_distinct(BL* list) {
+// True when no string of the list comes twice.  The strings are read where
+// they lie, one after another.
+bool all_distinct(const BL* list) {
     st.seen.clear();
-    BLrewind(list);
-    for (const char* a = BLstr(list); a; a = BLstr(list)) {
-        const std::string_view item(a);
+    const char* p = list->buffer.data();
+    for (int k = 0; k < list->count; ++k) {
+        const std::string_view item(p);
         for (std::string_view earlier : st.seen)
             if (earlier == item) return false;
         st.seen.push_back(item);
+        p += item.size() + 1;
     }
     return true;
 }
