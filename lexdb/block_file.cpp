@@ -67,6 +67,7 @@ struct BlockFiles {
     // The images of the entries BIcloseall closed: the engine may still hold
     // blocks it reads in place, so they are kept until BIinit starts afresh.
     std::vector<std::shared_ptr<Image>> kept;
+    void (*before_closeall)() = nullptr;
 };
 BlockFiles bi;
 
@@ -279,6 +280,7 @@ void BIclose(int index) {
 }
 
 void BIcloseall() {
+    if (bi.before_closeall) bi.before_closeall();
     bi.closing = 1;
     for (Entry& e : bi.entries) {
         if (e.handle == -1) continue;
@@ -352,6 +354,52 @@ const unsigned char* BIpeek(int index, unsigned block) {
     bi.current = &e;
     return image.chunks[c]->bytes.data() + offset % CHUNK;
 }
+
+// The chunk holding a loaded 512-byte block of an entry that may write it;
+// null otherwise.  The entry becomes the current one.
+Chunk* writable_chunk(int index, unsigned block, std::uint32_t& within) {
+    if (index < 0 || index >= BI_FILES) return nullptr;
+    Entry& e = bi.entries[index];
+    if (e.handle == -1 || e.block_size != BLOCK || !writable(e)) return nullptr;
+    Image& image = *e.image;
+    const std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint16_t>(block)) * BLOCK;
+    const std::uint32_t c = offset / CHUNK;
+    if (std::uint64_t(offset) + BLOCK > image.length || c >= image.chunks.size() || !image.chunks[c])
+        return nullptr;
+    bi.current = &e;
+    within = offset % CHUNK;
+    return image.chunks[c].get();
+}
+
+void BImark(int index, unsigned block) {
+    std::uint32_t within = 0;
+    Chunk* ch = writable_chunk(index, block, within);
+    if (!ch) {
+        ERreport(ER_INTERNAL, 411, "BImark");
+        std::abort();
+    }
+    if (bi.entries[index].image.use_count() > 1) ++bi.entries[index].image->version;
+    ch->dirty_lo = std::min(ch->dirty_lo, within);
+    ch->dirty_hi = std::max(ch->dirty_hi, within + BLOCK);
+}
+
+BIlooked BIlook(int index, unsigned block) {
+    Entry& e = select(index);
+    BIlooked out;
+    Image& image = *e.image;
+    out.version = image.version;
+    out.shared = e.image.use_count() > 1;
+    if (e.block_size != BLOCK || !readable(e)) return out;
+    const std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint16_t>(block)) * BLOCK;
+    const std::uint32_t c = offset / CHUNK;
+    if (std::uint64_t(offset) + BLOCK > image.length || c >= image.chunks.size() || !image.chunks[c])
+        return out;
+    out.bytes = image.chunks[c]->bytes.data() + offset % CHUNK;
+    out.in_place = !out.shared && writable(e);
+    return out;
+}
+
+void BIon_closeall(void (*before)()) { bi.before_closeall = before; }
 
 bool BIpoke(const void* buffer, int index, unsigned block) {
     if (index < 0 || index >= BI_FILES) return false;

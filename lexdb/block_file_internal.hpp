@@ -22,3 +22,25 @@ bool BIpoke(const void* buffer, int index, unsigned block);
 
 // Whether another open entry names the same file (and shares its bytes).
 bool BIshared(int index);
+
+// A block changed in place: the engine may change the bytes BIpeek gave of
+// an entry that may also write them and is the only one naming its file
+// (BIlook tells).  The changes count as written, as by BIpoke, only once
+// BImark says so; until then the engine keeps the bytes as they were, and
+// puts them back before anything else may see them.
+void BImark(int index, unsigned block);
+
+// A function BIcloseall runs first, while every entry is still open: the
+// engine puts back what it changed in place and has not yet written.
+void BIon_closeall(void (*before)());
+
+// What the engine asks on every miss, in one call: the block's bytes as
+// BIpeek gives them, whether BIshared holds, whether the bytes may be
+// changed in place, and BIversion.
+struct BIlooked {
+    const unsigned char* bytes = nullptr;
+    bool shared = false;
+    bool in_place = false;
+    std::uint32_t version = 0;
+};
+BIlooked BIlook(int index, unsigned block);

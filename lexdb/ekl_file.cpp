@@ -94,17 +94,58 @@ void grow_index(Handle& h, std::uint16_t b) {
 
 }  // namespace
 
+// Before the first change of a block read in place.
 void own_copy(Slot& slot) {
     copy_block(slot.own.data(), slot.bytes->data());
-    slot.bytes = &slot.own;
+    if (slot.placeable)
+        slot.in_place = 1;
+    else
+        slot.bytes = &slot.own;
 }
+
+namespace {
+
+// A slot whose block was changed in place changes its own copy instead: the
+// image gets back the bytes it had, and the slot keeps the changed ones, to
+// be written when it is evicted.
+void take_back(Slot& s) {
+    auto* image = const_cast<unsigned char*>(s.bytes->data());
+    Block changed;
+    copy_block(changed.data(), image);
+    copy_block(image, s.own.data());
+    copy_block(s.own.data(), changed.data());
+    s.bytes = &s.own;
+    s.in_place = 0;
+    s.placeable = 0;
+}
+
+}  // namespace
 
 // Every slot takes its own copy of what it reads in place: before the image
 // it reads is shared with another entry or emptied.
 void own_copies() {
-    for (Slot& s : state.cache)
-        if (s.bytes != &s.own) own_copy(s);
+    for (Slot& s : state.cache) {
+        if (s.in_place) {
+            take_back(s);
+        } else if (s.bytes != &s.own) {
+            s.placeable = 0;
+            own_copy(s);
+        }
+    }
 }
+
+namespace {
+
+// Before BIcloseall writes the images out: the changes a slot made in place
+// were not written yet.
+void take_back_all() {
+    for (Slot& s : state.cache) {
+        if (s.in_place) take_back(s);
+        s.placeable = 0;
+    }
+}
+
+}  // namespace
 
 StrIndex& no_index() {
     static StrIndex none;
@@ -133,30 +174,43 @@ void fetch_miss(int m, std::uint16_t b) {
     Slot& slot = *state.current;
     // The block and its index are asked for from memory before the slot is
     // written back, so that both transfers overlap.
-    const unsigned char* bytes = BIpeek(h.bi, b);
+    const BIlooked look = BIlook(h.bi, b);
+    const unsigned char* bytes = look.bytes;
     if (bytes)
         for (int i = 0; i < BG_BLOCK_SIZE; i += 64) __builtin_prefetch(bytes + i);
     if (b < h.index.size()) {
         __builtin_prefetch(&h.index[b]);
         __builtin_prefetch(reinterpret_cast<const char*>(&h.index[b]) + 64);
     }
-    if (slot.dirty) {
+    if (slot.in_place) {
+        // Written already: the image only learns that it was (or gets its
+        // bytes back, when they were taken to change and then were not).
+        if (slot.dirty)
+            BImark(slot.file, slot.block);
+        else
+            copy_block(const_cast<unsigned char*>(slot.bytes->data()), slot.own.data());
+        slot.in_place = 0;
+    } else if (slot.dirty) {
         if (!BIpoke(slot.own.data(), slot.file, slot.block))
             BIwrite(slot.own.data(), slot.file, slot.block);
-        slot.dirty = 0;
     }
+    slot.dirty = 0;
     slot.file = -1;  // the slot holds no block until the read is done
     slot.strings = &no_index();
     slot.bytes = &slot.own;
-    if (bytes && !BIshared(h.bi))
+    slot.placeable = 0;
+    if (bytes && !look.shared) {
         slot.bytes = reinterpret_cast<const Block*>(bytes);
-    else if (bytes)
+        slot.placeable = look.in_place ? 1 : 0;
+    } else if (bytes) {
         copy_block(slot.own.data(), bytes);
-    else
+    } else {
         BIread(slot.own.data(), h.bi, b);
+    }
     // What is known of the file's blocks holds while only this handle has
-    // changed them.
-    if (const std::uint32_t v = BIversion(h.bi); v != h.version) {
+    // changed them.  (The write back above moves the version on only when
+    // the file is shared.)
+    if (const std::uint32_t v = look.shared ? BIversion(h.bi) : look.version; v != h.version) {
         for (StrIndex& x : h.index) x.valid = false;
         h.version = v;
     }
@@ -325,20 +379,29 @@ int find_str(const char* s, std::size_t len) {
     const int count = std::min<int>(x.count, MAX_STRINGS);
     const std::uint16_t t = query_tag(s, len);
 #if defined(__SSE2__)
-    const __m128i want = _mm_set1_epi16(static_cast<short>(t));
-    const __m128i mask = _mm_set1_epi16(static_cast<short>(0xFE00));
-    for (int k = 0; k < count; k += 8) {
-        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(x.at.data() + k));
-        // Two bits per entry.
-        unsigned bits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, mask), want)));
-        if (count - k < 8) bits &= (1u << (2 * (count - k))) - 1;
-        for (; bits != 0; bits &= bits - 1) {
-            const int i = k + std::countr_zero(bits) / 2;
-            bits &= bits - 1;
+    // The tags of sixteen strings at a time, as bytes, into one bit map of
+    // the candidates (bit k: string k + 1); then their bytes, in order.
+    const __m128i want = _mm_set1_epi8(static_cast<char>(t >> 9));
+    std::uint64_t bits[2] = {0, 0};
+    for (int k = 0; k < count; k += 16) {
+        const __m128i v0 = _mm_load_si128(reinterpret_cast<const __m128i*>(x.at.data() + k));
+        const __m128i v1 = _mm_load_si128(reinterpret_cast<const __m128i*>(x.at.data() + k + 8));
+        const __m128i tags = _mm_packus_epi16(_mm_srli_epi16(v0, 9), _mm_srli_epi16(v1, 9));
+        const auto m = static_cast<std::uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(tags, want))));
+        bits[k >> 6] |= m << (k & 63);
+    }
+    if (count < 64) {
+        bits[0] &= (std::uint64_t{1} << count) - 1;
+        bits[1] = 0;
+    } else {
+        bits[1] &= (std::uint64_t{1} << (count - 64)) - 1;
+    }
+    for (int w = 0; w < 2; ++w)
+        for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) {
+            const int i = 64 * w + std::countr_zero(b);
             if (same(x, i, area, s, len)) return i + 1;
         }
-    }
 #else
     for (int k = 0; k < count; ++k)
         if ((x.at[static_cast<std::size_t>(k)] & 0xFE00) == t && same(x, k, area, s, len))
@@ -441,9 +504,12 @@ void BGinit() {
     e.slots = LEXDB_CACHE_SLOTS;
     e.factor = SLOT_FACTOR;
     e.reciprocal = ((std::uint64_t{1} << 32) + LEXDB_CACHE_SLOTS - 1) / LEXDB_CACHE_SLOTS;
+    BIon_closeall(take_back_all);
     for (Slot& s : e.cache) {
         s.file = -1;
         s.dirty = 0;
+        s.in_place = 0;
+        s.placeable = 0;
         s.strings = &no_index();
         s.bytes = &s.own;
     }
@@ -516,12 +582,20 @@ void BGclose(int m) {
         Slot& s = e.cache[i];
         if (s.file != f) continue;
         s.strings = &no_index();
-        if (s.dirty) {
+        if (s.in_place) {
+            s.in_place = 0;
+            if (s.dirty)
+                BImark(f, s.block);
+            else
+                copy_block(const_cast<unsigned char*>(s.bytes->data()), s.own.data());
+            s.dirty = 0;
+        } else if (s.dirty) {
             s.dirty = 0;
             BIwrite(s.own.data(), f, s.block);
         }
         s.file = -1;
         s.bytes = &s.own;
+        s.placeable = 0;
     }
     BIclose(f);
 }

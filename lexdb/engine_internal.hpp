@@ -97,15 +97,19 @@ inline std::uint8_t str_tag(std::size_t len, unsigned char first, unsigned char 
 // The index of no block, for slots that hold none.
 StrIndex& no_index();
 
-// A slot reads a clean block in place in the file's image in memory, and
-// takes its own copy of the bytes before the first change (or when another
-// entry shares the image, whose writes must not show through).
+// A slot reads a clean block in place in the file's image in memory.  On
+// the first change it either goes on changing it there, keeping the bytes
+// as they were in `own` (so that evicting it costs nothing), or, when
+// another entry shares the image or the image may not be written, takes its
+// own copy and changes that.
 struct Slot {
     Block own{};
     const Block* bytes = &own;  // the block held: `own` or the image's bytes
     std::int16_t file = -1;  // block-file index; -1: empty
     std::uint16_t block = 0;
-    std::uint16_t dirty = 0;
+    std::uint8_t dirty = 0;
+    std::uint8_t in_place = 0;  // changed in the image; `own` holds the bytes before
+    std::uint8_t placeable = 0; // read in place from an image it may change
     StrIndex* strings = &no_index();  // the index of the block held
 };
 
@@ -151,14 +155,15 @@ inline Engine& engine() { return engine_state; }
 // The handle m, which must be in use (internal error naming the caller).
 Handle& handle(int m, const char* who);
 
-// The current block, to read; and to change (the slot's own copy).
+// The current block, to read; and to change (in place, or the slot's own
+// copy).
 inline const Block& view() { return *engine().current->bytes; }
 void own_copy(Slot& slot);
 void own_copies();
 inline Block& cur() {
     Slot& slot = *engine().current;
-    if (slot.bytes != &slot.own) own_copy(slot);
-    return slot.own;
+    if (slot.bytes != &slot.own && !slot.in_place) own_copy(slot);
+    return *const_cast<Block*>(slot.bytes);
 }
 inline void mark_dirty() { engine().current->dirty = 1; }
 

@@ -342,6 +342,53 @@ TEST_F(EklFile, AFileOpenUnderTwoNamesSeesTheOtherHandsWritesOnlyOnRereading) {
     EXPECT_EQ(bg::find_str("abd"), 1);
 }
 
+// A block changed where the file's bytes are held in memory counts as
+// written only when its slot is given up: a second name opening the file,
+// and a closing of everything after a failure, still see it as it was.
+TEST_F(EklFile, AChangeStillInItsSlotIsNotSeenByASecondName) {
+    BGcreate("ONCE.EKL", 30 * 1024);
+    int a = BGopen("ONCE.EKL", "r+");
+    bg::fetch(a, 3);
+    bg::add_bgstr("abc", 3);
+    int b = BGopen("./ONCE.EKL", "r+");
+    bg::fetch(b, 4);  // another slot: handle a still holds block 3
+    bg::fetch(b, 3);
+    EXPECT_EQ(bg::find_str("abc"), 0);
+    bg::fetch(a, 3);
+    EXPECT_EQ(bg::find_str("abc"), 1);
+    bg::fetch(a, 3 + 56);  // written back now
+    bg::fetch(b, 3 + 56);
+    bg::fetch(b, 3);
+    EXPECT_EQ(bg::find_str("abc"), 1);
+}
+
+TEST_F(EklFile, ClosingEverythingWritesOnlyWhatLeftTheCache) {
+    int m = make("HALF.EKL", 64);
+    const std::string before = read("HALF.EKL");
+    const auto change = [&](unsigned block, const char* s, bool evict) {
+        bg::fetch(m, block);
+        bg::add_bgstr(s, 4);
+        if (evict) bg::fetch(m, block + 56);
+    };
+    change(3, "gone", true);
+    change(4, "kept", false);  // still in its slot at the end
+    bg::fetch(m, 5);
+    bg::cur()[4] = 'x';  // taken for a change that is never marked
+    bg::fetch(m, 5 + 56);
+    bg::fetch(m, 5);
+    EXPECT_EQ(bg::view()[4], 0);
+    change(6, "went", true);
+    BIcloseall();
+    BIinit();
+    BGinit();
+    const std::string after = read("HALF.EKL");
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.substr(3 * 512 + 4, 5), std::string("gone\0", 5));
+    EXPECT_EQ(after.compare(4 * 512, 512, before, 4 * 512, 512), 0);
+    EXPECT_EQ(after.compare(5 * 512, 512, before, 5 * 512, 512), 0);
+    EXPECT_EQ(after.substr(6 * 512 + 4, 5), std::string("went\0", 5));
+}
+
 TEST_F(EklFile, ChangesReachTheDiskAtClose) {
     int m = make("LATE.EKL", 5);
     std::string before = read("LATE.EKL");
