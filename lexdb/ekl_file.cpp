@@ -245,9 +245,61 @@ unsigned next(int m, unsigned block) {
     return n;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// The n bytes from p (0 < n < 16) with zero bytes after them, read without
+// going past p + n: two overlapping reads, the second shifted past what the
+// first holds.
+__m128i tail_bytes(const char* p, std::size_t n) {
+    std::uint64_t lo = 0, hi = 0;
+    if (n >= 8) {
+        std::memcpy(&lo, p, 8);
+        if (n > 8) {
+            std::memcpy(&hi, p + n - 8, 8);
+            hi >>= 8 * (16 - n);
+        }
+    } else if (n >= 4) {
+        std::uint32_t a, b = 0;
+        std::memcpy(&a, p, 4);
+        if (n > 4) {
+            std::memcpy(&b, p + n - 4, 4);
+            b >>= 8 * (8 - n);
+        }
+        lo = a | std::uint64_t{b} << 32;
+    } else {
+        for (std::size_t k = 0; k < n; ++k)
+            lo |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+    }
+    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+}
+
+}  // namespace
+#endif
+
 unsigned hash(int m, const char* s, std::size_t len) {
     std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < len; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: widened to signed words and squared in pairs.
+    __m128i acc = _mm_setzero_si128();
+    const auto add_squares = [&acc](__m128i v) {
+        const __m128i sign = _mm_cmpgt_epi8(_mm_setzero_si128(), v);
+        const __m128i lo = _mm_unpacklo_epi8(v, sign);
+        const __m128i hi = _mm_unpackhi_epi8(v, sign);
+        acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+    };
+    for (; i + 16 <= len; i += 16)
+        add_squares(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    if (i < len) {
+        add_squares(tail_bytes(s + i, len - i));
+        i = len;
+    }
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
+    sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(acc));
+#endif
+    for (; i < len; ++i) {
         int v = static_cast<signed char>(s[i]);
         sum += static_cast<std::uint32_t>(v * v);
     }
@@ -397,11 +449,14 @@ int find_str(const char* s, std::size_t len) {
     } else {
         bits[1] &= (std::uint64_t{1} << (count - 64)) - 1;
     }
-    for (int w = 0; w < 2; ++w)
-        for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) {
-            const int i = 64 * w + std::countr_zero(b);
-            if (same(x, i, area, s, len)) return i + 1;
-        }
+    for (std::uint64_t b = bits[0]; b != 0; b &= b - 1) {
+        const int i = std::countr_zero(b);
+        if (same(x, i, area, s, len)) return i + 1;
+    }
+    for (std::uint64_t b = bits[1]; b != 0; b &= b - 1) {
+        const int i = 64 + std::countr_zero(b);
+        if (same(x, i, area, s, len)) return i + 1;
+    }
 #else
     for (int k = 0; k < count; ++k)
         if ((x.at[static_cast<std::size_t>(k)] & 0xFE00) == t && same(x, k, area, s, len))
@@ -464,28 +519,47 @@ void set_ovfl() {
     mark_dirty();
 }
 
-Located locate(int m, const char* s, std::size_t len) {
-    unsigned b = hash(m, s, len);
+Located locate(int m, unsigned home, const char* s, std::size_t len, int& absent) {
+    unsigned b = home;
+    absent = 0;
     fetch(m, b);
     while (true) {
         if (int i = find_str(s, len)) return {b, i};
+        ++absent;
         b = overflowed(view()) ? next(m, b) : 0;
         if (b == 0) return {};
     }
 }
 
+Located locate(int m, const char* s, std::size_t len) {
+    int absent = 0;
+    return locate(m, hash(m, s, len), s, len, absent);
+}
+
+int find_added(const char* s, std::size_t len) {
+    // None of the strings indexed before holds s: only the rest of the
+    // string area is walked (all of it when the index was given up).
+    return walk(strings(), BODY + 1, s, len);
+}
+
 Located intern(int m, const char* s, std::size_t len) {
-    Located found = locate(m, s, len);
+    const unsigned home = hash(m, s, len);
+    int absent = 0;
+    Located found = locate(m, home, s, len, absent);
     if (found.found()) return found;
-    unsigned b = hash(m, s, len);
+    // The same chain again, from its start: its first `absent` blocks do
+    // not hold the string.
+    unsigned b = home;
+    int visited = 0;
     fetch(m, b);
     while (!room_for_string(len, 0)) {
         set_ovfl();
         b = next(m, b);
+        ++visited;
         if (b == 0) full_msg(ER_FATAL, state.handles[m].name);
     }
     add_bgstr(s, len);
-    return {b, find_str(s, len)};
+    return {b, visited < absent ? find_added(s, len) : find_str(s, len)};
 }
 
 void full_msg(int severity, const std::string& name) {

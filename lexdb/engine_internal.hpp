@@ -50,7 +50,7 @@ inline int lowest_slot(const Block& b) { return FIRST_SLOT + 1 - entry_bytes(b) 
 
 // One pair entry, unpacked.
 struct Entry {
-    std::uint16_t a = 0, b = 0;
+    std::uint16_t a, b;  // left unset: arrays of them are filled before use
     int mapping() const { return a & 0xF; }
     int ann_block() const { return (a >> 4) & 0x7FF; }
     int automatic() const { return a >> 15; }
@@ -236,7 +236,14 @@ struct Located {
     bool found() const { return block != 0; }
 };
 Located locate(int m, const char* s, std::size_t len);
+// locate from the home block `home` (the string's hash), counting in
+// `absent` the blocks of the chain found not to hold the string: they come
+// first in any walk of the same chain, which may take their answer as known.
+Located locate(int m, unsigned home, const char* s, std::size_t len, int& absent);
 Located intern(int m, const char* s, std::size_t len);
+// The number of the string just added to the current block by add_bgstr,
+// when the block was found not to hold it before.
+int find_added(const char* s, std::size_t len);
 inline Located locate(int m, const char* s) { return locate(m, s, std::strlen(s)); }
 inline Located intern(int m, const char* s) { return intern(m, s, std::strlen(s)); }
 

@@ -296,24 +296,37 @@ void BGadd_pair(int m, int mapping, const std::string& base, const std::string& 
     const Located ann = intern(m, annotation.c_str());
     const char* s = base.c_str();
     const std::size_t len = std::strlen(s);
-    Located at = locate(m, s, len);
+    const unsigned home = hash(m, s, len);
+    int absent = 0;
+    Located at = locate(m, home, s, len, absent);
     int bi = at.index;
     if (!at.found() || !room(0, 1)) {
+        // The chain again: from its start when the base form is not there
+        // (its first `absent` blocks are known not to hold it), or from the
+        // block that holds it.
         unsigned b = at.block;
+        int visited = 0;
         if (!at.found()) {
-            b = hash(m, s, len);
+            b = home;
             fetch(m, b);
+        } else {
+            absent = 0;
         }
+        bool known = at.found();
         while (true) {
-            bi = find_str(s, len);
+            if (known)
+                known = false;  // bi is the string's number in the block found
+            else
+                bi = visited < absent ? 0 : find_str(s, len);
             if (bi ? room(0, 1) : room_for_string(len, 1)) break;
             set_ovfl();
             b = next(m, b);
+            ++visited;
             if (b == 0) full_msg(ER_FATAL, h.name);
         }
         if (bi == 0) {
             add_bgstr(s, len);
-            bi = find_str(s, len);
+            bi = visited < absent ? find_added(s, len) : find_str(s, len);
         }
     }
     BGadd_urec(mapping, bi, static_cast<int>(ann.block), ann.index, automatic, aged);

@@ -176,13 +176,15 @@ std::vector<std::pair<int, int>> copy_directory(BL* names, int count) {
 // Each record's annotations keep their order.
 void copy_mapping(int old_mapping, int new_mapping, BL* bases, BL* glosses) {
     std::vector<int> aged;
+    std::string base, gloss;  // reused: no allocation per pair
     BGbases(nullptr, st.old_file, old_mapping, 1);  // start paging afresh
     BLrenew(bases);
     while (BGbases(bases, st.old_file, old_mapping, 1)) {
         BLrewind(bases);
-        for (const char* base = BLstr(bases); base; base = BLstr(bases)) {
+        for (const char* b = BLstr(bases); b; b = BLstr(bases)) {
             if (st.progress % PROGRESS_EVERY == 0) std::fputc('+', stderr);
             ++st.progress;
+            base = b;
             int automatic = 0;
             BLrenew(glosses);
             aged.clear();
@@ -190,9 +192,11 @@ void copy_mapping(int old_mapping, int new_mapping, BL* bases, BL* glosses) {
                 ERreport(ER_INTERNAL, 1, "convert");
             BLrewind(glosses);
             std::size_t j = 0;
-            for (const char* gloss = BLstr(glosses); gloss; gloss = BLstr(glosses), ++j)
+            for (const char* g = BLstr(glosses); g; g = BLstr(glosses), ++j) {
+                gloss = g;
                 BGadd_pair(st.new_file, new_mapping, base, gloss, automatic,
                            j < aged.size() ? aged[j] : 0);
+            }
         }
         BLrenew(bases);
     }
