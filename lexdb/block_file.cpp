@@ -34,7 +34,7 @@ constexpr std::uint32_t CHUNK = 32768;
 constexpr std::uint32_t BLOCK = 512;  // the engine's block, which never straddles chunks
 
 struct Chunk {
-    std::array<unsigned char, CHUNK> bytes{};
+    std::array<unsigned char, CHUNK> bytes;  // cleared where the disk gives nothing
     // Bytes [dirty_lo, dirty_hi) differ from the disk.
     std::uint32_t dirty_lo = CHUNK;
     std::uint32_t dirty_hi = 0;
@@ -140,19 +140,22 @@ Chunk* chunk(Image& image, std::uint32_t c) {
     if (c < image.chunks.size() && image.chunks[c]) return image.chunks[c].get();
     std::uint64_t start = std::uint64_t(c) * CHUNK;
     std::uint64_t on_disk = image.disk_length > start ? std::min<std::uint64_t>(CHUNK, image.disk_length - start) : 0;
-    auto loaded = std::make_unique<Chunk>();
+    auto loaded = std::make_unique_for_overwrite<Chunk>();
+    std::uint64_t got = 0;
     if (on_disk > 0) {
         const Entry* reader = reader_of(image);
         if (!reader) return nullptr;
         if (!platform::seek_file(reader->handle, static_cast<std::uint32_t>(start))) fail();
-        long got = platform::read_file(reader->handle, loaded->bytes.data(), on_disk);
-        if (got < 0) fail();
+        long n = platform::read_file(reader->handle, loaded->bytes.data(), on_disk);
+        if (n < 0) fail();
+        got = static_cast<std::uint64_t>(n);
         // The file may have been shortened under us: what is not there is not.
-        if (static_cast<std::uint64_t>(got) < on_disk) {
-            image.disk_length = start + static_cast<std::uint64_t>(got);
+        if (got < on_disk) {
+            image.disk_length = start + got;
             image.length = std::max(image.disk_length, image.length);
         }
     }
+    std::memset(loaded->bytes.data() + got, 0, CHUNK - got);
     if (c >= image.chunks.size()) image.chunks.resize(c + 1);
     image.chunks[c] = std::move(loaded);
     return image.chunks[c].get();

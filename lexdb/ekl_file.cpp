@@ -368,10 +368,9 @@ inline bool same(const StrIndex& x, int k, const char* area, const char* s, std:
 // returned then, else 0), or to the end of the string area.  Each zero byte
 // ends the string that began after the one before; the last string may run
 // past the string area, up to the end of the body.
-int walk(StrIndex& x, int need, const char* s = nullptr, std::size_t len = 0) {
+int walk_on(StrIndex& x, int need, const char* s, std::size_t len) {
     const Block& b = view();
     const int limit = string_bytes(b);
-    if (x.end >= limit || x.count >= need) return 0;
     const unsigned char* area = b.data() + 4;
     const std::uint16_t t = s ? query_tag(s, len) : 0;
     const char* text = reinterpret_cast<const char*>(area);
@@ -407,6 +406,12 @@ int walk(StrIndex& x, int need, const char* s = nullptr, std::size_t len = 0) {
     }
     x.end = static_cast<std::int16_t>(start);
     return found;
+}
+
+// Most walks find the index complete: that is decided here, in the caller.
+inline int walk(StrIndex& x, int need, const char* s = nullptr, std::size_t len = 0) {
+    if (x.end >= string_bytes(view()) || x.count >= need) return 0;
+    return walk_on(x, need, s, len);
 }
 
 // The index of the current block, as far as it has been walked.

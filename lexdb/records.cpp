@@ -31,8 +31,7 @@ namespace {
 // Moves along the chain from block b to the next block that holds the
 // string; 0 at the end.  The block found is current and `index` is the
 // string's index there.
-unsigned next_holding(int m, unsigned b, const char* s, int& index) {
-    const std::size_t len = std::strlen(s);
+unsigned next_holding(int m, unsigned b, const char* s, std::size_t len, int& index) {
     do {
         b = next(m, b);
         if (b != 0) index = find_str(s, len);
@@ -63,6 +62,20 @@ int record_entries(const Block& blk, int mapping, int base_index,
 #if defined(__SSE2__)
     const __m128i mask = _mm_set1_epi32(static_cast<int>(MASK));
     const __m128i target = _mm_set1_epi32(static_cast<int>(want));
+    const auto matches4 = [&](int at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(area + 4 * at));
+        return _mm_cmpeq_epi32(_mm_and_si128(v, mask), target);
+    };
+    // Sixteen entries a round, their comparisons narrowed to one byte each.
+    while (j >= 16) {
+        j -= 16;
+        const __m128i lo = _mm_packs_epi32(matches4(j), matches4(j + 4));
+        const __m128i hi = _mm_packs_epi32(matches4(j + 8), matches4(j + 12));
+        const auto m = static_cast<std::uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi))));
+        bits[j >> 6] |= m << (j & 63);
+        if ((j & 63) > 48) bits[(j >> 6) + 1] |= m >> (64 - (j & 63));
+    }
     while (j >= 4) {
         j -= 4;
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(area + 4 * j));
@@ -98,7 +111,8 @@ BL* glosses(BL* list, int m, int mapping, const char* base, int include_aged, in
     if (!list) internal("BGglosses", 301);
     automatic = 0;
     bool met = false;
-    Located at = locate(m, base);
+    const std::size_t base_len = std::strlen(base);
+    Located at = locate(m, base, base_len);
     if (!at.found()) return nullptr;
     unsigned b = at.block;
     int bi = at.index;
@@ -136,7 +150,7 @@ BL* glosses(BL* list, int m, int mapping, const char* base, int include_aged, in
             automatic = e.automatic();
             if (aged_flags) aged_flags->push_back(e.aged());
         }
-        b = next_holding(m, b, base, bi);
+        b = next_holding(m, b, base, base_len, bi);
     }
     return met ? list : nullptr;
 }
@@ -251,7 +265,8 @@ Found find_entry(int m, int mapping, const char* base, const char* annotation) {
         ann = locate(m, annotation);
         if (!ann.found()) return {};
     }
-    Located at = locate(m, base);
+    const std::size_t base_len = std::strlen(base);
+    Located at = locate(m, base, base_len);
     if (!at.found()) return {};
     unsigned b = at.block;
     int bi = at.index;
@@ -265,7 +280,7 @@ Found find_entry(int m, int mapping, const char* base, const char* annotation) {
                 continue;
             return {b, slot};
         }
-        b = next_holding(m, b, base, bi);
+        b = next_holding(m, b, base, base_len, bi);
         if (b == 0) return {};
     }
 }
