@@ -303,7 +303,18 @@ unsigned hash(int m, const char* s, std::size_t len) {
         int v = static_cast<signed char>(s[i]);
         sum += static_cast<std::uint32_t>(v * v);
     }
-    return (sum >> 3) % state.handles[m].n + 1;
+    Handle& h = state.handles[m];
+    if (h.reciprocal_of != h.n || h.n == 0) {
+        if (h.n == 0) return (sum >> 3) % h.n + 1;  // as the division would fail
+        h.n_reciprocal = ~std::uint64_t{0} / h.n + 1;
+        h.reciprocal_of = h.n;
+    }
+    // The remainder of a 32-bit number by a 16-bit one, exact: the fraction
+    // part of x / n times n.
+    const std::uint64_t fraction = h.n_reciprocal * (sum >> 3);
+    const auto r = static_cast<std::uint32_t>(
+        (static_cast<unsigned __int128>(fraction) * h.n) >> 64);
+    return r + 1;
 }
 
 namespace {
@@ -360,7 +371,25 @@ std::uint64_t zeros_at(const unsigned char* body_bytes, int start) {
 
 // String k is s: only called once the tags agree.
 inline bool same(const StrIndex& x, int k, const char* area, const char* s, std::size_t len) {
-    return str_length(x, k) == len && std::memcmp(area + str_start(x, k), s, len) == 0;
+    if (str_length(x, k) != len) return false;
+    const char* t = area + str_start(x, k);
+    if (len >= 8 && len <= 16) {  // two overlapping words from each
+        std::uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, t, 8);
+        std::memcpy(&b0, s, 8);
+        std::memcpy(&a1, t + len - 8, 8);
+        std::memcpy(&b1, s + len - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (len >= 4 && len < 8) {
+        std::uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, t, 4);
+        std::memcpy(&b0, s, 4);
+        std::memcpy(&a1, t + len - 4, 4);
+        std::memcpy(&b1, s + len - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    return std::memcmp(t, s, len) == 0;
 }
 
 // The string index of the current block, walked on until it holds `need`

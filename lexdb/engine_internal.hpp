@@ -127,6 +127,10 @@ struct Handle {
     int bi = -1;  // block-file index; -1: free
     int mappings = 0;
     std::uint16_t n = 0, ov = 0;
+    // hash's remainder by n as multiplications: 2^64 / n rounded up, for
+    // the n it was made for.
+    std::uint64_t n_reciprocal = 0;
+    std::uint16_t reciprocal_of = 0;
     Stats home, over;
     bool stats_valid = false;
     std::uint16_t additions = 0;

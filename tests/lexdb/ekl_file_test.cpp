@@ -58,21 +58,24 @@ TEST_F(EklFile, HashOfAbcAndOfANegativeByte) {
 // Every length, through whole sixteens and the pieces after them, with
 // bytes of both signs: the sum of the squares a byte at a time.
 TEST_F(EklFile, HashOfEveryLengthAgreesWithTheSumOfSquares) {
-    int m = make("SUMS.EKL", 1023);
     std::string text;
     for (int i = 0; i < 70; ++i) text.push_back(static_cast<char>(i % 3 ? 0x41 + i : 0x80 + 5 * i));
-    for (std::size_t len = 0; len <= text.size(); ++len) {
-        for (std::size_t from : {std::size_t{0}, text.size() - len}) {
-            std::uint32_t sum = 0;
-            for (std::size_t i = 0; i < len; ++i) {
-                const int v = static_cast<signed char>(text[from + i]);
-                sum += static_cast<std::uint32_t>(v * v);
+    const int files[] = {make("SUMS5.EKL", 5), make("SUMS97.EKL", 97), make("SUMS.EKL", 1023)};
+    for (int m : files) {
+        for (std::size_t len = 0; len <= text.size(); ++len) {
+            for (std::size_t from : {std::size_t{0}, text.size() - len}) {
+                std::uint32_t sum = 0;
+                for (std::size_t i = 0; i < len; ++i) {
+                    const int v = static_cast<signed char>(text[from + i]);
+                    sum += static_cast<std::uint32_t>(v * v);
+                }
+                // A copy of just those bytes: nothing may be read after them.
+                const std::vector<char> piece(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                              text.begin() + static_cast<std::ptrdiff_t>(from + len));
+                EXPECT_EQ(bg::hash(m, piece.data(), len),
+                          (sum >> 3) % bg::engine().handles[m].n + 1)
+                    << "n " << bg::engine().handles[m].n << " length " << len << " from " << from;
             }
-            // A copy of just those bytes: nothing may be read after them.
-            const std::vector<char> piece(text.begin() + static_cast<std::ptrdiff_t>(from),
-                                          text.begin() + static_cast<std::ptrdiff_t>(from + len));
-            EXPECT_EQ(bg::hash(m, piece.data(), len), (sum >> 3) % bg::engine().handles[m].n + 1)
-                << "length " << len << " from " << from;
         }
     }
 }
