@@ -345,17 +345,17 @@ std::uint32_t BIversion(int index) {
     return e.image ? e.image->version : 0;
 }
 
-const unsigned char* BIpeek(int index, unsigned block) {
-    if (index < 0 || index >= BI_FILES) return nullptr;
-    Entry& e = bi.entries[index];
-    if (e.handle == -1 || e.block_size != BLOCK || !readable(e)) return nullptr;
-    Image& image = *e.image;
+namespace {
+
+// The chunk holding a loaded 512-byte block at its offset within, or null
+// when the block lies past the end or has not been loaded yet.
+Chunk* loaded_chunk(Image& image, unsigned block, std::uint32_t& within) {
     const std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint16_t>(block)) * BLOCK;
     const std::uint32_t c = offset / CHUNK;
     if (std::uint64_t(offset) + BLOCK > image.length || c >= image.chunks.size() || !image.chunks[c])
         return nullptr;
-    bi.current = &e;
-    return image.chunks[c]->bytes.data() + offset % CHUNK;
+    within = offset % CHUNK;
+    return image.chunks[c].get();
 }
 
 // The chunk holding a loaded 512-byte block of an entry that may write it;
@@ -364,15 +364,12 @@ Chunk* writable_chunk(int index, unsigned block, std::uint32_t& within) {
     if (index < 0 || index >= BI_FILES) return nullptr;
     Entry& e = bi.entries[index];
     if (e.handle == -1 || e.block_size != BLOCK || !writable(e)) return nullptr;
-    Image& image = *e.image;
-    const std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint16_t>(block)) * BLOCK;
-    const std::uint32_t c = offset / CHUNK;
-    if (std::uint64_t(offset) + BLOCK > image.length || c >= image.chunks.size() || !image.chunks[c])
-        return nullptr;
-    bi.current = &e;
-    within = offset % CHUNK;
-    return image.chunks[c].get();
+    Chunk* ch = loaded_chunk(*e.image, block, within);
+    if (ch) bi.current = &e;
+    return ch;
 }
+
+}  // namespace
 
 void BImark(int index, unsigned block) {
     std::uint32_t within = 0;
@@ -393,11 +390,10 @@ BIlooked BIlook(int index, unsigned block) {
     out.version = image.version;
     out.shared = e.image.use_count() > 1;
     if (e.block_size != BLOCK || !readable(e)) return out;
-    const std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint16_t>(block)) * BLOCK;
-    const std::uint32_t c = offset / CHUNK;
-    if (std::uint64_t(offset) + BLOCK > image.length || c >= image.chunks.size() || !image.chunks[c])
-        return out;
-    out.bytes = image.chunks[c]->bytes.data() + offset % CHUNK;
+    std::uint32_t within = 0;
+    Chunk* ch = loaded_chunk(image, block, within);
+    if (!ch) return out;
+    out.bytes = ch->bytes.data() + within;
     out.in_place = !out.shared && writable(e);
     return out;
 }
@@ -405,21 +401,14 @@ BIlooked BIlook(int index, unsigned block) {
 void BIon_closeall(void (*before)()) { bi.before_closeall = before; }
 
 bool BIpoke(const void* buffer, int index, unsigned block) {
-    if (index < 0 || index >= BI_FILES) return false;
+    std::uint32_t within = 0;
+    Chunk* ch = writable_chunk(index, block, within);
+    if (!ch) return false;
     Entry& e = bi.entries[index];
-    if (e.handle == -1 || e.block_size != BLOCK || !writable(e)) return false;
-    Image& image = *e.image;
-    const std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint16_t>(block)) * BLOCK;
-    const std::uint32_t c = offset / CHUNK;
-    if (std::uint64_t(offset) + BLOCK > image.length || c >= image.chunks.size() || !image.chunks[c])
-        return false;
-    bi.current = &e;
-    if (e.image.use_count() > 1) ++image.version;
-    Chunk& ch = *image.chunks[c];
-    const std::uint32_t within = offset % CHUNK;
-    std::memcpy(ch.bytes.data() + within, buffer, BLOCK);
-    ch.dirty_lo = std::min(ch.dirty_lo, within);
-    ch.dirty_hi = std::max(ch.dirty_hi, within + BLOCK);
+    if (e.image.use_count() > 1) ++e.image->version;
+    std::memcpy(ch->bytes.data() + within, buffer, BLOCK);
+    ch->dirty_lo = std::min(ch->dirty_lo, within);
+    ch->dirty_hi = std::max(ch->dirty_hi, within + BLOCK);
     return true;
 }
 

@@ -10,20 +10,15 @@
 // stays the same.
 std::uint32_t BIversion(int index);
 
-// The quick transfers the engine tries first.  BIpeek gives the bytes of a
-// 512-byte block of a file opened with that block size, when they are in
-// memory already and the entry may read them; null otherwise, and then
-// BIread does the transfer (and reports what fails).  The bytes stay where
-// they are until BIcreate empties the file, or the last entry naming it is
-// closed by BIclose (BIcloseall keeps them).  BIpoke writes such a
-// block in memory, as BIwrite would, or returns false for BIwrite to do it.
-const unsigned char* BIpeek(int index, unsigned block);
+// The quick transfer the engine tries first: BIpoke writes a 512-byte block
+// that is in memory already, as BIwrite would, or returns false for BIwrite
+// to do it (and report what fails).
 bool BIpoke(const void* buffer, int index, unsigned block);
 
 // Whether another open entry names the same file (and shares its bytes).
 bool BIshared(int index);
 
-// A block changed in place: the engine may change the bytes BIpeek gave of
+// A block changed in place: the engine may change the bytes BIlook gave of
 // an entry that may also write them and is the only one naming its file
 // (BIlook tells).  The changes count as written, as by BIpoke, only once
 // BImark says so; until then the engine keeps the bytes as they were, and
@@ -34,9 +29,12 @@ void BImark(int index, unsigned block);
 // engine puts back what it changed in place and has not yet written.
 void BIon_closeall(void (*before)());
 
-// What the engine asks on every miss, in one call: the block's bytes as
-// BIpeek gives them, whether BIshared holds, whether the bytes may be
-// changed in place, and BIversion.
+// What the engine asks on every miss, in one call: the bytes of a 512-byte
+// block when they are in memory already and the entry may read them (null
+// otherwise, and then BIread does the transfer), whether BIshared holds,
+// whether the bytes may be changed in place, and BIversion.  The bytes stay
+// where they are until BIcreate empties the file, or the last entry naming
+// it is closed by BIclose (BIcloseall keeps them).
 struct BIlooked {
     const unsigned char* bytes = nullptr;
     bool shared = false;
