@@ -48,7 +48,9 @@ int BLadd(const char* string, BL* list) {
     std::size_t n = std::strlen(string);
     if (n == 0) return 1;
     if (n + 1 > list->free) return 0;
-    std::size_t pos = list->count > 0 ? list->last + std::strlen(at(list, list->last)) + 1 : 0;
+    // Strings are packed from the start without gaps, so the used bytes end
+    // right after the last string's zero byte.
+    std::size_t pos = static_cast<std::size_t>(list->capacity - list->free);
     std::memcpy(at(list, pos), string, n + 1);
     list->last = pos;
     list->free = static_cast<std::uint16_t>(list->free - (n + 1));
