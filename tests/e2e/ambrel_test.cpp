@@ -51,12 +51,7 @@ void build_lexicon(const Scratch& dir) {
            {"Sets", "PS", "v", 0}});
 }
 
-RunOptions in(const Scratch& dir) {
-    RunOptions o;
-    o.directory = dir.path();
-    o.close_stdin = true;
-    return o;
-}
+RunOptions in(const Scratch& dir) { return testing_support::in_directory(dir.path()); }
 
 const std::string LEXICON_LISTING =
     "Mappings in LEX.EKL\n"

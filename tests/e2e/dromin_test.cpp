@@ -41,13 +41,7 @@ const std::string CONVERT =
 
 RunResult dromin(const Scratch& dir, const std::vector<std::string>& args,
                  const std::string& input = "") {
-    RunOptions o;
-    o.directory = dir.path();
-    if (input.empty())
-        o.close_stdin = true;
-    else
-        o.stdin_data = input;
-    return run_program("dromin", args, o);
+    return run_program("dromin", args, testing_support::in_directory(dir.path(), input));
 }
 
 // Writes the SFL file and convert.ctl, then imports.

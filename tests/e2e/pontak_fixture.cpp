@@ -117,15 +117,7 @@ std::string describe(const Contents& c) {
     return out.str();
 }
 
-RunOptions in(const Scratch& dir, const std::string& input) {
-    RunOptions o;
-    o.directory = dir.path();
-    if (input.empty())
-        o.close_stdin = true;
-    else
-        o.stdin_data = input;
-    return o;
-}
+RunOptions in(const Scratch& dir, const std::string& input) { return testing_support::in_directory(dir.path(), input); }
 
 std::string convert_ctl(const std::vector<std::pair<std::string, std::string>>& lines,
                         const std::string& more) {

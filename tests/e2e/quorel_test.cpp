@@ -189,15 +189,7 @@ void pad_home(const std::string& path, int percent) {
     testing_support::write_file(path, f);
 }
 
-RunOptions in(const Scratch& dir, const std::string& input = "") {
-    RunOptions o;
-    o.directory = dir.path();
-    if (input.empty())
-        o.close_stdin = true;
-    else
-        o.stdin_data = input;
-    return o;
-}
+RunOptions in(const Scratch& dir, const std::string& input = "") { return testing_support::in_directory(dir.path(), input); }
 
 // The files of a run that are not the ones given.
 std::vector<std::string> names_of(const RunResult& r) {

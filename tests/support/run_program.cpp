@@ -46,6 +46,14 @@ int temp_fd() {
 
 }  // namespace
 
+RunOptions in_directory(const std::string& directory, const std::string& input) {
+    RunOptions o;
+    o.directory = directory;
+    o.stdin_data = input;
+    o.close_stdin = input.empty();
+    return o;
+}
+
 std::string program_path(const std::string& name) { return std::string(LEX_BIN_DIR) + "/" + name; }
 
 RunResult run_program(const std::string& name, const std::vector<std::string>& args,

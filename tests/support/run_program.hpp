@@ -29,6 +29,10 @@ struct RunOptions {
     std::vector<std::string> env;
 };
 
+// Options for a run in an existing directory with the given standard input
+// (empty: the input is at its end from the start).
+RunOptions in_directory(const std::string& directory, const std::string& input = "");
+
 // The path of a built program by its name (from the build's bin directory).
 std::string program_path(const std::string& name);
 
