@@ -37,7 +37,7 @@
 #include "lexdb/lexdb.hpp"
 
 #ifndef LEXDB_BENCH_CORPUS
-#define LEXDB_BENCH_CORPUS "../shared/corpus/rotokas.dic"
+#define LEXDB_BENCH_CORPUS "examples/rotokas/rotokas.dic"
 #endif
 
 namespace {

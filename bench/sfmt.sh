@@ -6,7 +6,7 @@ build=${1:-build-bench}
 here=$(cd "$(dirname "$0")" && pwd)
 bench="$build/bench/sfmt_bench"
 [ -x "$bench" ] || { echo "sfmt: $bench not built"; exit 1; }
-sample="$here/../../shared/corpus/rotokas.dic"
+sample="$here/../examples/rotokas/rotokas.dic"
 [ -f "$sample" ] || sample=""
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

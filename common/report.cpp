@@ -49,6 +49,12 @@ void ERreport(int severity, int code, const char* message) {
     }
 }
 
+void ERfatal(int severity, int code, const char* message) {
+    ERreport(severity, code, message);
+    if (er.cleanup) er.cleanup();
+    ERexit(code);
+}
+
 void ERassert(const char* name, int condition) {
     if (condition) return;
     ERreport(ER_INTERNAL, 2, ERformat("Assertion failed in %18s", name));

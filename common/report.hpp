@@ -22,6 +22,14 @@ inline void ERreport(int severity, int code, const std::string& message) {
     ERreport(severity, code, message.c_str());
 }
 
+// A report after which the caller cannot go on (severity 189 or more): shows
+// it like ERreport, then runs the clean-up and ends the process with the code,
+// even where the current form would let a report of this severity go on.
+[[noreturn]] void ERfatal(int severity, int code, const char* message);
+[[noreturn]] inline void ERfatal(int severity, int code, const std::string& message) {
+    ERfatal(severity, code, message.c_str());
+}
+
 // An internal error naming the routine when the condition is zero.
 void ERassert(const char* name, int condition);
 

@@ -5,7 +5,7 @@
 # (records with the same headword) become one entry; each value is kept once
 # per headword, without surrounding blanks.
 #   sh make_sfl.sh [rotokas.dic] > rotokas.sfl
-dic=${1:-$(dirname "$0")/../../../shared/corpus/rotokas.dic}
+dic=${1:-$(dirname "$0")/rotokas.dic}
 awk '
 function trim(s) { sub(/^[ \t]+/, "", s); sub(/[ \t\r]+$/, "", s); return s }
 function put(marker, value) { printf "\\%s %s\r\n", marker, value }

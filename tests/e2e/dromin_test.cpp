@@ -492,7 +492,7 @@ void make_rotokas(const Scratch& dir) {
     RunOptions o;
     o.directory = dir.path();
     RunResult made = testing_support::run_executable(
-        "/bin/sh", {ROTOKAS + "/make_sfl.sh", std::string(LEX_SOURCE_DIR) + "/../shared/corpus/rotokas.dic"}, o);
+        "/bin/sh", {ROTOKAS + "/make_sfl.sh", std::string(LEX_SOURCE_DIR) + "/examples/rotokas/rotokas.dic"}, o);
     ASSERT_EQ(made.status, 0) << made.err;
     dir.write("rotokas.sfl", made.out);
     dir.write("convert.ctl", testing_support::read_file(ROTOKAS + "/convert.ctl"));
@@ -503,7 +503,7 @@ TEST(DrominRotokas, EveryPairOfTheDictionaryIsImported) {
     // speech, each once, in order; and every part of speech for the set.
     std::map<std::string, std::vector<std::string>> ge, ps;
     std::vector<std::string> categories;
-    std::ifstream dic(std::string(LEX_SOURCE_DIR) + "/../shared/corpus/rotokas.dic");
+    std::ifstream dic(std::string(LEX_SOURCE_DIR) + "/examples/rotokas/rotokas.dic");
     ASSERT_TRUE(dic.good());
     std::string line, lx;
     auto keep = [](std::vector<std::string>& list, const std::string& v) {
