@@ -77,6 +77,17 @@ void FHsetext(std::string& name, const char* extension) {
     STRupper(name);
 }
 
+std::string FHdirectory(const std::string& name) { return holding_directory(name); }
+
+std::string FHfilename(const std::string& name) { return name.substr(last_component(name)); }
+
+std::string FHsibling(const std::string& place, const std::string& name) {
+    std::string dir = holding_directory(place);
+    const char last = dir.back();
+    if (last != '\\' && last != '/') dir += '\\';
+    return dir + FHfilename(name);
+}
+
 void FHdelete(const std::string& name) { platform::delete_file(name); }
 
 void FHrename(const std::string& old_name, const std::string& new_name) {

@@ -13,6 +13,12 @@ std::uint32_t FHsize(const std::string& name);
 std::uint32_t FHfree_space(const std::string& path);
 void FHdefext(std::string& name, const char* extension);
 void FHsetext(std::string& name, const char* extension);
+// Name parts.  The directory of a name (its drive with it), "." for a name
+// without one; the name and extension after the last separator or drive.
+std::string FHdirectory(const std::string& name);
+std::string FHfilename(const std::string& name);
+// The file name of name in the directory of place ("." when place has none).
+std::string FHsibling(const std::string& place, const std::string& name);
 void FHdelete(const std::string& name);
 void FHrename(const std::string& old_name, const std::string& new_name);
 void FHcheck(const std::string& name, const char* mode, std::uint32_t size);

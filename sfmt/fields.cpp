@@ -23,6 +23,8 @@ struct Slot {
     std::size_t pending_value = 0;
     bool more = false;
     char join_after = 0;  // no joining space after this character (SFjoin_after)
+    long pending_line_no = 0;  // line number of the look-ahead marker line
+    long field_line = 0;       // line where the field read last begins
 };
 
 struct Fields {
@@ -86,6 +88,7 @@ Slot& slot_at(int slot) {
     while (i < size && is_blank(p[i])) ++i;
     s.pending_line = line;
     s.pending_value = i;
+    s.pending_line_no = TXline(s.tx);
 }
 
 std::string_view pending_marker(const Slot& s) {
@@ -133,6 +136,7 @@ bool read_field(int slot, std::string& marker, Next next, Done done) {
         marker.clear();
         return false;
     }
+    s.field_line = s.pending_line_no;
     // Markers are short: copied here rather than through the library.
     marker.resize(s.marker_size);
     for (std::size_t k = 0; k < s.marker_size; ++k) marker[k] = s.pending_marker[k];
@@ -466,6 +470,8 @@ int SFcode_ok(std::string& code) {
     }
     return 1;
 }
+
+long SFline(int slot) { return slot_at(slot).field_line; }
 
 void SFerror(int severity, int slot, const std::string& message, int with_line) {
     TXerror(severity, slot_at(slot).tx, message, with_line);

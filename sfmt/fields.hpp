@@ -105,5 +105,9 @@ void SFclose(int slot);
 // characters 33 to 126, else 0.
 int SFcode_ok(std::string& code);
 
+// The line number where the field read last from the slot begins (its
+// marker line); 0 before the first field.
+long SFline(int slot);
+
 // TXerror on the slot's text file.
 void SFerror(int severity, int slot, const std::string& message, int with_line);

@@ -1,0 +1,305 @@
+#include "interlinear/ekx_file.hpp"
+
+#include <array>
+#include <deque>
+
+#include "common/file_helpers.hpp"
+#include "common/report.hpp"
+#include "common/strings.hpp"
+#include "interlinear/cursor.hpp"
+#include "interlinear/text_model.hpp"
+#include "sfmt/fields.hpp"
+#include "sfmt/text_file.hpp"
+
+namespace {
+
+constexpr std::size_t MARKER_SIZE = 8;
+constexpr int LINE_LENGTH = 127;
+constexpr int FREEFORM_LINE_LENGTH = 79;
+
+struct Slot {
+    int sf = -1;  // -1 while the slot is free
+    bool writing = false;
+    std::string path;
+    std::string model;
+    int state = EK_START;
+    int previous = EK_START;
+    std::deque<std::unique_ptr<FLD>> set_aside;
+};
+
+struct Layer {
+    std::array<Slot, EK_SLOTS> slots;
+    int width = 0;
+};
+Layer ek;
+
+Slot& slot_at(int slot) {
+    if (slot < 0 || slot >= EK_SLOTS || ek.slots[slot].sf < 0) ERfatal(ER_INTERNAL, 1101, "EK");
+    return ek.slots[slot];
+}
+
+bool is_separator(char c) { return c == ':' || c == '\\' || c == '/'; }
+
+// The part of a name after its last drive colon or separator.
+std::string tail(const std::string& name) {
+    std::size_t i = name.size();
+    while (i > 0 && !is_separator(name[i - 1])) --i;
+    std::string t = name.substr(i);
+    STRupper(t);
+    return t;
+}
+
+bool has_path(const std::string& name) {
+    for (char c : name)
+        if (is_separator(c)) return true;
+    return false;
+}
+
+void check_name_length(const std::string& name) {
+    if (name.size() > TM_PATH_MAX)
+        ERfatal(ER_FATAL, 1104, ERformat("Text model name too long (%zu characters, %zu max): %s",
+                                         name.size(), TM_PATH_MAX, name.c_str()));
+}
+
+// Finds the model a text names: as given when that is a path that can be
+// read, else beside the text, else in the current directory, else asks.
+std::string locate_model(std::string name, const std::string& text_path) {
+    FHdefext(name, ".ekm");
+    check_name_length(name);
+    if (tail(name) == tail(text_path)) ERfatal(ER_FATAL, 804, "EKM and EKX files are the same.");
+    const bool path = has_path(name);
+    const bool readable = FHaccess(name, "r") != 0;
+    if (path && readable) return name;
+    const std::string beside = FHsibling(text_path, name);
+    if (beside.size() <= TM_PATH_MAX && FHaccess(beside, "r")) return beside;
+    if (!path && readable) return name;
+    FHcheck(name, "r", 0);
+    return name;
+}
+
+// The caller's model replaces the text's own only when both agree on the
+// reference and text markers.
+void compare_models(const std::string& theirs, const std::string& mine) {
+    if (tail(theirs) == tail(mine)) return;
+    const std::string refmark = TM_refmark();
+    const std::string text = TM_count() > 0 ? TM_marker(0) : std::string();
+    TMfree();
+    TMload(mine);
+    const std::string new_text = TM_count() > 0 ? TM_marker(0) : std::string();
+    if (TM_refmark() != refmark || new_text != text)
+        ERfatal(ER_FATAL, 1103,
+                ERformat("New text model (%s) is incompatible with existing one.", mine.c_str()));
+}
+
+// A structure error of the text, naming the line where the field begins.
+void structure_error(const Slot& s, long line, const char* message) {
+    ERreport(ER_FILE_ERROR, 1807,
+             ERformat("%s: line %ld in %s (EKX file)", message, line, s.path.c_str()));
+}
+
+int classify(const std::string& marker) {
+    const int kind = TM_kind(marker);
+    switch (kind) {
+    case TM_REFERENCE: return EK_REFERENCE;
+    case TM_TEXT: return EK_TEXT;
+    case TM_ALIGNING: {
+        const int cursor = ACT_cursor();
+        return cursor == ACT_NONE || TM_index(marker) > cursor ? EK_IN_ORDER : EK_OUT_OF_ORDER;
+    }
+    case TM_FREEFORM: {
+        const int cursor = ACT_cursor();
+        return cursor != ACT_NONE && cursor <= TM_index(marker) ? EK_FREE_IN_ORDER
+                                                                 : EK_FREE_OUT_OF_ORDER;
+    }
+    case TM_EKM: return EK_EKM;
+    default: return EK_EXTRANEOUS;
+    }
+}
+
+// One step of the bundle grammar: the event, or 0 after a reported error.
+int step(Slot& s, int cls, long line) {
+    s.previous = s.state;
+    const char* error = nullptr;
+    int event = 0;
+    int selector = 4;
+    switch (s.state) {
+    case EK_START:
+    case EK_AFTER_FREE:
+        selector = 1;
+        switch (cls) {
+        case EK_REFERENCE:
+            event = s.state == EK_START ? 3 : 2;
+            s.state = EK_AFTER_REF;
+            break;
+        case EK_TEXT: case EK_IN_ORDER: case EK_OUT_OF_ORDER: error = "Reference field missing"; break;
+        case EK_FREE_IN_ORDER: event = 4; break;
+        case EK_FREE_OUT_OF_ORDER: error = "Field out of order"; break;
+        case EK_END: event = s.state == EK_START ? 6 : 5; break;
+        }
+        break;
+    case EK_AFTER_REF:
+        selector = 2;
+        switch (cls) {
+        case EK_REFERENCE: event = 7; break;
+        case EK_TEXT: event = 8; s.state = EK_IN_BUNDLE; break;
+        case EK_IN_ORDER: case EK_OUT_OF_ORDER: case EK_FREE_IN_ORDER: case EK_FREE_OUT_OF_ORDER:
+            error = "Text marker missing";
+            break;
+        case EK_END: event = 9; break;
+        }
+        break;
+    case EK_IN_BUNDLE:
+        selector = 3;
+        switch (cls) {
+        case EK_REFERENCE: event = 11; s.state = EK_AFTER_REF; break;
+        case EK_TEXT: event = 12; break;
+        case EK_IN_ORDER:
+            if (s.set_aside.empty())
+                event = 13;
+            else
+                error = "Extraneous field in bundle";
+            break;
+        case EK_OUT_OF_ORDER: error = "Field out of order"; break;
+        case EK_FREE_IN_ORDER: event = 14; s.state = EK_AFTER_FREE; break;
+        case EK_END: event = 15; break;
+        }
+        break;
+    }
+    if (error) {
+        structure_error(s, line, error);
+        s.state = s.previous;
+        return 0;
+    }
+    if (event == 0) {
+        // The checker prints this and goes on with the next field.
+        ERreport(ER_FILE_ERROR, 1102, ERformat("Internal error: EKX-%d,%d", selector, cls));
+        s.state = s.previous;
+    }
+    return event;
+}
+
+// A reader's field text: trailing spaces dropped, and the backslash that
+// protects a leading space, tab or backslash taken off again.
+void unescape(std::string& text) {
+    STRtrim(text);
+    if (!text.empty() && text[0] == '\\' &&
+        (text.size() == 1 || text[1] == ' ' || text[1] == '\t' || text[1] == '\\'))
+        text.erase(0, 1);
+}
+
+}  // namespace
+
+void FLD_init(int width) {
+    if (width < 0 || width > static_cast<int>(MARKER_SIZE)) ERfatal(ER_INTERNAL, 3501, "FLD_init");
+    ek.width = width;
+}
+
+std::unique_ptr<FLD> FLD_new(const std::string& marker, std::string text) {
+    auto record = std::make_unique<FLD>();
+    record->marker = marker.substr(0, MARKER_SIZE);
+    record->display = record->marker.substr(0, ek.width);
+    record->display.resize(ek.width, ' ');
+    record->text = std::move(text);
+    return record;
+}
+
+void FLD_free(std::unique_ptr<FLD>) {}
+
+void EKinit() {
+    for (Slot& s : ek.slots) s = Slot{};
+}
+
+int EKopen(const char* path, bool write, std::string& model) {
+    int index = -1;
+    for (int i = 0; i < EK_SLOTS && index < 0; ++i)
+        if (ek.slots[i].sf < 0) index = i;
+    if (index < 0) ERfatal(ER_INTERNAL, 1101, "EKopen");
+    Slot& s = ek.slots[index];
+    s = Slot{};
+    s.writing = write;
+    s.path = path ? path : "";
+    if (write) {
+        check_name_length(model);
+        s.sf = SFopen(path, "EKX file", "w", 0);
+        TMload(model);
+        s.model = model;
+        SFput_fld(s.sf, "ekm", 0, model, ' ', LINE_LENGTH);
+        return index;
+    }
+    s.sf = SFopen(path, "EKX file", "r", 0);
+    std::string marker;
+    std::string name;
+    if (TextNode* values = SFget(s.sf, marker)) {
+        if (marker == "ekm") STRtoken(name, values->value, " \t");
+        free_nodes(values);
+    }
+    if (name.empty()) {
+        SFerror(ER_FATAL, s.sf, "Invalid EKX file", 0);
+        ERfatal(ER_FATAL, 1807, nullptr);
+    }
+    s.model = locate_model(name, s.path);
+    TMload(s.model);
+    if (!model.empty()) {
+        compare_models(s.model, model);
+        s.model = model;
+    } else {
+        model = s.model;
+    }
+    return index;
+}
+
+void EKclose(int slot) {
+    Slot& s = slot_at(slot);
+    const int sf = s.sf;
+    s = Slot{};
+    SFclose(sf);
+}
+
+void EKclose_all() {
+    for (int i = 0; i < EK_SLOTS; ++i)
+        if (ek.slots[i].sf >= 0) EKclose(i);
+    TMfree();
+}
+
+std::unique_ptr<FLD> EKget(int slot, std::string& marker, int& event) {
+    Slot& s = slot_at(slot);
+    std::string text;
+    for (;;) {
+        TextNode* values = SFget(s.sf, marker);
+        if (!values) {
+            event = step(s, EK_END, SFline(s.sf));
+            return nullptr;
+        }
+        text = std::move(values->value);
+        free_nodes(values);
+        unescape(text);
+        auto record = FLD_new(marker, std::move(text));
+        const int cls = classify(record->marker);
+        if (cls == EK_EXTRANEOUS) {
+            s.set_aside.push_back(std::move(record));
+            continue;
+        }
+        event = step(s, cls, SFline(s.sf));
+        return record;
+    }
+}
+
+std::unique_ptr<FLD> EKpop(int slot) {
+    Slot& s = slot_at(slot);
+    if (s.set_aside.empty()) return nullptr;
+    std::unique_ptr<FLD> record = std::move(s.set_aside.front());
+    s.set_aside.pop_front();
+    return record;
+}
+
+void EKput(const FLD& record, int slot) {
+    Slot& s = slot_at(slot);
+    const std::string& text = record.text;
+    const bool escape = !text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\\');
+    const int kind = TM_kind(record.marker);
+    if (kind == TM_REFERENCE || kind == TM_TEXT || kind == TM_FREEFORM) SFblank(s.sf);
+    SFput_fld(s.sf, kind == TM_OTHER ? record.marker : record.display, 0,
+              escape ? "\\" + text : text, ' ', kind == TM_FREEFORM ? FREEFORM_LINE_LENGTH : LINE_LENGTH);
+}
+
+int EKstate(int slot) { return slot_at(slot).state; }

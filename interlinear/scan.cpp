@@ -1,0 +1,76 @@
+#include "interlinear/scan.hpp"
+
+#include "common/report.hpp"
+#include "interlinear/cursor.hpp"
+#include "interlinear/ekx_file.hpp"
+#include "interlinear/text_model.hpp"
+
+namespace {
+
+// Steps through the text range until the cursor stands on the aligning
+// field with the marker, or is none (always, for an empty marker).
+void seek_aligning(const std::string& m) {
+    while (ACT_cursor() != ACT_NONE && (m.empty() || TM_marker(ACT_cursor()) != m)) ACT_text(ACT_NEXT);
+}
+
+void seek_freeform(const std::string& m) {
+    while (ACT_cursor() != ACT_NONE && ACT_cursor() >= TM_first_ff() &&
+           (m.empty() || TM_marker(ACT_cursor()) != m))
+        ACT_free(ACT_NEXT);
+}
+
+void drain(int slot) {
+    while (EKpop(slot)) {
+    }
+}
+
+bool ends_bundle(int event) {
+    return event == 2 || event == 3 || event == 11 || event == 5 || event == 9 || event == 15;
+}
+
+void perform(int slot, int event, const std::string& m) {
+    static const std::string none;
+    switch (event) {
+    case 0: return;  // a field in error: nothing moves
+    case 2: seek_freeform(none); break;
+    case 3: case 6: case 9: break;
+    case 4: seek_freeform(m); ACT_free(ACT_NEXT); break;
+    case 5: drain(slot); seek_freeform(none); break;
+    case 7: drain(slot); break;
+    case 8: drain(slot); ACT_text(ACT_FIRST); break;
+    case 11: seek_aligning(none); ACT_free(ACT_FIRST); seek_freeform(none); break;
+    case 12: seek_aligning(none); drain(slot); ACT_text(ACT_FIRST); break;
+    case 13: seek_aligning(m); break;
+    case 14:
+        seek_aligning(none);
+        ACT_free(ACT_FIRST);
+        seek_freeform(m);
+        ACT_free(ACT_NEXT);
+        break;
+    case 15: seek_aligning(none); ACT_free(ACT_FIRST); drain(slot); seek_freeform(none); break;
+    default:
+        ERreport(ER_FILE_ERROR, 1, ERformat("Internal error: Scan.perform %d", event));
+        return;
+    }
+    if (ends_bundle(event)) {
+        drain(slot);
+        ACT_text(ACT_FIRST);
+    }
+}
+
+}  // namespace
+
+void EKscan(int slot, EKscan_fn on_field) {
+    std::string marker;
+    int event = 0;
+    bool first = true;
+    for (;;) {
+        std::unique_ptr<FLD> record = EKget(slot, marker, event);
+        if (on_field) on_field(record ? marker : std::string(), event);
+        // The first field of the text has nothing before it to move past.
+        if (!first) perform(slot, event, marker);
+        first = false;
+        if (!record) break;
+    }
+    drain(slot);
+}
