@@ -82,6 +82,7 @@ std::string FHdirectory(const std::string& name) { return holding_directory(name
 std::string FHfilename(const std::string& name) { return name.substr(last_component(name)); }
 
 std::string FHsibling(const std::string& place, const std::string& name) {
+    if (last_component(place) == 0) return FHfilename(name);
     std::string dir = holding_directory(place);
     const char last = dir.back();
     if (last != '\\' && last != '/') dir += '\\';

@@ -234,7 +234,9 @@ void wrapped_write(int tx, std::string_view marker, std::string_view value, char
                 while (cut < n && starts_field(value, start + cut)) cut = past_word(cut);
             }
         }
-        if (cut > 127 - h) cut = 127 - h;
+        // A line holds at most 126 characters, the reader's limit.
+        const long room = written && prefix.empty() ? 126 : 127 - h;
+        if (cut > room) cut = room;
         if (cut < 1) cut = 1;
         TXputline(written ? prefix : header.view(),
                   std::string_view(rem, static_cast<std::size_t>(cut)), tx);
