@@ -1,0 +1,224 @@
+// sarvel: checks an interlinear text against its text model and the EKL
+// files the model names.
+//
+// The model is read with the full reader; its errors are listed and the
+// check goes on.  Then the model's limits, the mapping of every aligning
+// field in its EKL file, and the order of the fields of every bundle.  Each
+// problem in the text is reported with the line where its field begins, and
+// the scan goes on to the end, so that one run lists them all.  Neither the
+// text nor any EKL file is written: both are opened for reading only.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "common/file_helpers.hpp"
+#include "common/prompts.hpp"
+#include "common/report.hpp"
+#include "common/strings.hpp"
+#include "interlinear/cursor.hpp"
+#include "interlinear/ekx_file.hpp"
+#include "interlinear/scan.hpp"
+#include "interlinear/text_model.hpp"
+#include "lexdb/block_file.hpp"
+#include "lexdb/ekl_file.hpp"
+#include "sfmt/control_file.hpp"
+#include "sfmt/fields.hpp"
+#include "sfmt/text_file.hpp"
+
+namespace {
+
+constexpr const char* USAGE = "Usage: sarvel [-m model] [textfile]";
+constexpr int MAX_ALIGNING = 14;
+constexpr int MAX_FREEFORM = 8;
+
+// Start-up stages: what the end steps must close.
+constexpr int STAGE_ARGUMENTS = 1;
+constexpr int STAGE_EKX = 3;
+constexpr int STAGE_TEXT = 4;
+constexpr int STAGE_DISPLAY = 5;
+constexpr int STAGE_ENGINE = 6;
+constexpr int STAGE_READY = 7;
+
+struct State {
+    std::string text;
+    std::string model;
+    int slot = -1;
+    int stage = 0;
+    std::vector<int> ekl_files;
+};
+State st;
+
+volatile std::sig_atomic_t broken = 0;
+
+void cleanup() {
+    if (st.stage >= STAGE_TEXT && st.slot >= 0) {
+        const int slot = st.slot;
+        st.slot = -1;
+        EKclose(slot);
+    }
+    if (st.stage >= STAGE_ENGINE) {
+        while (!st.ekl_files.empty()) {
+            const int handle = st.ekl_files.back();
+            st.ekl_files.pop_back();
+            BGclose(handle);
+        }
+    }
+    if (st.stage >= STAGE_EKX) {
+        st.stage = 0;
+        EKclose_all();
+    }
+    st.stage = 0;
+}
+
+// The checker's report form: file errors (179) are printed and the run goes
+// on; the model's error total (code 108) is shown as an empty line.
+void show(int severity, int code, const char* message) {
+    if (severity == ER_INTERNAL) std::fputs("Internal error: ", stderr);
+    std::fputs(code == 108 ? "" : message, stderr);
+    std::fputc('\n', stderr);
+}
+
+int ask_exit() { return PRyesno("Exit now?", 1); }
+
+// Ctrl-C: during the scan the break is taken after the field being read;
+// before it nothing is open that the end of the process does not close.
+void on_break(int) {
+    if (st.stage < STAGE_READY) _exit(1);
+    broken = 1;
+}
+
+void usage() { ERfatal(ER_FATAL, 801, USAGE); }
+
+void parse(int argc, char** argv) {
+    bool text_given = false;
+    for (int i = 1; i < argc; ++i) {
+        if (text_given) usage();  // the text must come last
+        const std::string arg = argv[i];
+        if (!arg.empty() && arg[0] == '-') {
+            for (std::size_t k = 1; k < arg.size(); ++k) {
+                if (arg[k] != 'm' && arg[k] != 'M') usage();
+                if (i + 1 < argc) st.model = argv[++i];
+            }
+        } else {
+            st.text = arg;
+            text_given = true;
+        }
+    }
+}
+
+bool is_separator(char c) { return c == ':' || c == '\\' || c == '/'; }
+
+// The part of a name after its last separator, in upper case.
+std::string tail(const std::string& name) {
+    std::size_t i = name.size();
+    while (i > 0 && !is_separator(name[i - 1])) --i;
+    std::string t = name.substr(i);
+    STRupper(t);
+    return t;
+}
+
+void find_model() {
+    FHdefext(st.model, ".ekm");
+    if (tail(st.model) == tail(st.text)) ERfatal(ER_FATAL, 1, "EKM and EKX files are the same");
+    if (FHaccess(st.model, "r")) return;
+    bool path = false;
+    for (char c : st.model) path = path || is_separator(c);
+    if (!path) {
+        const std::string beside = FHsibling(st.text, st.model);
+        if (FHaccess(beside, "r")) {
+            st.model = beside;
+            return;
+        }
+    }
+    PRfilename(st.model, "text model file", ".ekm", "r");
+}
+
+// 0, or -1 when the aligning field's mapping is not in its EKL file.
+int open_mapping(const std::string& ekl_file, const std::string& mapping, int kind, int saved) {
+    if (kind != TM_ALIGNING && kind != TM_FREEFORM) {
+        ERreport(ER_FILE_ERROR, 1, "Internal error: open_mapping 1");
+        return 0;
+    }
+    if (kind == TM_FREEFORM || saved == TM_SAVED_NO) return 0;
+    int number = 0;
+    // A file that cannot be read was named while the model was read; its
+    // mapping counts as missing and the check goes on.
+    if (FHaccess(ekl_file, "r")) {
+        const int handle = BGopen(ekl_file, "r");
+        st.ekl_files.push_back(handle);
+        number = BGmapnum(handle, mapping);
+    }
+    if (number == 0) {
+        ERreport(0, 0, ERformat("Mapping (%s) not found in EKL file: %s", mapping.c_str(),
+                                ekl_file.c_str()));
+        return -1;
+    }
+    return 0;
+}
+
+int no_handle(const std::string&, const std::string&, int) { return 0; }
+
+void check_text() {
+    EKscan(st.slot, [](const std::string&, int) {
+        if (broken) {
+            cleanup();
+            ERexit(1);
+        }
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::fputs("\nsarvel... version 0.1\nJune 1988\n", stderr);
+    ERset_cleanup(cleanup);
+    ERform form;
+    form.fatal_above = ER_FILE_ERROR;
+    form.show = show;
+    form.ask_exit = ask_exit;
+    ERset_form(form);
+    struct sigaction action {};
+    action.sa_handler = on_break;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+
+    parse(argc, argv);
+    st.stage = STAGE_ARGUMENTS;
+
+    TXinit();
+    SFinit();
+    SFset_initial_severity(ER_FILE_ERROR);
+    CFset_summary_severity(ER_FILE_ERROR);
+    TMset_reader(TMreader::full);
+    EKinit();
+    st.stage = STAGE_EKX;
+
+    if (!st.text.empty()) FHdefext(st.text, ".ekx");
+    if (st.text.empty() || !FHaccess(st.text, "r")) PRfilename(st.text, "text file", ".ekx", "r");
+    if (!st.model.empty()) find_model();
+
+    std::string model = st.model;
+    st.slot = EKopen(st.text.c_str(), false, model);
+    st.stage = STAGE_TEXT;
+    FLD_init(TM_width());
+    st.stage = STAGE_DISPLAY;
+    BIinit();
+    BGinit();
+    st.stage = STAGE_ENGINE;
+
+    if (TM_first_ff() > MAX_ALIGNING + 1) ERfatal(ER_FATAL, 802, "Too many aligning fields (14 max)");
+    if (TM_count() - TM_first_ff() > MAX_FREEFORM)
+        ERfatal(ER_FATAL, 803, ERformat("Too many freeform fields (%d max)", MAX_FREEFORM));
+    for (int i = 1; i < TM_count(); ++i) {
+        if (open_mapping(TM_gfname(i), TMmap(i), TM_kind(TM_marker(i)), TM_saved(i)) < 0)
+            ERreport(0, 0, ERformat("Mapping (%s) not found in EKL file", TMmap(i).c_str()));
+    }
+    ACT_init(no_handle);
+    st.stage = STAGE_READY;
+
+    check_text();
+    cleanup();
+    ERexit(0);
+}
