@@ -1,0 +1,219 @@
+#include "programs/fennik/bundles.hpp"
+
+#include <algorithm>
+
+#include "common/report.hpp"
+#include "interlinear/ekx_file.hpp"
+#include "interlinear/text_model.hpp"
+#include "programs/fennik/tokenizer.hpp"
+#include "programs/fennik/unit_types.hpp"
+
+namespace {
+
+constexpr int LONG_BUNDLE = 80;
+constexpr std::size_t UNIT_NUMBER_SIZE = 25;
+
+struct Bundles {
+    IPsettings settings;
+    std::string text_marker;
+    std::string refmark;
+    std::vector<std::string> levels;
+    std::string unit_type;
+    std::string unit_number;
+    std::string reference;
+    bool start_left = true;
+    int reason = UT_START;
+    bool need_text_field = false;
+    FLD out;
+    bool pending = false;      // out holds a field not yet written
+    bool copying = false;      // the other field being read goes to the output
+    int estimate = 0;
+    int base_count = 1;
+    int per_line = 2;
+    std::vector<std::string> long_units;
+    std::vector<std::string> withheld;
+};
+Bundles ip;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+void write_pending() {
+    if (!ip.pending) return;
+    ip.pending = false;
+    EKput(ip.out, ip.settings.slot);
+}
+
+void start_field(const std::string& marker) {
+    write_pending();
+    ip.out.marker = marker;
+    ip.out.display = marker;
+    ip.out.text.clear();
+    ip.pending = true;
+}
+
+void append(const std::string& text) {
+    if (!ip.out.text.empty()) ip.out.text += ' ';
+    ip.out.text += text;
+}
+
+void start_text_field() {
+    start_field(ip.text_marker);
+    ip.estimate += ip.per_line;
+}
+
+void start_unit() {
+    write_pending();
+    if (!ip.reference.empty() && ip.estimate > LONG_BUNDLE) ip.long_units.push_back(ip.reference);
+    std::string ref;
+    for (const std::string& level : ip.levels) ref += level + " ";
+    ref += ip.unit_type + " " + ip.unit_number;
+    start_field(ip.refmark);
+    ip.out.text = ref;
+    ip.reference = ref;
+    ip.reason = 0;
+    ip.need_text_field = true;
+    ip.estimate = ip.base_count;
+}
+
+void start_other_field(const std::string& marker) {
+    if (TM_kind(marker) == TM_OTHER) {
+        start_field(marker);
+        ip.copying = true;
+        ip.need_text_field = true;
+        ip.estimate += 1;
+    } else {
+        ip.copying = false;
+        if (std::find(ip.withheld.begin(), ip.withheld.end(), marker) == ip.withheld.end())
+            ip.withheld.push_back(marker);
+    }
+}
+
+void other_text(const std::string& text) {
+    if (ip.copying && !text.empty()) append(text);
+}
+
+void set_level(int level, const std::string& text) {
+    if (level < 0 || level >= static_cast<int>(ip.levels.size())) return;
+    std::size_t e = 0;
+    while (e < text.size() && !is_blank(text[e])) ++e;
+    std::string value(text, 0, e);
+    if (value.empty()) value = "0";
+    const bool was_set = ip.levels[level] != "0";
+    ip.levels[level] = value;
+    if (was_set)
+        for (std::size_t i = level + 1; i < ip.levels.size(); ++i) ip.levels[i] = "0";
+}
+
+// Appends running text, starting a new text field wherever the line would
+// reach the output line length.  A word longer than the line stands alone.
+void append_wrapped(std::string t) {
+    const long width = ip.settings.line_length;
+    // The text field before was written when a word filled it to the end.
+    if (!ip.pending) start_text_field();
+    for (;;) {
+        const long n = static_cast<long>(ip.out.text.size());
+        if (n + static_cast<long>(t.size()) < width) break;
+        long p = width - n;  // the first index past the room left
+        if (p >= static_cast<long>(t.size())) p = static_cast<long>(t.size()) - 1;
+        if (p >= 0) {
+            while (p >= 0 && is_blank(t[p])) --p;
+            while (p >= 0 && !is_blank(t[p])) --p;
+        }
+        std::size_t head = p > 0 ? static_cast<std::size_t>(p) : 0;
+        const bool blank_head =
+            std::all_of(t.begin(), t.begin() + static_cast<long>(head), is_blank);
+        if (blank_head && n < static_cast<long>(ip.text_marker.size()) + 3) {
+            head = 0;
+            while (head < t.size() && !is_blank(t[head])) ++head;
+            while (head < t.size() && is_blank(t[head])) ++head;
+        }
+        std::string piece = t.substr(0, head);
+        while (!piece.empty() && is_blank(piece.back())) piece.pop_back();
+        if (!piece.empty()) append(piece);
+        write_pending();
+        std::size_t rest = head;
+        while (rest < t.size() && is_blank(t[rest])) ++rest;
+        t.erase(0, rest);
+        if (t.empty()) return;
+        start_text_field();
+    }
+    if (!t.empty()) append(t);
+}
+
+void running_text(const std::string& token) {
+    if (token.empty()) return;
+    if (ip.reason != 0) {
+        if (ip.start_left && ip.unit_type == ip.settings.default_type) {
+            UT_set(ip.unit_type, ip.settings.start_number);
+            ip.start_left = false;
+        } else {
+            UT_next(ip.unit_type, ip.reason);
+        }
+        ip.unit_number = UT_ref(ip.unit_type);
+        start_unit();
+    }
+    if (ip.need_text_field) {
+        start_text_field();
+        ip.need_text_field = false;
+    }
+    append_wrapped(token);
+}
+
+void perform(int kind, const std::string& token) {
+    switch (kind) {
+    case GE_FIELD_TEXT:
+        other_text(token);
+        ip.unit_type = ip.settings.default_type;
+        ip.reason = UT_AFTER_FIELD;
+        break;
+    case GE_FIELD: start_other_field(token); break;
+    case GE_LEVEL_TEXT:
+        other_text(token);
+        set_level(GElevel(), token);
+        UT_reset();
+        ip.unit_type = ip.settings.default_type;
+        ip.reason = UT_AFTER_LEVEL;
+        break;
+    case GE_LEVEL: start_other_field(token); break;
+    case GE_TEXT: running_text(token); break;
+    case GE_UNIT: ip.unit_type = token; break;
+    case GE_UNIT_NUMBER:
+        if (!token.empty()) {
+            UT_set(ip.unit_type, token);
+            ip.unit_number = token.substr(0, UNIT_NUMBER_SIZE);
+        } else {
+            UT_next(ip.unit_type, UT_NUMBERED);
+            ip.unit_number = UT_ref(ip.unit_type);
+        }
+        start_unit();
+        break;
+    case GE_BREAK: ip.reason = UT_AFTER_BREAK; break;
+    default: ERfatal(ER_INTERNAL, 1, "IP.perform");
+    }
+}
+
+}  // namespace
+
+void IPopen(const IPsettings& settings) {
+    ip = Bundles{};
+    ip.settings = settings;
+    ip.text_marker = TM_marker(0);
+    ip.refmark = TM_refmark();
+    ip.levels.assign(TM_nrefers(), "0");
+    if (settings.higher_level.empty() && !ip.levels.empty()) ip.levels[0] = settings.base_name;
+    ip.unit_type = settings.default_type;
+    ip.start_left = !settings.start_number.empty();
+    ip.base_count = 3 * (TM_count() - TM_first_ff()) + 1;
+    ip.per_line = TM_first_ff() + 1;
+}
+
+void IPrun() {
+    std::string token;
+    int kind = 0;
+    while (GEnext(token, kind)) perform(kind, token);
+    write_pending();
+}
+
+const std::vector<std::string>& IPlong_units() { return ip.long_units; }
+
+const std::vector<std::string>& IPwithheld() { return ip.withheld; }

@@ -1,0 +1,324 @@
+// fennik: prepares an interlinear text (an EKX file) from a plain
+// standard-format text and a text model.
+//
+// The running text is divided into units at the break characters of the
+// control file (fennik.ctl by default) and at unit markers; every unit gets
+// a reference built from the higher levels of the text (book, chapter, ...)
+// and its unit number, and its text is wrapped into text fields no longer
+// than the output line length.  Other fields of the input are copied, unless
+// the model uses their marker.  A named output file is written under a
+// temporary name and put in place when it is complete, so that a run that
+// fails leaves the old text as it was.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/file_helpers.hpp"
+#include "common/prompts.hpp"
+#include "common/report.hpp"
+#include "common/strings.hpp"
+#include "interlinear/ekx_file.hpp"
+#include "interlinear/text_model.hpp"
+#include "programs/fennik/bundles.hpp"
+#include "programs/fennik/tokenizer.hpp"
+#include "programs/fennik/unit_types.hpp"
+#include "sfmt/control_file.hpp"
+#include "sfmt/fields.hpp"
+#include "sfmt/text_file.hpp"
+
+namespace {
+
+constexpr const char* USAGE = "Usage: fennik [-f ctlfile] [-m model] [-n start#] [infile [outfile]]";
+constexpr int MAX_LINE_LENGTH = 72;
+constexpr std::size_t MARKER_SIZE = 8;
+constexpr std::size_t UNIT_TYPE_SIZE = 19;
+
+struct Settings {
+    std::string control;
+    std::string model;
+    std::string start = "1";
+    std::string input;
+    std::string output;
+    int line_length = 40;
+    std::string breaks;
+    std::string removable;
+    std::string default_type = "unm";
+    std::vector<std::string> higher_level;
+    std::vector<std::string> unit_level;
+    std::vector<std::string> prenumbered;
+};
+Settings cfg;
+
+struct Run {
+    int slot = -1;
+    std::string temporary;  // the output while it is written
+    bool input_open = false;
+    bool finished = false;
+};
+Run run;
+
+bool to_stdout() { return cfg.output == "-"; }
+
+void cleanup() {
+    if (run.slot >= 0) {
+        const int slot = run.slot;
+        run.slot = -1;
+        EKclose(slot);
+    }
+    // An unfinished output never takes the place of the old one.
+    if (!run.temporary.empty()) {
+        const std::string temporary = run.temporary;
+        run.temporary.clear();
+        if (!run.finished) FHdelete(temporary);
+    }
+    if (run.input_open) {
+        run.input_open = false;
+        GEclose();
+    }
+    UT_clear();
+}
+
+void usage() { ERfatal(ER_FATAL, 2501, USAGE); }
+
+void parse(int argc, char** argv) {
+    int plain = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-") {
+            if (i != argc - 1 || plain > 1) usage();
+            cfg.output = "-";
+            plain = 2;
+        } else if (arg[0] == '-') {
+            if (arg.size() != 2 || i + 1 >= argc) usage();
+            switch (arg[1]) {
+            case 'f': case 'F': cfg.control = argv[++i]; break;
+            case 'm': case 'M': cfg.model = argv[++i]; break;
+            case 'n': case 'N': cfg.start = argv[++i]; break;
+            default: usage();
+            }
+        } else {
+            if (plain == 0) cfg.input = arg;
+            else if (plain == 1) cfg.output = arg;
+            else usage();
+            ++plain;
+        }
+    }
+}
+
+bool is_separator(char c) { return c == ':' || c == '\\' || c == '/'; }
+
+// The part of a name after its last separator, in upper case.
+std::string tail(const std::string& name) {
+    std::size_t i = name.size();
+    while (i > 0 && !is_separator(name[i - 1])) --i;
+    std::string t = name.substr(i);
+    STRupper(t);
+    return t;
+}
+
+void invalid(const char* field) { CFerror(0, ERformat("Invalid value in \\%s field", field)); }
+
+// A list of markers: each word a valid marker (cut to 8 characters).
+std::vector<std::string> marker_list(const char* field) {
+    std::vector<std::string> markers;
+    std::string* raw = CF_text_extr(field, 0x30, 0, nullptr);
+    if (!raw) return markers;
+    const char* p = raw->c_str();
+    for (std::string* w = CF_ptr_hd(p, CF_WORD); w; w = CF_ptr_hd(p, CF_WORD)) {
+        if (!SFcode_ok(*w)) invalid(field);
+        markers.push_back(w->substr(0, MARKER_SIZE));
+        delete w;
+        p = CFtail(p);
+    }
+    return markers;
+}
+
+std::string word(const char* field, const char* dflt) {
+    std::string* value = CF_text_extr(field, CF_WORD, 0, nullptr);
+    if (!value) return dflt;
+    std::string v = *value;
+    delete value;
+    return v;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& m) {
+    for (const std::string& x : list)
+        if (x == m) return true;
+    return false;
+}
+
+void load_control_file() {
+    if (cfg.control.empty()) {
+        cfg.control = "fennik.ctl";
+    } else {
+        FHdefext(cfg.control, ".ctl");
+    }
+    if (!FHaccess(cfg.control, "r")) PRfilename(cfg.control, "control file", ".ctl", "r");
+    CFload(cfg.control, "control file");
+    cfg.line_length = CF_int_extr("output_line_length", CF_INT, 0, 40);
+    if (cfg.line_length > MAX_LINE_LENGTH) cfg.line_length = MAX_LINE_LENGTH;
+    cfg.breaks = word("unit_break_characters", "");
+    cfg.removable = word("removable_ub_characters", "");
+    cfg.default_type = word("default_unit_type", "unm").substr(0, UNIT_TYPE_SIZE);
+    cfg.higher_level = marker_list("higher_level_markers");
+    cfg.unit_level = marker_list("unit_level_markers");
+    const char* numbered = "prenumbered_unit_markers";
+    cfg.prenumbered = marker_list(numbered);
+    if (cfg.prenumbered.empty()) {
+        numbered = "numbered_unit_markers";
+        cfg.prenumbered = marker_list(numbered);
+    }
+    for (const std::string& m : cfg.unit_level)
+        if (contains(cfg.higher_level, m)) invalid("unit_level_markers");
+    for (const std::string& m : cfg.prenumbered)
+        if (!contains(cfg.unit_level, m)) invalid(numbered);
+    if (!SFcode_ok(cfg.default_type) || contains(cfg.unit_level, cfg.default_type))
+        invalid("default_unit_type");
+    if (cfg.breaks.find('\\') != std::string::npos) invalid("unit_break_characters");
+    for (char c : cfg.removable)
+        if (cfg.breaks.find(c) == std::string::npos) invalid("removable_ub_characters");
+    CFunload();
+}
+
+void name_files() {
+    if (cfg.input.empty() || !FHaccess(cfg.input, "r"))
+        PRfilename(cfg.input, "input text file", nullptr, "r");
+    if (cfg.output.empty()) {
+        std::string offered = cfg.input;
+        FHsetext(offered, ".ekx");
+        if (offered == cfg.input || offered[0] == '.') offered = "-";
+        cfg.output = offered;
+        PRask(cfg.output, PR_NAME_SIZE, "Enter desired name of (output) EKX file:", 0);
+    }
+    if (!to_stdout()) {
+        FHdefext(cfg.output, ".ekx");
+        FHcheck(cfg.output, "w", FHsize(cfg.input));
+    }
+    FHdefext(cfg.model, ".ekm");
+    for (;;) {
+        if (cfg.model.empty() || !FHaccess(cfg.model, "r"))
+            PRfilename(cfg.model, "text model file", ".ekm", "r");
+        if (tail(cfg.model) != tail(cfg.output)) break;
+        ERreport(0, 0, "EKM and EKX files are the same");
+        cfg.model.clear();
+    }
+}
+
+// The name the output is written under until it is complete: beside it,
+// with an extension of its own.
+std::string temporary_name(const std::string& output) {
+    std::string name = output;
+    FHsetext(name, ".$EK");
+    if (tail(name) == tail(output)) FHsetext(name, ".$EX");
+    return name;
+}
+
+std::string base_name() {
+    std::string name = FHfilename(to_stdout() ? cfg.input : cfg.output);
+    const std::size_t dot = name.find('.');
+    if (dot != std::string::npos) name.resize(dot);
+    return name;
+}
+
+std::string directory_key(const std::string& name) {
+    std::string dir = FHdirectory(name);
+    for (char& c : dir)
+        if (c == '/') c = '\\';
+    STRupper(dir);
+    return dir;
+}
+
+// Puts a copy of the model in the output's directory, so that the "\ekm"
+// name in the text finds it there.
+void copy_model() {
+    if (to_stdout() || directory_key(cfg.model) == directory_key(cfg.output)) return;
+    const std::string target = FHsibling(cfg.output, cfg.model);
+    if (!FHaccess(cfg.model, "r") || FHaccess(target, "e")) return;
+    if (FHfree_space(target) < FHsize(cfg.model)) return;
+    const int from = TXopen(cfg.model, "text model file", "r");
+    const int to = TXopen(target, "copy of text model", "w");
+    TXcopy(from, to);
+    TXclose(from);
+    TXclose(to);
+}
+
+void closing_warnings(int levels, int configured_levels) {
+    if (cfg.breaks.empty() && !GEunit_markers_seen())
+        std::fputs("Warning: Since the control file specified no unit break characters and the\n"
+                   "  input text had no unit markers, text may not be divided into units.\n\n",
+                   stderr);
+    if (levels > 1 && levels > configured_levels) {
+        const std::string* level = TMrefers(configured_levels > 0 ? configured_levels : 1);
+        std::fprintf(stderr,
+                     "Warning: More levels of reference were defined in the text model than in the\n"
+                     "  fennik control file.  Fennik supplied \"0\" for the \"%s\" level.\n\n",
+                     level ? level->c_str() : "");
+    }
+    if (configured_levels > levels)
+        std::fprintf(stderr,
+                     "Warning: Since the text model specifies only %d higher levels of reference,\n"
+                     "  some reference information from the input file is wasted.\n\n",
+                     levels);
+    for (const std::string& m : IPwithheld())
+        std::fprintf(stderr,
+                     "Warning: \\%s fields were not copied to output file due to possible\n"
+                     "  conflict with interlinear text model.\n\n",
+                     m.c_str());
+    if (!IPlong_units().empty()) {
+        std::fputs("The following units are probably too long for processing by zindar:\n", stderr);
+        // The references go with the data, unless the data is the text itself.
+        std::FILE* list = to_stdout() ? stderr : stdout;
+        for (const std::string& ref : IPlong_units()) std::fprintf(list, "  %s\n", ref.c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ERset_cleanup(cleanup);
+    std::fputs("\nfennik... version 1.1a\nApril 1988\n", stderr);
+    parse(argc, argv);
+    TXinit();
+    SFinit();
+    load_control_file();
+
+    EKinit();
+    UT_clear();
+    for (const std::string& m : cfg.unit_level) UT_add(m, false, contains(cfg.prenumbered, m));
+    UT_add(cfg.default_type, true, false);
+
+    name_files();
+    TMset_reader(TMreader::preparer);
+    if (!to_stdout()) run.temporary = temporary_name(cfg.output);
+    run.slot = EKopen(to_stdout() ? nullptr : run.temporary.c_str(), true, cfg.model);
+
+    const int levels = TM_nrefers();
+    const int configured_levels = static_cast<int>(cfg.higher_level.size());
+    std::vector<std::string> higher = cfg.higher_level;
+    if (configured_levels > levels) higher.erase(higher.begin(), higher.end() - levels);
+    GEsettings tokens{cfg.breaks, cfg.removable, higher, cfg.unit_level, cfg.prenumbered};
+    IPsettings bundles;
+    bundles.slot = run.slot;
+    bundles.line_length = cfg.line_length;
+    bundles.default_type = cfg.default_type;
+    bundles.start_number = cfg.start;
+    bundles.higher_level = higher;
+    bundles.base_name = base_name();
+    IPopen(bundles);
+    GEopen(cfg.input, tokens);
+    run.input_open = true;
+
+    IPrun();
+
+    const int slot = run.slot;
+    run.slot = -1;
+    EKclose(slot);
+    if (!to_stdout()) {
+        FHrename(run.temporary, cfg.output);
+        run.finished = true;
+    }
+    copy_model();
+    closing_warnings(levels, configured_levels);
+    cleanup();
+    ERexit(0);
+}

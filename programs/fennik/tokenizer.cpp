@@ -1,0 +1,230 @@
+#include "programs/fennik/tokenizer.hpp"
+
+#include <algorithm>
+
+#include "common/report.hpp"
+#include "sfmt/text_file.hpp"
+
+namespace {
+
+constexpr std::size_t MARKER_SIZE = 8;
+constexpr std::size_t NONE = std::string::npos;
+// Closing characters that stay with the unit a break ends.
+constexpr std::string_view CLOSING = "\"'>)].";
+
+struct Tokenizer {
+    int slot = -1;
+    GEsettings settings;
+    std::string breaks;        // the break set for running text
+    std::string line;
+    std::size_t pos = NONE;    // NONE: the next token comes from a new line
+    bool markers_in_use = false;
+    bool unit_seen = false;
+    std::string marker;
+    int last_kind = GE_TEXT;
+    int level = -1;
+    bool break_pending = false;
+};
+Tokenizer ge;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool is_alnum(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& m) {
+    return std::find(list.begin(), list.end(), m) != list.end();
+}
+
+// A marker begins at i: a backslash, then a letter or a digit.  (A comment
+// marker only ever stands at the start of a line, which is skipped.)
+bool marker_at(std::size_t i) {
+    return i != NONE && i + 1 < ge.line.size() && ge.line[i] == '\\' && is_alnum(ge.line[i + 1]);
+}
+
+// A marker inside running text, with a blank before it.
+bool inline_marker_at(std::size_t i) { return i > 0 && is_blank(ge.line[i - 1]) && marker_at(i); }
+
+void skip_blanks() {
+    while (ge.pos < ge.line.size() && is_blank(ge.line[ge.pos])) ++ge.pos;
+    if (ge.pos >= ge.line.size()) ge.pos = NONE;
+}
+
+bool skipped(const std::string& line) {
+    std::size_t i = 0;
+    while (i < line.size() && is_blank(line[i])) ++i;
+    if (i == line.size()) return true;
+    return line[0] == '.' || (line.size() >= 2 && line[0] == '\\' && line[1] == '#');
+}
+
+bool read_line() {
+    do {
+        if (!TXgetline(ge.line, TX_LINE_SIZE, ge.slot)) return false;
+    } while (skipped(ge.line));
+    ge.pos = 0;
+    return true;
+}
+
+// Reads the marker at the position and moves past its word and the blanks.
+std::string read_marker() {
+    std::size_t i = ge.pos + 1;
+    std::string m;
+    while (i < ge.line.size() && static_cast<unsigned char>(ge.line[i]) > ' ' && m.size() < MARKER_SIZE)
+        m += ge.line[i++];
+    for (; i < ge.line.size() && !is_blank(ge.line[i]); ++i)
+        if (static_cast<unsigned char>(ge.line[i]) < ' ')
+            TXerror(ER_FATAL, ge.slot, "Control character in field code", 1);
+    ge.pos = i;
+    skip_blanks();
+    return m;
+}
+
+std::string trimmed(std::string_view text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && is_blank(text[b])) ++b;
+    while (e > b && is_blank(text[e - 1])) --e;
+    return std::string(text.substr(b, e - b));
+}
+
+// A piece of running text from the position, up to and including a unit
+// break, or to an inline marker, or to the end of the line.
+std::string cut_running_text() {
+    const std::string& l = ge.line;
+    const std::size_t start = ge.pos;
+    std::size_t i = start;
+    for (;;) {
+        i = l.find_first_of(ge.breaks, i);
+        if (i == NONE) {
+            ge.pos = NONE;
+            return trimmed(std::string_view(l).substr(start));
+        }
+        if (l[i] == '\\') {
+            if (i > start && inline_marker_at(i)) {
+                ge.pos = i;
+                return trimmed(std::string_view(l).substr(start, i - start));
+            }
+            ++i;
+            continue;
+        }
+        if (ge.settings.removable.find(l[i]) != NONE) {
+            std::string token = trimmed(std::string_view(l).substr(start, i - start));
+            ge.break_pending = true;
+            ge.pos = i + 1;
+            skip_blanks();
+            return token;
+        }
+        std::size_t j = i + 1;
+        while (j < l.size() && CLOSING.find(l[j]) != NONE) ++j;
+        if (j >= l.size()) {
+            ge.break_pending = true;
+            ge.pos = NONE;
+            return trimmed(std::string_view(l).substr(start));
+        }
+        if (is_blank(l[j])) {
+            ge.break_pending = true;
+            ge.pos = j;
+            skip_blanks();
+            return trimmed(std::string_view(l).substr(start, j - start));
+        }
+        i = j;  // no break inside a word ("3.14")
+    }
+}
+
+// The text of a field after its marker: up to an inline marker when markers
+// are in use, else the rest of the line.
+std::string field_text() {
+    if (ge.pos == NONE || marker_at(ge.pos)) return std::string();
+    const std::size_t start = ge.pos;
+    if (ge.markers_in_use) {
+        for (std::size_t i = ge.line.find('\\', start + 1); i != NONE; i = ge.line.find('\\', i + 1)) {
+            if (inline_marker_at(i)) {
+                ge.pos = i;
+                return trimmed(std::string_view(ge.line).substr(start, i - start));
+            }
+        }
+    }
+    ge.pos = NONE;
+    return trimmed(std::string_view(ge.line).substr(start));
+}
+
+int marker_kind(const std::string& m) {
+    if (contains(ge.settings.unit_level, m)) return GE_UNIT;
+    if (contains(ge.settings.higher_level, m)) return GE_LEVEL;
+    return GE_FIELD;
+}
+
+}  // namespace
+
+void GEopen(const std::string& name, const GEsettings& settings) {
+    ge = Tokenizer{};
+    ge.settings = settings;
+    ge.markers_in_use = !settings.higher_level.empty() || !settings.unit_level.empty();
+    ge.breaks = settings.break_characters;
+    if (ge.markers_in_use) ge.breaks += '\\';
+    ge.slot = TXopen(name, "input text file", "r");
+    if (TX_isword("\\ekm ", ge.slot)) {
+        TXerror(ER_FATAL, ge.slot, "Invalid input file", 0);
+        ERfatal(ER_FATAL, 1807, nullptr);
+    }
+}
+
+bool GEnext(std::string& token, int& kind) {
+    token.clear();
+    if (ge.break_pending) {
+        ge.break_pending = false;
+        kind = ge.last_kind = GE_BREAK;
+        return true;
+    }
+    if (ge.last_kind == GE_UNIT) {
+        if (std::find(ge.settings.prenumbered.begin(), ge.settings.prenumbered.end(), ge.marker) !=
+                ge.settings.prenumbered.end() &&
+            ge.pos != NONE && !marker_at(ge.pos)) {
+            std::size_t e = ge.pos;
+            while (e < ge.line.size() && !is_blank(ge.line[e])) ++e;
+            token = ge.line.substr(ge.pos, e - ge.pos);
+            ge.pos = e;
+            skip_blanks();
+        }
+        kind = ge.last_kind = GE_UNIT_NUMBER;
+        return true;
+    }
+    if (ge.last_kind == GE_FIELD || ge.last_kind == GE_LEVEL) {
+        token = field_text();
+        kind = ge.last_kind = ge.last_kind == GE_FIELD ? GE_FIELD_TEXT : GE_LEVEL_TEXT;
+        return true;
+    }
+    if (ge.pos == NONE && !read_line()) return false;
+    if ((ge.markers_in_use || ge.pos == 0) && marker_at(ge.pos)) {
+        if (!ge.markers_in_use) {
+            ge.markers_in_use = true;
+            ge.breaks += '\\';
+        }
+        ge.marker = read_marker();
+        token = ge.marker;
+        kind = ge.last_kind = marker_kind(ge.marker);
+        if (kind == GE_UNIT) ge.unit_seen = true;
+        if (kind == GE_LEVEL) {
+            const auto& h = ge.settings.higher_level;
+            ge.level = static_cast<int>(std::find(h.begin(), h.end(), ge.marker) - h.begin());
+        }
+        return true;
+    }
+    token = cut_running_text();
+    kind = ge.last_kind = GE_TEXT;
+    return true;
+}
+
+const std::string& GEmarker() { return ge.marker; }
+
+int GElevel() { return ge.level; }
+
+bool GEunit_markers_seen() { return ge.unit_seen; }
+
+void GEclose() {
+    if (ge.slot >= 0) {
+        const int slot = ge.slot;
+        ge.slot = -1;
+        TXclose(slot);
+    }
+}

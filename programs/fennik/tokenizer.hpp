@@ -1,0 +1,39 @@
+// GE: the preparer's tokenizer.  Reads the input text line by line and cuts
+// it into markers (of higher levels, of units, of other fields), the texts
+// that follow them, and pieces of running text, each piece ending at a unit
+// break.  Empty and blank lines, lines beginning with "." and comment lines
+// are skipped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr int GE_FIELD_TEXT = 3;
+constexpr int GE_FIELD = 4;
+constexpr int GE_LEVEL_TEXT = 5;
+constexpr int GE_LEVEL = 6;
+constexpr int GE_TEXT = 7;
+constexpr int GE_UNIT = 8;
+constexpr int GE_UNIT_NUMBER = 9;
+constexpr int GE_BREAK = 10;
+
+struct GEsettings {
+    std::string break_characters;
+    std::string removable;
+    std::vector<std::string> higher_level;
+    std::vector<std::string> unit_level;
+    std::vector<std::string> prenumbered;
+};
+
+// Opens the input ("Invalid input file" when it is an interlinear text
+// already).
+void GEopen(const std::string& name, const GEsettings& settings);
+// The next token and its kind; false at the end of the input.
+bool GEnext(std::string& token, int& kind);
+// The marker read last.
+const std::string& GEmarker();
+// The position of the last higher-level marker read in the list, or -1.
+int GElevel();
+// Whether a unit-level marker has occurred in the input.
+bool GEunit_markers_seen();
+void GEclose();

@@ -1,0 +1,102 @@
+#include "programs/fennik/unit_types.hpp"
+
+#include <vector>
+
+#include "common/report.hpp"
+
+namespace {
+
+constexpr std::size_t CODE_SIZE = 8;
+
+struct UnitType {
+    std::string code;
+    bool is_default = false;
+    bool prenumbered = false;
+    std::string number = "0";
+    long sub = 0;
+};
+
+struct Types {
+    std::vector<UnitType> list;
+};
+Types ut;
+
+UnitType* find(const std::string& code) {
+    for (UnitType& t : ut.list)
+        if (t.code.compare(0, CODE_SIZE, code, 0, CODE_SIZE) == 0) return &t;
+    return nullptr;
+}
+
+UnitType& need(const std::string& code, int which) {
+    UnitType* t = find(code);
+    if (!t) ERfatal(ER_INTERNAL, 2801, ERformat("UT %d", which));
+    return *t;
+}
+
+// The decimal form of the number's leading digits plus one, in text, so
+// that no number is too long to count on.
+std::string plus_one(const std::string& number) {
+    std::size_t end = 0;
+    while (end < number.size() && number[end] >= '0' && number[end] <= '9') ++end;
+    std::string digits = number.substr(0, end);
+    std::size_t zeros = 0;
+    while (zeros + 1 < digits.size() && digits[zeros] == '0') ++zeros;
+    digits.erase(0, zeros);
+    if (digits.empty()) return "1";
+    for (std::size_t i = digits.size(); i-- > 0;) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            return digits;
+        }
+        digits[i] = '0';
+    }
+    return "1" + digits;
+}
+
+}  // namespace
+
+void UT_add(const std::string& code, bool is_default, bool prenumbered) {
+    if (find(code))
+        ERfatal(ER_FATAL, 2802, ERformat("Code (%s) is not unique in first %d characters.",
+                                         code.c_str(), static_cast<int>(CODE_SIZE)));
+    UnitType t;
+    t.code = code;
+    t.is_default = is_default;
+    t.prenumbered = prenumbered;
+    ut.list.push_back(t);
+}
+
+void UT_set(const std::string& code, const std::string& number) {
+    UnitType& t = need(code, 1);
+    t.number = number.substr(0, UT_NUMBER_SIZE);
+    t.sub = 0;
+}
+
+void UT_next(const std::string& code, int reason) {
+    UnitType& t = need(code, 3);
+    if ((reason == UT_AFTER_BREAK && !t.is_default) || t.prenumbered) {
+        ++t.sub;
+    } else {
+        t.number = plus_one(t.number);
+        t.sub = 0;
+    }
+}
+
+std::string UT_ref(const std::string& code) {
+    const UnitType& t = need(code, 2);
+    return t.sub != 0 ? t.number + "." + std::to_string(t.sub) : t.number;
+}
+
+void UT_reset() {
+    for (UnitType& t : ut.list) {
+        t.number = "0";
+        t.sub = 0;
+    }
+}
+
+void UT_clear() { ut.list.clear(); }
+
+bool UT_prenumbered(const std::string& code) {
+    const UnitType* t = find(code);
+    return t && t->prenumbered;
+}

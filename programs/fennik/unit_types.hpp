@@ -1,0 +1,33 @@
+// UT: the unit types of the preparer, one per unit-level marker and one for
+// the default unit type, each with its current number and sub-number.
+// Numbers are decimal texts that grow without bound; a sub-number counts the
+// pieces of a unit that breaks divide ("12.1", "12.2").
+#pragma once
+
+#include <string>
+
+// The reasons a unit starts.
+constexpr int UT_START = 1;
+constexpr int UT_AFTER_FIELD = 3;
+constexpr int UT_AFTER_LEVEL = 5;
+constexpr int UT_NUMBERED = 9;
+constexpr int UT_AFTER_BREAK = 10;
+
+// Number texts given in the input keep at most this many characters.
+constexpr std::size_t UT_NUMBER_SIZE = 19;
+
+// Registers a type; a code whose first 8 characters another type has is
+// fatal ("Code (%s) is not unique in first %d characters.", 2802).
+void UT_add(const std::string& code, bool is_default, bool prenumbered);
+// Sets the type's number (cut to 19 characters) and clears its sub-number.
+void UT_set(const std::string& code, const std::string& number);
+// Advances the type for a new unit started for the reason.
+void UT_next(const std::string& code, int reason);
+// The type's current unit number: "number.sub" when the sub-number is not 0.
+std::string UT_ref(const std::string& code);
+// Every number back to "0".
+void UT_reset();
+// Forgets every type.
+void UT_clear();
+// Whether the type is prenumbered (false for an unknown code).
+bool UT_prenumbered(const std::string& code);
