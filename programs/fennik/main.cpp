@@ -186,7 +186,9 @@ void name_files() {
     if (cfg.output.empty()) {
         std::string offered = cfg.input;
         FHsetext(offered, ".ekx");
-        if (offered == cfg.input || offered[0] == '.') offered = "-";
+        std::string input = cfg.input;
+        STRupper(input);
+        if (offered == input || offered[0] == '.') offered = "-";
         cfg.output = offered;
         PRask(cfg.output, PR_NAME_SIZE, "Enter desired name of (output) EKX file:", 0);
     }

@@ -1,0 +1,255 @@
+// fennik end to end: the division of running text into units, numbering and
+// references, copied and withheld fields, wrapping, the control-file checks,
+// the command line and the names, the copy of the model, the closing
+// warnings, and bad input.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/run_program.hpp"
+#include "tests/support/scratch.hpp"
+
+using testing_support::in_directory;
+using testing_support::run_program;
+using testing_support::RunResult;
+using testing_support::Scratch;
+
+namespace {
+
+const std::string BANNER = "\nfennik... version 1.1a\nApril 1988\n";
+const std::string PLAIN_MODEL = "\\reference marker ref\n\\text_field marker tx\n";
+
+// The lines of a file written by the programs.
+std::string lines(const std::vector<std::string>& l) {
+    std::string out;
+    for (const std::string& s : l) out += s + "\r\n";
+    return out;
+}
+
+RunResult fennik(const Scratch& dir, const std::vector<std::string>& args, const std::string& input = "") {
+    return run_program("fennik", args, in_directory(dir.path(), input));
+}
+
+struct DivisionCase {
+    const char* name;
+    std::string control;
+    std::string model;
+    std::string input;
+    std::vector<std::string> output;  // after the "\ekm M.EKM" line
+};
+
+TEST(FennikTest, UnitDivision) {
+    const std::string levels = "\\reference marker ref refers_to c\n\\text_field marker tx\n";
+    const std::vector<DivisionCase> cases = {
+        {"two sentences", "\\unit_break_characters .?!\n", PLAIN_MODEL, "He came. She left!\n",
+         {"", "\\ref unm 1", "", "\\tx He came.", "", "\\ref unm 2", "", "\\tx She left!"}},
+        {"no break inside a number", "\\unit_break_characters .?!\n", PLAIN_MODEL, "Is it 3.14? Yes.\n",
+         {"", "\\ref unm 1", "", "\\tx Is it 3.14?", "", "\\ref unm 2", "", "\\tx Yes."}},
+        {"closing quotation mark", "\\unit_break_characters .?!\n", PLAIN_MODEL,
+         "He said \"go.\" Then left.\n",
+         {"", "\\ref unm 1", "", "\\tx He said \"go.\"", "", "\\ref unm 2", "", "\\tx Then left."}},
+        {"removable break", "\\unit_break_characters .|\n\\removable_ub_characters |\n", PLAIN_MODEL,
+         "one|two\n", {"", "\\ref unm 1", "", "\\tx one", "", "\\ref unm 2", "", "\\tx two"}},
+        {"sentence across lines", "\\unit_break_characters .\n", PLAIN_MODEL, "He came\nhome. Then.\n",
+         {"", "\\ref unm 1", "", "\\tx He came home.", "", "\\ref unm 2", "", "\\tx Then."}},
+        {"prenumbered unit markers",
+         "\\unit_break_characters .\n\\unit_level_markers s\n\\prenumbered_unit_markers s\n", PLAIN_MODEL,
+         "\\s 12 Text. More. Last.\n",
+         {"", "\\ref s 12", "", "\\tx Text.", "", "\\ref s 12.1", "", "\\tx More.", "", "\\ref s 12.2", "",
+          "\\tx Last."}},
+        {"plain unit markers", "\\unit_break_characters .\n\\unit_level_markers s\n", PLAIN_MODEL,
+         "\\s A.\n\\s B.\n\\s C. D.\n",
+         {"", "\\ref s 1", "", "\\tx A.", "", "\\ref s 2", "", "\\tx B.", "", "\\ref s 3", "", "\\tx C.",
+          "", "\\ref s 3.1", "", "\\tx D."}},
+        {"higher level resets the numbers and is copied",
+         "\\unit_break_characters .\n\\higher_level_markers c\n", levels, "\\c 5\nA. B.\n\\c 6\nC.\n",
+         {"\\c 5", "", "\\ref 5 unm 1", "", "\\tx A.", "", "\\ref 5 unm 2", "", "\\tx B.", "\\c 6", "",
+          "\\ref 6 unm 1", "", "\\tx C."}},
+        {"start number and other fields", "\\unit_break_characters .\n", PLAIN_MODEL,
+         "\\nt a note\nA. B.\n\\nt\nC.\n",
+         {"\\nt a note", "", "\\ref unm 7", "", "\\tx A.", "", "\\ref unm 8", "", "\\tx B.", "\\nt ", "",
+          "\\ref unm 9", "", "\\tx C."}},
+        {"wrapping at 40", "\\output_line_length 40\n", PLAIN_MODEL,
+         "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm nnnn oooo pppp qqqq rrrr\n"
+         "a-word-that-is-much-longer-than-forty-characters end\n",
+         {"", "\\ref unm 1", "", "\\tx aaaa bbbb cccc dddd eeee ffff gggg hhhh", "",
+          "\\tx iiii jjjj kkkk llll mmmm nnnn oooo pppp", "", "\\tx qqqq rrrr", "",
+          "\\tx a-word-that-is-much-longer-than-forty-characters", "", "\\tx end"}},
+    };
+    for (const DivisionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch dir;
+        dir.write("fennik.ctl", c.control);
+        dir.write("m.ekm", c.model);
+        dir.write("in.txt", c.input);
+        const bool numbered = std::string(c.name) == "start number and other fields";
+        std::vector<std::string> args = {"-m", "m", "in.txt", "out"};
+        if (numbered) args = {"-n", "7", "-m", "m", "in.txt", "out"};
+        RunResult r = fennik(dir, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> expected = {"\\ekm M.EKM"};
+        expected.insert(expected.end(), c.output.begin(), c.output.end());
+        EXPECT_EQ(dir.read("OUT.EKX"), lines(expected));
+    }
+}
+
+TEST(FennikTest, FieldsTheModelUsesAreWithheldAndReportedOnce) {
+    Scratch dir;
+    dir.write("fennik.ctl", "\\unit_break_characters .\n");
+    dir.write("m.ekm", PLAIN_MODEL);
+    dir.write("in.txt", "\\tx hidden\nA.\n\\tx again\nB.\n");
+    RunResult r = fennik(dir, {"-m", "m", "in.txt", "-"});
+    EXPECT_EQ(r.out, lines({"\\ekm M.EKM", "", "\\ref unm 1", "", "\\tx A.", "", "\\ref unm 2", "", "\\tx B."}));
+    EXPECT_EQ(r.err, BANNER + "Warning: \\tx fields were not copied to output file due to possible\n"
+                              "  conflict with interlinear text model.\n\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(FennikTest, ControlFileChecksInOneRun) {
+    Scratch dir;
+    dir.write("fennik.ctl",
+              "\\output_line_length 100\n\\unit_break_characters .\\\\?\n\\removable_ub_characters |\n"
+              "\\default_unit_type s\n\\higher_level_markers c b\n\\unit_level_markers s c\n"
+              "\\prenumbered_unit_markers q\n");
+    dir.write("m.ekm", PLAIN_MODEL);
+    dir.write("in.txt", "A.\n");
+    RunResult r = fennik(dir, {"-m", "m", "in.txt", "-"});
+    EXPECT_EQ(r.err, BANNER + "Invalid value in \\unit_level_markers field in fennik.ctl (control file)\n"
+                              "Invalid value in \\prenumbered_unit_markers field in fennik.ctl (control file)\n"
+                              "Invalid value in \\default_unit_type field in fennik.ctl (control file)\n"
+                              "Invalid value in \\unit_break_characters field in fennik.ctl (control file)\n"
+                              "Invalid value in \\removable_ub_characters field in fennik.ctl (control file)\n"
+                              "There were 5 Errors in \"fennik.ctl\" file. Bye.\n");
+    EXPECT_EQ(r.status, 108);
+}
+
+TEST(FennikTest, CommandLineAndNames) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;       // standard input
+        std::string err_end;     // the end of standard error
+        int status;
+        std::string written;     // the file the text went to, "" for none
+    };
+    const std::string usage = "Usage: fennik [-f ctlfile] [-m model] [-n start#] [infile [outfile]]\n";
+    for (const Case& c : std::vector<Case>{
+             {{"a", "b", "c"}, "", usage, 2501 & 0xFF, ""},
+             {{"-", "a"}, "", usage, 2501 & 0xFF, ""},
+             {{"-x", "a"}, "", usage, 2501 & 0xFF, ""},
+             {{"-m"}, "", usage, 2501 & 0xFF, ""},
+             {{"-m", "m", "a.txt", "-"}, "", BANNER, 0, ""},
+             {{"-F", "my", "-m", "m", "a.txt", "b"}, "", BANNER, 0, "B.EKX"},
+             {{"-m", "m", "a.txt"}, "\n", "Enter desired name of (output) EKX file: [A.EKX] ", 0, "A.EKX"},
+             {{"-m", "m", "c.ekx"}, "\n", "Enter desired name of (output) EKX file: [-] ", 0, ""},
+             {{"-m", "out.ekx", "a.txt", "out.ekx"}, "y\n", "EKM and EKX files are the same\n", 1, ""},
+         }) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        Scratch dir;
+        dir.write("fennik.ctl", "\\unit_break_characters .\n");
+        dir.write("my.ctl", "\\unit_break_characters .\n");
+        dir.write("m.ekm", PLAIN_MODEL);
+        dir.write("out.ekx", PLAIN_MODEL);
+        dir.write("a.txt", "A.\n");
+        dir.write("c.ekx", "A.\n");
+        RunResult r = fennik(dir, c.args, c.input);
+        ASSERT_GE(r.err.size(), c.err_end.size()) << r.err;
+        EXPECT_NE(r.err.find(c.err_end), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, c.status);
+        if (!c.written.empty()) EXPECT_EQ(dir.read(c.written).substr(0, 12), "\\ekm M.EKM\r\n");
+    }
+}
+
+TEST(FennikTest, UnitTypesMustDifferInTheirFirstEightCharacters) {
+    Scratch dir;
+    dir.write("fennik.ctl", "\\unit_level_markers verylongA verylongB\n");
+    dir.write("m.ekm", PLAIN_MODEL);
+    dir.write("in.txt", "A.\n");
+    RunResult r = fennik(dir, {"-m", "m", "in.txt", "-"});
+    EXPECT_EQ(r.err, BANNER + "Code (verylong) is not unique in first 8 characters.\n");
+    EXPECT_EQ(r.status, 2802 & 0xFF);
+}
+
+// A run that fails leaves the old output as it was, and no half-written
+// file beside it.
+TEST(FennikTest, FailedRunKeepsTheOldOutput) {
+    Scratch dir;
+    dir.write("fennik.ctl", "\\unit_break_characters .\n");
+    dir.write("m.ekm", PLAIN_MODEL);
+    dir.write("in.txt", "\\ekm other\nA.\n");
+    dir.write("OUT.EKX", "glossed work\n");
+    RunResult r = fennik(dir, {"-m", "m", "in.txt", "out"}, "y\n");
+    EXPECT_NE(r.err.find("Invalid input file: in.txt (input text file)\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1807 & 0xFF);
+    EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{{"fennik.ctl", "\\unit_break_characters .\n"},
+                                                              {"m.ekm", PLAIN_MODEL},
+                                                              {"in.txt", "\\ekm other\nA.\n"},
+                                                              {"OUT.EKX", "glossed work\n"}}));
+}
+
+TEST(FennikTest, ModelIsCopiedOnceBesideTheOutput) {
+    Scratch dir;
+    dir.write("fennik.ctl", "\\unit_break_characters .\n");
+    dir.write("m.ekm", PLAIN_MODEL);
+    dir.write("in.txt", "A.\n");
+    dir.write("sub/keep", "");
+    RunResult r = fennik(dir, {"-m", "m", "in.txt", "sub/out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("sub/M.EKM"), lines({"\\reference marker ref", "\\text_field marker tx"}));
+    dir.write("sub/M.EKM", "changed by the user\n");
+    r = fennik(dir, {"-m", "m", "in.txt", "sub/out"}, "y\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("sub/M.EKM"), "changed by the user\n");
+    EXPECT_FALSE(dir.exists("M.EKM"));
+}
+
+TEST(FennikTest, ClosingWarnings) {
+    Scratch dir;
+    dir.write("fennik.ctl", "\\output_line_length 10\n\\higher_level_markers b c d\n");
+    dir.write("m.ekm", "\\reference marker ref refers_to b refers_to c\n\\text_field marker tx\n");
+    dir.write("two.ekm", "\\reference marker ref refers_to b refers_to c\n\\text_field marker tx\n");
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "word" + std::to_string(i) + (i % 10 == 9 ? "\n" : " ");
+    dir.write("in.txt", "\\c 1\n" + text + "\\c 2\nlast\n");
+    RunResult r = fennik(dir, {"-m", "m", "in.txt", "-"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.substr(BANNER.size()),
+              "Warning: Since the control file specified no unit break characters and the\n"
+              "  input text had no unit markers, text may not be divided into units.\n\n"
+              "Warning: Since the text model specifies only 2 higher levels of reference,\n"
+              "  some reference information from the input file is wasted.\n\n"
+              "The following units are probably too long for processing by zindar:\n"
+              "  1 0 unm 1\n");
+    dir.write("fennik.ctl", "\\unit_break_characters .\n");
+    r = fennik(dir, {"-m", "m", "in.txt", "-"});
+    EXPECT_NE(r.err.find("Warning: More levels of reference were defined in the text model than in the\n"
+                         "  fennik control file.  Fennik supplied \"0\" for the \"c\" level.\n\n"),
+              std::string::npos)
+        << r.err;
+}
+
+// Whatever the input, a run ends through a report or writes a text: no
+// crash and no hang, also with standard input closed.
+TEST(FennikTest, BadInputEndsThroughAReport) {
+    const std::vector<std::pair<std::string, std::string>> inputs = {
+        {"junk", std::string("\x01\xff\x7f\x80junk\x1a more", 14)},
+        {"nul bytes", std::string("A\0B. C\0.\n\\x\0y z\n", 16)},
+        {"one very long line", std::string(100000, 'x') + "\n"},
+        {"127 characters at the end", std::string(127, 'y')},
+        {"128 characters at the end", std::string(128, 'y')},
+        {"long markers", "\\abcdefghijkl text. \\abcdefghi more.\n\\123456789 x\n"},
+        {"control character in a marker", "\\ab\x01 x\n"},
+    };
+    for (const auto& [name, input] : inputs) {
+        SCOPED_TRACE(name);
+        Scratch dir;
+        dir.write("fennik.ctl", "\\unit_break_characters .\n\\higher_level_markers c\n");
+        dir.write("m.ekm", PLAIN_MODEL);
+        dir.write("in.txt", input);
+        RunResult r = fennik(dir, {"-m", "m", "in.txt", "out"});
+        EXPECT_LT(r.status, 128);
+        if (r.status == 0) EXPECT_EQ(dir.read("OUT.EKX").substr(0, 12), "\\ekm M.EKM\r\n");
+    }
+}
+
+}  // namespace
