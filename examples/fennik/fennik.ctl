@@ -1,0 +1,2 @@
+\output_line_length 60
+\unit_break_characters .?!
