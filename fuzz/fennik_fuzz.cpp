@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz/forked.hpp"
+#include "fuzz/report_exit.hpp"
 #include "interlinear/ekx_file.hpp"
 #include "interlinear/text_model.hpp"
 #include "programs/fennik/bundles.hpp"
@@ -24,21 +24,20 @@ const char MODEL[] =
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string dir = fuzz_support::work_directory("fennik_fuzz");
-    fuzz_support::write_bytes(dir + "/M.EKM", MODEL, sizeof MODEL - 1);
-    fuzz_support::write_bytes(dir + "/IN.TXT", data, size);
+    const std::string& dir = fuzz_support::work_directory("fennik_fuzz");
+    fuzz_support::write_bytes(dir + "M.EKM", MODEL, sizeof MODEL - 1);
+    fuzz_support::write_bytes(dir + "IN.TXT", data, size);
     const int line_length = size > 0 ? data[0] % 80 : 40;
-    fuzz_support::run_forked(dir, [line_length] {
-        TXinit();
-        SFinit();
+    fuzz_support::run(ER_QUESTION, [&dir, line_length] {
+        TMfree();
         EKinit();
         UT_clear();
         UT_add("s", false, false);
         UT_add("v", false, true);
         UT_add("unm", true, false);
         TMset_reader(TMreader::preparer);
-        std::string model = "M.EKM";
-        const int slot = EKopen("OUT.EKX", true, model);
+        std::string model = dir + "M.EKM";
+        const int slot = EKopen((dir + "OUT.EKX").c_str(), true, model);
         GEsettings tokens{".?!|", "|", {"b", "c"}, {"s", "v"}, {"v"}};
         IPsettings bundles;
         bundles.slot = slot;
@@ -48,9 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bundles.higher_level = {"b", "c"};
         bundles.base_name = "OUT";
         IPopen(bundles);
-        GEopen("IN.TXT", tokens);
+        GEopen(dir + "IN.TXT", tokens);
         IPrun();
-        EKclose_all();
     });
+    EKinit();
+    TMfree();
     return 0;
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz/forked.hpp"
+#include "fuzz/report_exit.hpp"
 #include "interlinear/cursor.hpp"
 #include "interlinear/ekx_file.hpp"
 #include "interlinear/scan.hpp"
@@ -25,30 +25,24 @@ const char MODEL[] =
 
 int no_mapping(const std::string&, const std::string&, int) { return 0; }
 
-void quiet(int, int, const char*) {}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string dir = fuzz_support::work_directory("interlinear_ekx_fuzz");
-    fuzz_support::write_bytes(dir + "/m.ekm", MODEL, sizeof MODEL - 1);
-    fuzz_support::write_bytes(dir + "/T.EKX", data, size);
-    fuzz_support::run_forked(dir, [] {
-        ERform form;
-        form.fatal_above = ER_FILE_ERROR;
-        form.show = quiet;
-        ERset_form(form);
-        TXinit();
-        SFinit();
+    const std::string& dir = fuzz_support::work_directory("interlinear_ekx_fuzz");
+    fuzz_support::write_bytes(dir + "m.ekm", MODEL, sizeof MODEL - 1);
+    fuzz_support::write_bytes(dir + "T.EKX", data, size);
+    fuzz_support::run(ER_FILE_ERROR, [&dir] {
+        TMfree();
         SFset_initial_severity(ER_FILE_ERROR);
         CFset_summary_severity(ER_FILE_ERROR);
         EKinit();
         std::string model;
-        const int slot = EKopen("T.EKX", false, model);
+        const int slot = EKopen((dir + "T.EKX").c_str(), false, model);
         FLD_init(TM_width());
         ACT_init(no_mapping);
         EKscan(slot);
-        EKclose_all();
     });
+    EKinit();
+    TMfree();
     return 0;
 }

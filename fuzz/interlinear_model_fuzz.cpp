@@ -3,20 +3,19 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz/forked.hpp"
+#include "fuzz/report_exit.hpp"
 #include "interlinear/text_model.hpp"
 #include "sfmt/control_file.hpp"
 #include "sfmt/fields.hpp"
 #include "sfmt/text_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string dir = fuzz_support::work_directory("interlinear_model_fuzz");
-    fuzz_support::write_bytes(dir + "/M.EKM", data, size);
-    fuzz_support::run_forked(dir, [&] {
-        TXinit();
-        SFinit();
+    const std::string& dir = fuzz_support::work_directory("interlinear_model_fuzz");
+    fuzz_support::write_bytes(dir + "M.EKM", data, size);
+    fuzz_support::run(ER_QUESTION, [&] {
+        TMfree();
         TMset_reader(size > 0 && (data[0] & 1) ? TMreader::preparer : TMreader::full);
-        TMload("M.EKM");
+        TMload(dir + "M.EKM");
         TM_width();
         TM_first_ff();
         for (int i = 0; i <= TM_nrefers(); ++i) TMrefers(i);
@@ -33,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::vector<int> deps{i};
             TM_dep(deps);
         }
-        TMfree();
     });
+    TMfree();
     return 0;
 }

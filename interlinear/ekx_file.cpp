@@ -2,6 +2,7 @@
 
 #include <array>
 #include <deque>
+#include <vector>
 
 #include "common/file_helpers.hpp"
 #include "common/report.hpp"
@@ -25,12 +26,16 @@ struct Slot {
     int state = EK_START;
     int previous = EK_START;
     std::deque<std::unique_ptr<FLD>> set_aside;
+    std::vector<std::string> values;  // room for the values of the field being read
 };
 
 struct Layer {
     std::array<Slot, EK_SLOTS> slots;
     int width = 0;
+    // Records given back, kept with their room for the next ones.
+    std::vector<std::unique_ptr<FLD>> spare;
 };
+constexpr std::size_t SPARE_RECORDS = 32;
 Layer ek;
 
 Slot& slot_at(int slot) {
@@ -194,16 +199,34 @@ void FLD_init(int width) {
     ek.width = width;
 }
 
-std::unique_ptr<FLD> FLD_new(const std::string& marker, std::string text) {
-    auto record = std::make_unique<FLD>();
-    record->marker = marker.substr(0, MARKER_SIZE);
-    record->display = record->marker.substr(0, ek.width);
+namespace {
+
+std::unique_ptr<FLD> new_record(const std::string& marker) {
+    std::unique_ptr<FLD> record;
+    if (ek.spare.empty()) {
+        record = std::make_unique<FLD>();
+    } else {
+        record = std::move(ek.spare.back());
+        ek.spare.pop_back();
+        record->count = 1;
+    }
+    record->marker.assign(marker, 0, MARKER_SIZE);
+    record->display.assign(record->marker, 0, ek.width);
     record->display.resize(ek.width, ' ');
+    return record;
+}
+
+}  // namespace
+
+std::unique_ptr<FLD> FLD_new(const std::string& marker, std::string text) {
+    std::unique_ptr<FLD> record = new_record(marker);
     record->text = std::move(text);
     return record;
 }
 
-void FLD_free(std::unique_ptr<FLD>) {}
+void FLD_free(std::unique_ptr<FLD> record) {
+    if (record && ek.spare.size() < SPARE_RECORDS) ek.spare.push_back(std::move(record));
+}
 
 void EKinit() {
     for (Slot& s : ek.slots) s = Slot{};
@@ -263,17 +286,14 @@ void EKclose_all() {
 
 std::unique_ptr<FLD> EKget(int slot, std::string& marker, int& event) {
     Slot& s = slot_at(slot);
-    std::string text;
     for (;;) {
-        TextNode* values = SFget(s.sf, marker);
-        if (!values) {
+        if (SFget_values(s.sf, marker, s.values) == 0) {
             event = step(s, EK_END, SFline(s.sf));
             return nullptr;
         }
-        text = std::move(values->value);
-        free_nodes(values);
-        unescape(text);
-        auto record = FLD_new(marker, std::move(text));
+        std::unique_ptr<FLD> record = new_record(marker);
+        record->text.swap(s.values[0]);
+        unescape(record->text);
         const int cls = classify(record->marker);
         if (cls == EK_EXTRANEOUS) {
             s.set_aside.push_back(std::move(record));
@@ -298,8 +318,12 @@ void EKput(const FLD& record, int slot) {
     const bool escape = !text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\\');
     const int kind = TM_kind(record.marker);
     if (kind == TM_REFERENCE || kind == TM_TEXT || kind == TM_FREEFORM) SFblank(s.sf);
-    SFput_fld(s.sf, kind == TM_OTHER ? record.marker : record.display, 0,
-              escape ? "\\" + text : text, ' ', kind == TM_FREEFORM ? FREEFORM_LINE_LENGTH : LINE_LENGTH);
+    const std::string& marker = kind == TM_OTHER ? record.marker : record.display;
+    const int width = kind == TM_FREEFORM ? FREEFORM_LINE_LENGTH : LINE_LENGTH;
+    if (escape)
+        SFput_fld(s.sf, marker, 0, "\\" + text, ' ', width);
+    else
+        SFput_fld(s.sf, marker, 0, text, ' ', width);
 }
 
 int EKstate(int slot) { return slot_at(slot).state; }

@@ -7,21 +7,30 @@
 
 namespace {
 
-// Steps through the text range until the cursor stands on the aligning
-// field with the marker, or is none (always, for an empty marker).
+// Moves the cursor forward in the text range onto the aligning field with
+// the marker, or to none (always, for an empty marker).
 void seek_aligning(const std::string& m) {
-    while (ACT_cursor() != ACT_NONE && (m.empty() || TM_marker(ACT_cursor()) != m)) ACT_text(ACT_NEXT);
+    if (ACT_cursor() == ACT_NONE) return;
+    const int target = TM_find(m, ACT_cursor());
+    if (target >= 0 && target < TM_first_ff())
+        ACT_text(target);
+    else
+        ACT_text(ACT_NONE);
 }
 
+// While the cursor stands on a freeform field, moves it forward onto the
+// freeform field with the marker, or to none.
 void seek_freeform(const std::string& m) {
-    while (ACT_cursor() != ACT_NONE && ACT_cursor() >= TM_first_ff() &&
-           (m.empty() || TM_marker(ACT_cursor()) != m))
-        ACT_free(ACT_NEXT);
+    if (ACT_cursor() == ACT_NONE || ACT_cursor() < TM_first_ff()) return;
+    const int target = TM_find(m, ACT_cursor());
+    if (target >= 0)
+        ACT_free(target);
+    else
+        ACT_free(ACT_NONE);
 }
 
 void drain(int slot) {
-    while (EKpop(slot)) {
-    }
+    while (std::unique_ptr<FLD> record = EKpop(slot)) FLD_free(std::move(record));
 }
 
 bool ends_bundle(int event) {
@@ -71,6 +80,7 @@ void EKscan(int slot, EKscan_fn on_field) {
         if (!first) perform(slot, event, marker);
         first = false;
         if (!record) break;
+        FLD_free(std::move(record));
     }
     drain(slot);
 }

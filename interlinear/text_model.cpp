@@ -1,6 +1,8 @@
 #include "interlinear/text_model.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "common/file_helpers.hpp"
 #include "common/report.hpp"
@@ -12,8 +14,18 @@ namespace {
 constexpr std::size_t MARKER_SIZE = 8;
 constexpr std::size_t KEYWORD_SHOWN = 15;
 
+// A marker of at most 8 characters as one number, for the comparisons made
+// for every field of a text; longer texts never equal a marker.
+std::uint64_t packed(const std::string& marker) {
+    if (marker.size() > 8) return ~std::uint64_t{0};
+    std::uint64_t v = 0;
+    std::memcpy(&v, marker.data(), marker.size());
+    return v;
+}
+
 struct Field {
     int kind = TM_TEXT;
+    std::uint64_t key = 0;  // the marker packed; 0 while there is none
     std::string marker;
     std::string source;
     int source_index = -1;
@@ -29,8 +41,10 @@ struct Model {
     bool loaded = false;
     std::string path;
     std::string refmark;
+    std::uint64_t refkey = 0;
     std::vector<std::string> refers;
     std::vector<Field> fields;
+    int first_ff = 1;
     TMreader reader = TMreader::full;
 };
 Model model;
@@ -114,7 +128,10 @@ void read_reference(const std::string& list) {
     read_pairs(list, [&](const std::string& keyword, const std::string& shown,
                          const std::string& value) {
         switch (action(keyword, "reference")) {
-        case Action::marker: model.refmark = marker_value("reference", value); break;
+        case Action::marker:
+            model.refmark = marker_value("reference", value);
+            model.refkey = packed(model.refmark);
+            break;
         case Action::refers:
             if (model.refers.size() < TM_MAX_REFERS) {
                 model.refers.push_back(value);
@@ -175,6 +192,7 @@ void read_field(int kind, const char* name, const std::string& list) {
         CFerror(0, ERformat("More than %d fields in the text model", TM_MAX_FIELDS));
         return;
     }
+    f.key = packed(f.marker);
     model.fields.push_back(std::move(f));
 }
 
@@ -225,6 +243,7 @@ void TMload(const std::string& path) {
         read_field(TM_ALIGNING, "aligning", n->value);
     for (TextNode* n = CF_list_extr("freeform", 0x70, 0, nullptr); n; n = n->next)
         read_field(TM_FREEFORM, "freeform", n->value);
+    while (model.first_ff < TM_count() && model.fields[model.first_ff].kind == TM_ALIGNING) ++model.first_ff;
     final_checks();
     CFunload();
 }
@@ -238,26 +257,28 @@ void TMfree() {
 const std::string& TM_path() { return model.path; }
 
 int TM_kind(const std::string& marker) {
-    if (!model.refmark.empty() && marker == model.refmark) return TM_REFERENCE;
+    const std::uint64_t key = packed(marker);
+    if (key == 0) return TM_OTHER;
+    if (key == model.refkey) return TM_REFERENCE;
     for (const Field& f : model.fields)
-        if (!f.marker.empty() && f.marker == marker) return f.kind;
+        if (f.key == key) return f.kind;
     if (marker == "ekm") return TM_EKM;
     return TM_OTHER;
 }
 
-int TM_index(const std::string& marker) {
-    for (std::size_t i = 0; i < model.fields.size(); ++i)
-        if (!marker.empty() && model.fields[i].marker == marker) return static_cast<int>(i);
+int TM_index(const std::string& marker) { return TM_find(marker, 0); }
+
+int TM_find(const std::string& marker, int from) {
+    const std::uint64_t key = packed(marker);
+    if (key == 0) return -1;
+    for (int i = std::max(from, 0); i < TM_count(); ++i)
+        if (model.fields[i].key == key) return i;
     return -1;
 }
 
 int TM_count() { return static_cast<int>(model.fields.size()); }
 
-int TM_first_ff() {
-    int i = 1;
-    while (i < TM_count() && model.fields[i].kind == TM_ALIGNING) ++i;
-    return i;
-}
+int TM_first_ff() { return model.first_ff; }
 
 int TM_width() {
     std::size_t w = std::max<std::size_t>(3, model.refmark.size());

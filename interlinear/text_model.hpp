@@ -49,6 +49,7 @@ const std::string& TM_path();
 
 int TM_kind(const std::string& marker);
 int TM_index(const std::string& marker);   // -1 when no field has the marker
+int TM_find(const std::string& marker, int from);  // the same from index `from` on
 int TM_count();
 int TM_first_ff();                         // 1 + the number of aligning fields
 int TM_width();                            // longest marker, at least 3

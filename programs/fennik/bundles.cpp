@@ -64,11 +64,15 @@ void start_text_field() {
 void start_unit() {
     write_pending();
     if (!ip.reference.empty() && ip.estimate > LONG_BUNDLE) ip.long_units.push_back(ip.reference);
-    std::string ref;
-    for (const std::string& level : ip.levels) ref += level + " ";
-    ref += ip.unit_type + " " + ip.unit_number;
     start_field(ip.refmark);
-    ip.out.text = ref;
+    std::string& ref = ip.out.text;
+    for (const std::string& level : ip.levels) {
+        ref += level;
+        ref += ' ';
+    }
+    ref += ip.unit_type;
+    ref += ' ';
+    ref += ip.unit_number;
     ip.reference = ref;
     ip.reason = 0;
     ip.need_text_field = true;
@@ -149,7 +153,7 @@ void running_text(const std::string& token) {
         } else {
             UT_next(ip.unit_type, ip.reason);
         }
-        ip.unit_number = UT_ref(ip.unit_type);
+        UT_ref(ip.unit_number, ip.unit_type);
         start_unit();
     }
     if (ip.need_text_field) {
@@ -183,7 +187,7 @@ void perform(int kind, const std::string& token) {
             ip.unit_number = token.substr(0, UNIT_NUMBER_SIZE);
         } else {
             UT_next(ip.unit_type, UT_NUMBERED);
-            ip.unit_number = UT_ref(ip.unit_type);
+            UT_ref(ip.unit_number, ip.unit_type);
         }
         start_unit();
         break;

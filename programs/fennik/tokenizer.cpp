@@ -1,6 +1,7 @@
 #include "programs/fennik/tokenizer.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "common/report.hpp"
 #include "sfmt/text_file.hpp"
@@ -15,8 +16,9 @@ constexpr std::string_view CLOSING = "\"'>)].";
 struct Tokenizer {
     int slot = -1;
     GEsettings settings;
-    std::string breaks;        // the break set for running text
-    std::string line;
+    std::array<bool, 256> breaks{};  // the break set for running text
+    std::array<bool, 256> removable{};
+    std::string_view line;     // in the text file's buffer until the next read
     std::size_t pos = NONE;    // NONE: the next token comes from a new line
     bool markers_in_use = false;
     bool unit_seen = false;
@@ -51,7 +53,7 @@ void skip_blanks() {
     if (ge.pos >= ge.line.size()) ge.pos = NONE;
 }
 
-bool skipped(const std::string& line) {
+bool skipped(std::string_view line) {
     std::size_t i = 0;
     while (i < line.size() && is_blank(line[i])) ++i;
     if (i == line.size()) return true;
@@ -60,7 +62,7 @@ bool skipped(const std::string& line) {
 
 bool read_line() {
     do {
-        if (!TXgetline(ge.line, TX_LINE_SIZE, ge.slot)) return false;
+        if (!TXgetline_view(ge.line, TX_LINE_SIZE, ge.slot)) return false;
     } while (skipped(ge.line));
     ge.pos = 0;
     return true;
@@ -80,52 +82,63 @@ std::string read_marker() {
     return m;
 }
 
-std::string trimmed(std::string_view text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && is_blank(text[b])) ++b;
-    while (e > b && is_blank(text[e - 1])) --e;
-    return std::string(text.substr(b, e - b));
+// The part from start to end without the blanks around it, into token.
+void take(std::string& token, std::size_t start, std::size_t end) {
+    const std::string_view l = ge.line;
+    while (start < end && is_blank(l[start])) ++start;
+    while (end > start && is_blank(l[end - 1])) --end;
+    token.assign(l.data() + start, end - start);
+}
+
+std::size_t next_break(std::size_t i) {
+    const std::string_view l = ge.line;
+    while (i < l.size() && !ge.breaks[static_cast<unsigned char>(l[i])]) ++i;
+    return i < l.size() ? i : NONE;
 }
 
 // A piece of running text from the position, up to and including a unit
 // break, or to an inline marker, or to the end of the line.
-std::string cut_running_text() {
-    const std::string& l = ge.line;
+void cut_running_text(std::string& token) {
+    const std::string_view l = ge.line;
     const std::size_t start = ge.pos;
     std::size_t i = start;
     for (;;) {
-        i = l.find_first_of(ge.breaks, i);
+        i = next_break(i);
         if (i == NONE) {
             ge.pos = NONE;
-            return trimmed(std::string_view(l).substr(start));
+            take(token, start, l.size());
+            return;
         }
         if (l[i] == '\\') {
             if (i > start && inline_marker_at(i)) {
                 ge.pos = i;
-                return trimmed(std::string_view(l).substr(start, i - start));
+                take(token, start, i);
+                return;
             }
             ++i;
             continue;
         }
-        if (ge.settings.removable.find(l[i]) != NONE) {
-            std::string token = trimmed(std::string_view(l).substr(start, i - start));
+        if (ge.removable[static_cast<unsigned char>(l[i])]) {
+            take(token, start, i);
             ge.break_pending = true;
             ge.pos = i + 1;
             skip_blanks();
-            return token;
+            return;
         }
         std::size_t j = i + 1;
         while (j < l.size() && CLOSING.find(l[j]) != NONE) ++j;
         if (j >= l.size()) {
             ge.break_pending = true;
             ge.pos = NONE;
-            return trimmed(std::string_view(l).substr(start));
+            take(token, start, l.size());
+            return;
         }
         if (is_blank(l[j])) {
             ge.break_pending = true;
             ge.pos = j;
             skip_blanks();
-            return trimmed(std::string_view(l).substr(start, j - start));
+            take(token, start, j);
+            return;
         }
         i = j;  // no break inside a word ("3.14")
     }
@@ -133,19 +146,20 @@ std::string cut_running_text() {
 
 // The text of a field after its marker: up to an inline marker when markers
 // are in use, else the rest of the line.
-std::string field_text() {
-    if (ge.pos == NONE || marker_at(ge.pos)) return std::string();
+void field_text(std::string& token) {
+    if (ge.pos == NONE || marker_at(ge.pos)) return;
     const std::size_t start = ge.pos;
     if (ge.markers_in_use) {
         for (std::size_t i = ge.line.find('\\', start + 1); i != NONE; i = ge.line.find('\\', i + 1)) {
             if (inline_marker_at(i)) {
                 ge.pos = i;
-                return trimmed(std::string_view(ge.line).substr(start, i - start));
+                take(token, start, i);
+                return;
             }
         }
     }
     ge.pos = NONE;
-    return trimmed(std::string_view(ge.line).substr(start));
+    take(token, start, ge.line.size());
 }
 
 int marker_kind(const std::string& m) {
@@ -160,8 +174,9 @@ void GEopen(const std::string& name, const GEsettings& settings) {
     ge = Tokenizer{};
     ge.settings = settings;
     ge.markers_in_use = !settings.higher_level.empty() || !settings.unit_level.empty();
-    ge.breaks = settings.break_characters;
-    if (ge.markers_in_use) ge.breaks += '\\';
+    for (char c : settings.break_characters) ge.breaks[static_cast<unsigned char>(c)] = true;
+    for (char c : settings.removable) ge.removable[static_cast<unsigned char>(c)] = true;
+    if (ge.markers_in_use) ge.breaks['\\'] = true;
     ge.slot = TXopen(name, "input text file", "r");
     if (TX_isword("\\ekm ", ge.slot)) {
         TXerror(ER_FATAL, ge.slot, "Invalid input file", 0);
@@ -182,7 +197,7 @@ bool GEnext(std::string& token, int& kind) {
             ge.pos != NONE && !marker_at(ge.pos)) {
             std::size_t e = ge.pos;
             while (e < ge.line.size() && !is_blank(ge.line[e])) ++e;
-            token = ge.line.substr(ge.pos, e - ge.pos);
+            token.assign(ge.line.substr(ge.pos, e - ge.pos));
             ge.pos = e;
             skip_blanks();
         }
@@ -190,7 +205,7 @@ bool GEnext(std::string& token, int& kind) {
         return true;
     }
     if (ge.last_kind == GE_FIELD || ge.last_kind == GE_LEVEL) {
-        token = field_text();
+        field_text(token);
         kind = ge.last_kind = ge.last_kind == GE_FIELD ? GE_FIELD_TEXT : GE_LEVEL_TEXT;
         return true;
     }
@@ -198,7 +213,7 @@ bool GEnext(std::string& token, int& kind) {
     if ((ge.markers_in_use || ge.pos == 0) && marker_at(ge.pos)) {
         if (!ge.markers_in_use) {
             ge.markers_in_use = true;
-            ge.breaks += '\\';
+            ge.breaks['\\'] = true;
         }
         ge.marker = read_marker();
         token = ge.marker;
@@ -210,7 +225,7 @@ bool GEnext(std::string& token, int& kind) {
         }
         return true;
     }
-    token = cut_running_text();
+    cut_running_text(token);
     kind = ge.last_kind = GE_TEXT;
     return true;
 }

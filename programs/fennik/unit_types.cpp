@@ -35,22 +35,25 @@ UnitType& need(const std::string& code, int which) {
 
 // The decimal form of the number's leading digits plus one, in text, so
 // that no number is too long to count on.
-std::string plus_one(const std::string& number) {
+void plus_one(std::string& number) {
     std::size_t end = 0;
     while (end < number.size() && number[end] >= '0' && number[end] <= '9') ++end;
-    std::string digits = number.substr(0, end);
+    number.resize(end);
     std::size_t zeros = 0;
-    while (zeros + 1 < digits.size() && digits[zeros] == '0') ++zeros;
-    digits.erase(0, zeros);
-    if (digits.empty()) return "1";
-    for (std::size_t i = digits.size(); i-- > 0;) {
-        if (digits[i] != '9') {
-            ++digits[i];
-            return digits;
-        }
-        digits[i] = '0';
+    while (zeros + 1 < number.size() && number[zeros] == '0') ++zeros;
+    number.erase(0, zeros);
+    if (number.empty()) {
+        number = "1";
+        return;
     }
-    return "1" + digits;
+    for (std::size_t i = number.size(); i-- > 0;) {
+        if (number[i] != '9') {
+            ++number[i];
+            return;
+        }
+        number[i] = '0';
+    }
+    number.insert(number.begin(), '1');
 }
 
 }  // namespace
@@ -77,14 +80,18 @@ void UT_next(const std::string& code, int reason) {
     if ((reason == UT_AFTER_BREAK && !t.is_default) || t.prenumbered) {
         ++t.sub;
     } else {
-        t.number = plus_one(t.number);
+        plus_one(t.number);
         t.sub = 0;
     }
 }
 
-std::string UT_ref(const std::string& code) {
+void UT_ref(std::string& buffer, const std::string& code) {
     const UnitType& t = need(code, 2);
-    return t.sub != 0 ? t.number + "." + std::to_string(t.sub) : t.number;
+    buffer = t.number;
+    if (t.sub != 0) {
+        buffer += '.';
+        buffer += std::to_string(t.sub);
+    }
 }
 
 void UT_reset() {

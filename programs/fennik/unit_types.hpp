@@ -23,8 +23,9 @@ void UT_add(const std::string& code, bool is_default, bool prenumbered);
 void UT_set(const std::string& code, const std::string& number);
 // Advances the type for a new unit started for the reason.
 void UT_next(const std::string& code, int reason);
-// The type's current unit number: "number.sub" when the sub-number is not 0.
-std::string UT_ref(const std::string& code);
+// Writes the type's current unit number into buffer: "number.sub" when the
+// sub-number is not 0.
+void UT_ref(std::string& buffer, const std::string& code);
 // Every number back to "0".
 void UT_reset();
 // Forgets every type.
