@@ -16,6 +16,10 @@
 #include "sfmt/fields.hpp"
 #include "sfmt/text_file.hpp"
 
+// A report that ends a scenario leaves behind what the ended program would
+// never have freed; leaks are not what these targets look for.
+extern "C" int __lsan_is_turned_off() { return 1; }
+
 namespace fuzz_support {
 
 struct Ended {};

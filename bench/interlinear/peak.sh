@@ -13,7 +13,9 @@ peak() {  # peak input: the peak resident set in kilobytes
     for a in $args; do
         if [ "$a" = @ ]; then set -- "$@" "$input"; else set -- "$@" "$a"; fi
     done
-    /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -n 1
+    /usr/bin/time -f %M -o peak.tmp "$@" >/dev/null 2>&1 </dev/null
+    cat peak.tmp
+    rm -f peak.tmp
 }
 args="$*"
 s=$(peak "$small")

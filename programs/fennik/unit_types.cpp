@@ -102,8 +102,3 @@ void UT_reset() {
 }
 
 void UT_clear() { ut.list.clear(); }
-
-bool UT_prenumbered(const std::string& code) {
-    const UnitType* t = find(code);
-    return t && t->prenumbered;
-}

@@ -30,5 +30,3 @@ void UT_ref(std::string& buffer, const std::string& code);
 void UT_reset();
 // Forgets every type.
 void UT_clear();
-// Whether the type is prenumbered (false for an unknown code).
-bool UT_prenumbered(const std::string& code);

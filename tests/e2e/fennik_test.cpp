@@ -220,6 +220,9 @@ TEST(FennikTest, ClosingWarnings) {
               "  some reference information from the input file is wasted.\n\n"
               "The following units are probably too long for processing by zindar:\n"
               "  1 0 unm 1\n");
+    // Written to a file, the text leaves the standard output to the list.
+    r = fennik(dir, {"-m", "m", "in.txt", "out"});
+    EXPECT_EQ(r.out, "  1 0 unm 1\n");
     dir.write("fennik.ctl", "\\unit_break_characters .\n");
     r = fennik(dir, {"-m", "m", "in.txt", "-"});
     EXPECT_NE(r.err.find("Warning: More levels of reference were defined in the text model than in the\n"

@@ -1,7 +1,10 @@
 // sarvel end to end: structure errors with their lines, errors of the model,
 // missing mappings, the names and their checks, the model limits, read-only
 // files, and damaged input.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -101,16 +104,49 @@ TEST_F(SarvelTest, MissingMappingsAreListedAndTheCheckRuns) {
     EXPECT_EQ(r.status, 0);
 }
 
+// sarvel run as an ordinary user (nobody), for whom the permission bits
+// hold: its standard error and exit status.
+std::pair<std::string, int> sarvel_as_nobody(const Scratch& dir, const std::string& text) {
+    int out[2];
+    if (pipe(out) != 0) return {"pipe failed", -1};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(out[1], 2);
+        if (chdir(dir.path().c_str()) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        const std::string program = testing_support::program_path("sarvel");
+        execl(program.c_str(), "sarvel", text.c_str(), static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    close(out[1]);
+    std::string err;
+    char buffer[512];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {err, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
 // A text and a lexicon that may not be written are checked like any other,
-// and neither changes.
+// and neither changes: by root, for whom every file opens for writing, and
+// by an ordinary user, for whom these do not.
 TEST_F(SarvelTest, ReadOnlyFilesAreOnlyRead) {
     dir.write("story.ekx", CLEAN);
     const std::string lexicon = dir.read("LEX.EKL");
     chmod(dir.file("story.ekx").c_str(), 0444);
+    chmod(dir.file("story.ekm").c_str(), 0444);
     chmod(dir.file("LEX.EKL").c_str(), 0444);
     RunResult r = sarvel(dir, {"story.ekx"});
     EXPECT_EQ(r.err, BANNER);
     EXPECT_EQ(r.status, 0);
+    chmod(dir.path().c_str(), 0555);
+    const auto [err, status] = sarvel_as_nobody(dir, "story.ekx");
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(err, BANNER);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(dir.read("LEX.EKL"), lexicon);
     EXPECT_EQ(dir.read("story.ekx"), CLEAN);
 }
