@@ -89,6 +89,16 @@ std::string FHsibling(const std::string& place, const std::string& name) {
     return dir + FHfilename(name);
 }
 
+bool FHsame_filename(const std::string& a, const std::string& b) {
+    std::string x = FHfilename(a);
+    std::string y = FHfilename(b);
+    STRupper(x);
+    STRupper(y);
+    return x == y;
+}
+
+bool FHhas_path(const std::string& name) { return last_component(name) != 0; }
+
 void FHdelete(const std::string& name) { platform::delete_file(name); }
 
 void FHrename(const std::string& old_name, const std::string& new_name) {

@@ -19,6 +19,11 @@ std::string FHdirectory(const std::string& name);
 std::string FHfilename(const std::string& name);
 // The file name of name in the directory of place ("." when place has none).
 std::string FHsibling(const std::string& place, const std::string& name);
+// Whether the two names agree from their last drive colon or separator on,
+// without regard to case (as the host finds files).
+bool FHsame_filename(const std::string& a, const std::string& b);
+// Whether the name holds a drive or a directory.
+bool FHhas_path(const std::string& name);
 void FHdelete(const std::string& name);
 void FHrename(const std::string& old_name, const std::string& new_name);
 void FHcheck(const std::string& name, const char* mode, std::uint32_t size);

@@ -43,23 +43,6 @@ Slot& slot_at(int slot) {
     return ek.slots[slot];
 }
 
-bool is_separator(char c) { return c == ':' || c == '\\' || c == '/'; }
-
-// The part of a name after its last drive colon or separator.
-std::string tail(const std::string& name) {
-    std::size_t i = name.size();
-    while (i > 0 && !is_separator(name[i - 1])) --i;
-    std::string t = name.substr(i);
-    STRupper(t);
-    return t;
-}
-
-bool has_path(const std::string& name) {
-    for (char c : name)
-        if (is_separator(c)) return true;
-    return false;
-}
-
 void check_name_length(const std::string& name) {
     if (name.size() > TM_PATH_MAX)
         ERfatal(ER_FATAL, 1104, ERformat("Text model name too long (%zu characters, %zu max): %s",
@@ -71,8 +54,8 @@ void check_name_length(const std::string& name) {
 std::string locate_model(std::string name, const std::string& text_path) {
     FHdefext(name, ".ekm");
     check_name_length(name);
-    if (tail(name) == tail(text_path)) ERfatal(ER_FATAL, 804, "EKM and EKX files are the same.");
-    const bool path = has_path(name);
+    if (FHsame_filename(name, text_path)) ERfatal(ER_FATAL, 804, "EKM and EKX files are the same.");
+    const bool path = FHhas_path(name);
     const bool readable = FHaccess(name, "r") != 0;
     if (path && readable) return name;
     const std::string beside = FHsibling(text_path, name);
@@ -85,7 +68,7 @@ std::string locate_model(std::string name, const std::string& text_path) {
 // The caller's model replaces the text's own only when both agree on the
 // reference and text markers.
 void compare_models(const std::string& theirs, const std::string& mine) {
-    if (tail(theirs) == tail(mine)) return;
+    if (FHsame_filename(theirs, mine)) return;
     const std::string refmark = TM_refmark();
     const std::string text = TM_count() > 0 ? TM_marker(0) : std::string();
     TMfree();

@@ -105,17 +105,6 @@ void parse(int argc, char** argv) {
     }
 }
 
-bool is_separator(char c) { return c == ':' || c == '\\' || c == '/'; }
-
-// The part of a name after its last separator, in upper case.
-std::string tail(const std::string& name) {
-    std::size_t i = name.size();
-    while (i > 0 && !is_separator(name[i - 1])) --i;
-    std::string t = name.substr(i);
-    STRupper(t);
-    return t;
-}
-
 void invalid(const char* field) { CFerror(0, ERformat("Invalid value in \\%s field", field)); }
 
 // A list of markers: each word a valid marker (cut to 8 characters).
@@ -200,7 +189,7 @@ void name_files() {
     for (;;) {
         if (cfg.model.empty() || !FHaccess(cfg.model, "r"))
             PRfilename(cfg.model, "text model file", ".ekm", "r");
-        if (tail(cfg.model) != tail(cfg.output)) break;
+        if (!FHsame_filename(cfg.model, cfg.output)) break;
         ERreport(0, 0, "EKM and EKX files are the same");
         cfg.model.clear();
     }
@@ -211,7 +200,7 @@ void name_files() {
 std::string temporary_name(const std::string& output) {
     std::string name = output;
     FHsetext(name, ".$EK");
-    if (tail(name) == tail(output)) FHsetext(name, ".$EX");
+    if (FHsame_filename(name, output)) FHsetext(name, ".$EX");
     return name;
 }
 

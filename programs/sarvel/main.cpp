@@ -16,7 +16,6 @@
 #include "common/file_helpers.hpp"
 #include "common/prompts.hpp"
 #include "common/report.hpp"
-#include "common/strings.hpp"
 #include "interlinear/cursor.hpp"
 #include "interlinear/ekx_file.hpp"
 #include "interlinear/scan.hpp"
@@ -108,24 +107,11 @@ void parse(int argc, char** argv) {
     }
 }
 
-bool is_separator(char c) { return c == ':' || c == '\\' || c == '/'; }
-
-// The part of a name after its last separator, in upper case.
-std::string tail(const std::string& name) {
-    std::size_t i = name.size();
-    while (i > 0 && !is_separator(name[i - 1])) --i;
-    std::string t = name.substr(i);
-    STRupper(t);
-    return t;
-}
-
 void find_model() {
     FHdefext(st.model, ".ekm");
-    if (tail(st.model) == tail(st.text)) ERfatal(ER_FATAL, 1, "EKM and EKX files are the same");
+    if (FHsame_filename(st.model, st.text)) ERfatal(ER_FATAL, 1, "EKM and EKX files are the same");
     if (FHaccess(st.model, "r")) return;
-    bool path = false;
-    for (char c : st.model) path = path || is_separator(c);
-    if (!path) {
+    if (!FHhas_path(st.model)) {
         const std::string beside = FHsibling(st.text, st.model);
         if (FHaccess(beside, "r")) {
             st.model = beside;
