@@ -11,6 +11,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
 bad() { echo "$*"; fail=1; }
+# same_page SOURCE SECTION: the package holds the page, compressed, unchanged.
+same_page() {
+    packed=$root/share/man/$2/$(basename "$1").gz
+    if [ ! -f "$packed" ]; then
+        bad "$(basename "$1") is not in the package"
+    elif ! gzip -dc "$packed" | cmp -s - "$1"; then
+        bad "$packed differs from $1"
+    fi
+}
 
 if ! (cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out") \
         >"$work/cpack.log" 2>&1; then
@@ -31,7 +40,7 @@ for p in $suite; do
         continue
     fi
     [ -x "$root/bin/$p" ] || { bad "$p is not in the package"; continue; }
-    [ -f "$root/share/man/man1/$p.1" ] || bad "$p.1 is not in the package"
+    same_page "$src/man/man1/$p.1" man1
     out=$(cd "$work" && "$root/bin/$p" --version 2>&1)
     status=$?
     case "$out" in
@@ -45,6 +54,6 @@ for f in "$root"/bin/*; do
     case " $suite " in *" $(basename "$f") "*) ;; *) bad "unexpected file in the package: $f" ;; esac
 done
 for page in "$src"/man/man5/*.5; do
-    [ -f "$root/share/man/man5/$(basename "$page")" ] || bad "$(basename "$page") is not in the package"
+    same_page "$page" man5
 done
 exit $fail
