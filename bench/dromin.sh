@@ -14,6 +14,15 @@ bench_need sqlite3 "$bench_bin/lexicon_gen" "$prog_bin/dromin" "$prog_bin/pontak
 sqlite_import='sqlite3 pairs.db "PRAGMA synchronous=FULL;" "CREATE TABLE pairs(base TEXT, gloss TEXT);" \
     "CREATE INDEX pairs_base ON pairs(base);" ".import --csv pairs.csv pairs"'
 
+# Both sides did all the work: the last runs left every pair in the EKL file
+# (as pontak exports it) and in the database.
+check_pairs() {
+    got=$("$prog_bin/pontak" - </dev/null 2>/dev/null | grep -c '^\\ann ')
+    [ "$got" -eq "$pairs" ] || bench_fail dromin "the EKL file holds $got of $pairs pairs"
+    got=$(sqlite3 pairs.db "SELECT count(*) FROM pairs;")
+    [ "$got" -eq "$pairs" ] || bench_fail dromin "the database holds $got of $pairs pairs"
+}
+
 mkdir big && cd big || exit 1
 "$bench_bin/lexicon_gen" glossary . "${DROMIN_BENCH_PAIRS:-70000}" > made || bench_fail dromin "lexicon_gen"
 pairs=$(wc -l < pairs.csv)
@@ -24,11 +33,7 @@ printf '\\convert mapping_name gloss ekl_file bench\r\n' > convert.ctl
 bench_before 'cp EMPTY.EKL BENCH.EKL' 'rm -f pairs.db; cp EMPTY.EKL SPARE.EKL'
 bench_pair "dromin import, $pairs pairs" "<= 0.25" \
     dromin '"$prog_bin/dromin" bench' sqlite3 "$sqlite_import"
-# Both sides did all the work.
-got=$("$prog_bin/pontak" - </dev/null 2>/dev/null | grep -c '^\\ann ')
-[ "$got" -eq "$pairs" ] || bench_fail dromin "the EKL file holds $got of $pairs pairs"
-got=$(sqlite3 pairs.db "SELECT count(*) FROM pairs;")
-[ "$got" -eq "$pairs" ] || bench_fail dromin "the database holds $got of $pairs pairs"
+check_pairs
 
 mkdir ../rotokas && cd ../rotokas || exit 1
 cp "$bench_data/rotokas.sfl" "$bench_data/convert.ctl" .
@@ -46,8 +51,5 @@ bench_pair "dromin import of the Rotokas glossary, $pairs pairs, new file" "<= 0
     sqlite3 'sqlite3 pairs.db "PRAGMA synchronous=FULL;" \
         "CREATE TABLE pairs(mapping TEXT, base TEXT, annotation TEXT);" \
         "CREATE INDEX pairs_base ON pairs(mapping, base);" ".import --csv pairs.csv pairs"'
-got=$("$prog_bin/pontak" - </dev/null 2>/dev/null | grep -c '^\\ann ')
-[ "$got" -eq "$pairs" ] || bench_fail dromin "the EKL file holds $got of $pairs pairs"
-got=$(sqlite3 pairs.db "SELECT count(*) FROM pairs;")
-[ "$got" -eq "$pairs" ] || bench_fail dromin "the database holds $got of $pairs pairs"
+check_pairs
 bench_done

@@ -13,10 +13,13 @@ bench_need "$bench_bin/sfmt_bench" "$bench_data/rotokas.dic"
 cat big.sf > /dev/null  # both sides read from the page cache
 bench_pair "SFget speed, 100 MB" ">= 0.1" "wc -l" 'wc -l big.sf' SFget '"$bench_bin/sfmt_bench" read big.sf'
 big_rss=$(sed 's/.*max_rss_kb \([0-9]*\).*/\1/' "$work/out-b")
-echo "sfmt: $(cut -d' ' -f1-4 "$work/out-b")"
+read_fields=$(cut -d' ' -f1-4 "$work/out-b")
+echo "sfmt: $read_fields"
 bench_pair "SFget_values speed, 100 MB" "-" "wc -l" 'wc -l big.sf' \
     SFget_values '"$bench_bin/sfmt_bench" values big.sf'
 values_rss=$(sed 's/.*max_rss_kb \([0-9]*\).*/\1/' "$work/out-b")
+[ "$(cut -d' ' -f1-4 "$work/out-b")" = "$read_fields" ] ||
+    bench_fail sfmt "SFget_values read $(cut -d' ' -f1-4 "$work/out-b"), SFget $read_fields"
 small_rss=$("$bench_bin/sfmt_bench" read small.sf | sed 's/.*max_rss_kb \([0-9]*\).*/\1/')
 echo "sfmt: peak memory $small_rss KiB on 10 MB, $big_rss KiB on 100 MB ($values_rss KiB through SFget_values)"
 bench_done
