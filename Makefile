@@ -32,6 +32,9 @@ sanitize: prereqs
 demo: build
 	@sh examples/demo.sh $(BUILD)/bin
 
+# Each figure a ratio to a reference run beside it, pair after pair
+# (BENCH_PAIRS=11 pairs unless set); ends non-zero, naming every figure that
+# misses its goal.
 bench:
 	@sh tools/prereqs.sh bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEX_BENCH=ON -DLEX_TESTS=OFF
