@@ -1,24 +1,32 @@
 #!/bin/sh
 # fennik preparing about 100 MB of running text (the Rotokas example
-# sentences of examples/rotokas/rotokas.dic, repeated under changing
-# chapter fields), against `wc -l` reading the same file.  Runs in pairs,
-# fennik then wc -l; each pair gives the ratio of fennik's throughput to
-# wc's (wc's time / fennik's time); the figure is the median of the pairs
-# with their range (goal: at least 0.1).  Peak memory is compared at 10 MB
-# and at 100 MB of input (goal: flat, at most 1.5 times).
-build=${1:-build-bench}
-bin=$(cd "$build" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
-examples=$(cd "$here/../examples" && pwd)
+# sentences of the dictionary, repeated under changing chapter fields),
+# against `wc -l` reading the same file: the figure is fennik's throughput
+# relative to wc's (goal: at least 0.1).  Its peak memory at 100 MB of
+# input against 10 MB (goal: flat, at most 1.5 times).
+. "$(dirname "$0")/lib.sh"
+bench_init "$1"
+bench_need "$prog_bin/fennik" /usr/bin/time
 megabytes=${FENNIK_BENCH_MB:-100}
-pairs=${FENNIK_BENCH_PAIRS:-5}
-work=$(mktemp -d "${TMPDIR:-/tmp}/fennik-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-sh "$here/interlinear/text_gen.sh" "$examples/rotokas/rotokas.dic" "$megabytes" > big.txt || exit 1
-sh "$here/interlinear/text_gen.sh" "$examples/rotokas/rotokas.dic" $((megabytes / 10)) > small.txt || exit 1
-cp "$examples/fennik/rotokas.ekm" .
+gen=$bench_repo/bench/interlinear/text_gen.sh
+sh "$gen" "$bench_data/rotokas.dic" "$megabytes" > big.txt || bench_fail fennik "text_gen"
+sh "$gen" "$bench_data/rotokas.dic" $((megabytes / 10)) > small.txt || bench_fail fennik "text_gen"
+cp "$bench_repo/examples/fennik/rotokas.ekm" .
 printf '\\unit_break_characters .?!\r\n\\higher_level_markers c\r\n' > fennik.ctl
-sh "$here/interlinear/paired.sh" fennik big.txt "$bin/bin/fennik" -m rotokas big.txt out.ekx; status=$?
-sh "$here/interlinear/peak.sh" fennik small.txt big.txt "$bin/bin/fennik" -m rotokas @ out.ekx || status=1
-exit $status
+echo "fennik: $(wc -c < big.txt) bytes, $(wc -l < big.txt) lines of running text"
+bench_before '' 'rm -f OUT.EKX'
+bench_pair "fennik throughput / wc -l, 100 MB of text" ">= 0.1" \
+    "wc -l" 'wc -l big.txt' \
+    fennik '"$prog_bin/fennik" -m rotokas big.txt out'
+peak() {  # peak input: fennik's peak resident memory in kilobytes
+    rm -f OUT.EKX
+    /usr/bin/time -f %M -o peak.txt "$prog_bin/fennik" -m rotokas "$1" out </dev/null >/dev/null 2>&1 ||
+        bench_fail fennik "fennik on $1"
+    cat peak.txt
+}
+small=$(peak small.txt)
+big=$(peak big.txt)
+echo "fennik peak memory: $small KB at $(wc -c < small.txt) bytes, $big KB at $(wc -c < big.txt) bytes"
+bench_check "fennik peak memory, 100 MB / 10 MB of text" \
+    "$(awk -v s="$small" -v b="$big" 'BEGIN { printf "%.2f", b / s }')" "<= 1.5" "times"
+bench_done

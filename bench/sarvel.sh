@@ -1,31 +1,42 @@
 #!/bin/sh
 # sarvel checking an interlinear text of about 100 MB (fennik's preparation
-# of the Rotokas example sentences, examples/rotokas/rotokas.dic, glossed
-# with a morpheme, gloss and part-of-speech line per text line), against
-# `wc -l` reading the same file.  Paired runs as in bench/interlinear/paired.sh (goal:
-# at least 0.1); peak memory at 10 MB and 100 MB (goal: flat).
-build=${1:-build-bench}
-bin=$(cd "$build" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
-examples=$(cd "$here/../examples" && pwd)
+# of the Rotokas example sentences, each text line glossed with a morpheme,
+# a gloss and a part-of-speech line), against `wc -l` reading the same file:
+# the figure is sarvel's throughput relative to wc's (goal: at least 0.1).
+# Its peak memory at 100 MB against 10 MB (goal: flat, at most 1.5 times).
+. "$(dirname "$0")/lib.sh"
+bench_init "$1"
+bench_need "$prog_bin/fennik" "$prog_bin/sarvel" /usr/bin/time
 megabytes=${SARVEL_BENCH_MB:-100}
-work=$(mktemp -d "${TMPDIR:-/tmp}/sarvel-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-# The model's mappings saved "n": the benchmark measures the text, not the lexicon.
-sed 's/ ekl_file rotokas/ saved n/' "$examples/fennik/rotokas.ekm" > rotokas.ekm
+gen=$bench_repo/bench/interlinear/text_gen.sh
+# The mappings saved "n": the figure is the text's check, not the lexicon's.
+sed 's/ ekl_file rotokas/ saved n/' "$bench_repo/examples/fennik/rotokas.ekm" > rotokas.ekm
 printf '\\unit_break_characters .?!\r\n\\higher_level_markers c\r\n' > fennik.ctl
-make_text() {  # make_text megabytes name: an EKX text of about that size
-    sh "$here/interlinear/text_gen.sh" "$examples/rotokas/rotokas.dic" $(($1 / 5)) > plain.txt || exit 1
-    "$bin/bin/fennik" -m rotokas plain.txt "$2.tmp" </dev/null 2>/dev/null || exit 1
-    # Each text line glossed: its words as morphemes, glosses and parts of speech.
+make_text() {  # make_text megabytes name: NAME.EKX of about that size
+    sh "$gen" "$bench_data/rotokas.dic" $(($1 / 5)) > plain.txt || bench_fail sarvel "text_gen"
+    "$prog_bin/fennik" -m rotokas plain.txt prepared </dev/null >/dev/null 2>&1 || bench_fail sarvel "fennik"
     awk '{ print }
          /^\\tx / { t = substr($0, 5); print "\\mb " t; print "\\ge " t; print "\\ps " t }' \
-        "$(echo "$2.tmp" | tr a-z A-Z)" > "$2.ekx"
-    rm -f plain.txt "$(echo "$2.tmp" | tr a-z A-Z)"
+        PREPARED.EKX > "$2.EKX"
+    rm -f plain.txt PREPARED.EKX
 }
-make_text "$megabytes" big
-make_text $((megabytes / 10)) small
-sh "$here/interlinear/paired.sh" sarvel big.ekx "$bin/bin/sarvel" big.ekx; status=$?
-sh "$here/interlinear/peak.sh" sarvel small.ekx big.ekx "$bin/bin/sarvel" @ || status=1
-exit $status
+make_text "$megabytes" BIG
+make_text $((megabytes / 10)) SMALL
+echo "sarvel: $(wc -c < BIG.EKX) bytes, $(wc -l < BIG.EKX) lines of interlinear text"
+bench_pair "sarvel throughput / wc -l, 100 MB of interlinear text" ">= 0.1" \
+    "wc -l" 'wc -l BIG.EKX' \
+    sarvel '"$prog_bin/sarvel" big'
+if grep -v -e '^$' -e '^sarvel\.\.\. version' -e '^June 1988$' err-b | grep -q .; then
+    bench_fail sarvel "the text did not check clean"
+fi
+peak() {  # peak name: sarvel's peak resident memory in kilobytes
+    /usr/bin/time -f %M -o peak.txt "$prog_bin/sarvel" "$1" </dev/null >/dev/null 2>&1 ||
+        bench_fail sarvel "sarvel on $1"
+    cat peak.txt
+}
+small=$(peak small)
+big=$(peak big)
+echo "sarvel peak memory: $small KB at $(wc -c < SMALL.EKX) bytes, $big KB at $(wc -c < BIG.EKX) bytes"
+bench_check "sarvel peak memory, 100 MB / 10 MB of text" \
+    "$(awk -v s="$small" -v b="$big" 'BEGIN { printf "%.2f", b / s }')" "<= 1.5" "times"
+bench_done

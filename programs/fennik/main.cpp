@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/file_helpers.hpp"
+#include "common/program_info.hpp"
 #include "common/prompts.hpp"
 #include "common/report.hpp"
 #include "common/strings.hpp"
@@ -266,6 +267,14 @@ void closing_warnings(int levels, int configured_levels) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    program_info(argc, argv,
+                 {"fennik", "1.1a", USAGE,
+                  "Divides a plain text into numbered units and writes an interlinear text for glossing.",
+                  {{"-f ctlfile", "the control file (default fennik.ctl)"},
+                   {"-m model", "the text model (default extension .ekm)"},
+                   {"-n start#", "the number of the first unit (default 1)"},
+                   {"infile", "the plain text to divide"},
+                   {"outfile", "the interlinear text to write (default extension .ekx); - writes to standard output"}}});
     ERset_cleanup(cleanup);
     std::fputs("\nfennik... version 1.1a\nApril 1988\n", stderr);
     parse(argc, argv);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/file_helpers.hpp"
+#include "common/program_info.hpp"
 #include "common/prompts.hpp"
 #include "common/report.hpp"
 #include "interlinear/cursor.hpp"
@@ -158,6 +159,11 @@ void check_text() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    program_info(argc, argv,
+                 {"sarvel", "0.1", USAGE,
+                  "Checks an interlinear text against its text model and the EKL files the model names.",
+                  {{"-m model", "a text model to use instead of the text's own, with the same reference and text markers"},
+                   {"textfile", "the interlinear text to check (default extension .ekx)"}}});
     std::fputs("\nsarvel... version 0.1\nJune 1988\n", stderr);
     ERset_cleanup(cleanup);
     ERform form;
