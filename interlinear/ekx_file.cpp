@@ -20,7 +20,6 @@ constexpr int FREEFORM_LINE_LENGTH = 79;
 
 struct Slot {
     int sf = -1;  // -1 while the slot is free
-    bool writing = false;
     std::string path;
     std::string model;
     int state = EK_START;
@@ -222,7 +221,6 @@ int EKopen(const char* path, bool write, std::string& model) {
     if (index < 0) ERfatal(ER_INTERNAL, 1101, "EKopen");
     Slot& s = ek.slots[index];
     s = Slot{};
-    s.writing = write;
     s.path = path ? path : "";
     if (write) {
         check_name_length(model);

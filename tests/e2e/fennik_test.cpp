@@ -187,6 +187,29 @@ TEST(FennikTest, FailedRunKeepsTheOldOutput) {
                                                               {"OUT.EKX", "glossed work\n"}}));
 }
 
+// Killed at any moment, a run leaves under the output's name either the old
+// text or the whole new one, never a part.
+TEST(FennikTest, KilledRunLeavesTheOldOrTheNewOutput) {
+    Scratch dir;
+    dir.write("fennik.ctl", "\\unit_break_characters .\n");
+    dir.write("m.ekm", PLAIN_MODEL);
+    std::string text;
+    for (int i = 0; i < 40000; ++i) text += "Sentence number " + std::to_string(i) + " is here.\n";
+    dir.write("in.txt", text);
+    ASSERT_EQ(fennik(dir, {"-m", "m", "in.txt", "full"}).status, 0);
+    const std::string whole = dir.read("FULL.EKX");
+    const std::string old = "glossed work\n";
+    for (long delay : {2000L, 20000L, 60000L, 150000L, 400000L}) {
+        SCOPED_TRACE(delay);
+        dir.write("OUT.EKX", old);
+        testing_support::RunOptions o = in_directory(dir.path(), "y\n");
+        o.kill_after_us = delay;
+        run_program("fennik", {"-m", "m", "in.txt", "out"}, o);
+        const std::string now = dir.read("OUT.EKX");
+        EXPECT_TRUE(now == old || now == whole) << now.size() << " bytes";
+    }
+}
+
 TEST(FennikTest, ModelIsCopiedOnceBesideTheOutput) {
     Scratch dir;
     dir.write("fennik.ctl", "\\unit_break_characters .\n");

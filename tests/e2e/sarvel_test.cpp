@@ -2,6 +2,7 @@
 // missing mappings, the names and their checks, the model limits, read-only
 // files, and damaged input.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,6 +180,31 @@ TEST_F(SarvelTest, NamesAndLimits) {
         EXPECT_EQ(r.err.substr(r.err.size() - c.last_line.size()), c.last_line);
         EXPECT_EQ(r.status, c.status);
     }
+}
+
+// A break at the prompt for the text ends the run with status 1.
+TEST_F(SarvelTest, BreakEndsWithStatusOne) {
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(in[1]);
+        dup2(in[0], 0);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        if (chdir(dir.path().c_str()) != 0) _exit(99);
+        const std::string program = testing_support::program_path("sarvel");
+        execl(program.c_str(), "sarvel", static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    close(in[0]);
+    usleep(300000);  // at the prompt by now, waiting for an answer
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(in[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 // Whatever the bytes, a run ends through a report or checks the text: no
