@@ -470,7 +470,7 @@ TEST(QuorelReliability, DiskFullLeavesTheOldFile) {
     auto r = run_executable(QUOREL_FSIZE,
                             {std::to_string(old.size() + 10 * 1024), QUOREL, "big"}, in(dir));
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("I/O error on: BIG.TMP\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Insufficient disk space for BIG.TMP\n"), std::string::npos) << r.err;
     EXPECT_EQ(names_of(r), std::vector<std::string>{"BIG.EKL"});
     EXPECT_EQ(r.files["BIG.EKL"], old);
 }
