@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -96,6 +97,11 @@ RunResult run_executable(const std::string& path, const std::vector<std::string>
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        if (options.uid >= 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.uid)) != 0 ||
+                setuid(static_cast<uid_t>(options.uid)) != 0)
+                _exit(126);
+        }
         if (chdir(dir.c_str()) != 0) _exit(127);
         dup2(in_fd, 0);
         dup2(out_fd, 1);
