@@ -202,26 +202,13 @@ std::vector<unsigned char> contents(Image& image) {
 }
 
 // The host handle of the file the name leads to, held for change, or -1:
-// refused at once when another process holds it.  A replacement may have put
-// another file under the name between the open and the hold; then it is the
-// new file that is wanted.
+// refused at once when another process holds it.
 int open_held(const std::string& name) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        int h = platform::open_file(name, platform::Access::read_write);
-        if (h < 0) return -1;
-        if (!platform::lock_file(h)) {
-            constexpr int LOCKED = 33;
-            bool locked = platform::last_error() == LOCKED;
-            platform::close_file(h);
-            if (locked)
-                ERreport(ER_FATAL_FILE, 409,
-                         ERformat("File is in use by another program: %s", name.c_str()));
-            return -1;
-        }
-        if (platform::names_file(name, h)) return h;
-        platform::close_file(h);
-    }
-    return -1;
+    int h = platform::open_held(name);
+    constexpr int LOCKED = 33;
+    if (h < 0 && platform::last_error() == LOCKED)
+        ERreport(ER_FATAL_FILE, 409, ERformat("File is in use by another program: %s", name.c_str()));
+    return h;
 }
 
 // Puts the image's contents under the entry's name as a new file, which then

@@ -607,6 +607,9 @@ Located intern(int m, const char* s, std::size_t len) {
 }
 
 void full_msg(int severity, const std::string& name) {
+    if (severity == ER_FATAL)
+        for (const Handle& h : state.handles)
+            if (h.bi >= 0 && h.name == name && !h.full_report.empty()) fatal(ER_FATAL, 301, h.full_report);
     ERreport(severity, 301,
              ERformat("EKL file (%s) is %s  Run quorel.", name.c_str(),
                       severity == ER_FATAL ? "FULL!!" : "becoming full."));

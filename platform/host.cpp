@@ -239,6 +239,22 @@ bool names_file(const std::string& dos_name, int handle) {
     return by_name.st_dev == by_handle.st_dev && by_name.st_ino == by_handle.st_ino;
 }
 
+int open_held(const std::string& dos_name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int h = open_file(dos_name, Access::read_write);
+        if (h < 0) return -1;
+        if (!lock_file(h)) {
+            int e = state.error;
+            ::close(h);
+            state.error = e;
+            return -1;
+        }
+        if (names_file(dos_name, h)) return h;
+        ::close(h);
+    }
+    return -1;
+}
+
 namespace {
 
 // A name beside the file for the moment between writing the new contents

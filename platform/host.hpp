@@ -48,6 +48,12 @@ bool lock_file(int handle);
 // when the name leads nowhere).
 bool names_file(const std::string& dos_name, int handle);
 
+// Opens the named file for reading and writing and holds it (lock_file):
+// the file the name leads to once the hold is taken, even when a
+// replacement put another file under the name in between.  -1 when it
+// cannot be opened, or at once with error 33 when another process holds it.
+int open_held(const std::string& dos_name);
+
 // Puts `count` bytes under the name as one whole new file: they are written
 // to an unnamed file in the same directory, pushed to the disk, given the
 // permission bits (and owner and group, where the process may set them) of
