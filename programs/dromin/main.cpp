@@ -475,7 +475,9 @@ int main(int argc, char** argv) {
     load_allowed_values();
     import_entries();
 
-    ERreport(ER_NOTICE, 1, "\aDone.");
+    // The EKL files are written back before the user is told it went well:
+    // a failure there must not follow "Done.".
     cleanup();
+    ERreport(ER_NOTICE, 1, "\aDone.");
     ERexit(0);
 }

@@ -337,7 +337,7 @@ TEST(DrominCommandLine, DecliningToCreateTheFileEndsTheRun) {
     RunResult r = dromin(dir, {"w"}, "n\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(dir.exists("WORDS.EKL"));
-    EXPECT_FALSE(dir.exists("WORDS.EKL.JNL"));
+    EXPECT_EQ(dir.files().size(), 2u);  // nothing but the two inputs
 }
 
 TEST(DrominLimits, LongBaseFormIsRefusedAndItsEntrySkipped) {
@@ -557,8 +557,9 @@ TEST(DrominRotokas, EveryPairOfTheDictionaryIsImported) {
     BGclose(h);
 }
 
-// An import killed at any moment and then run again to the end leaves the
-// file exactly as one uninterrupted import does.
+// An import killed at any moment leaves the file exactly as it was or as
+// the whole import makes it; run again to the end, it gives what one
+// uninterrupted import does.
 TEST(DrominReliability, KilledImportRunAgainEqualsOneImport) {
     // The reference: the Rotokas glossary imported, once without
     // interruption, into a file that holds its glosses already.
@@ -586,11 +587,12 @@ TEST(DrominReliability, KilledImportRunAgainEqualsOneImport) {
         o.kill_after_us = us;
         RunResult cut = run_program("dromin", {"rotokas"}, o);
         if (cut.status == 128 + 9) ++killed;
+        // The name holds the file as it was or as the whole import made it.
+        ASSERT_TRUE(cut.files["ROTOKAS.EKL"] == before || cut.files["ROTOKAS.EKL"] == expected);
         RunResult again = dromin(dir, {"rotokas"});
         ASSERT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(dir.read("ROTOKAS.EKL"), expected);
-        EXPECT_FALSE(dir.exists("ROTOKAS.EKL.JNL"));
-        EXPECT_FALSE(dir.exists("ROTOKAS.EKL.JN$"));
+        EXPECT_EQ(dir.files().size(), base.files().size());  // nothing left beside the file
         if (cut.status == 0) break;  // the run now ends before the kill
     }
     EXPECT_GT(killed, 3);

@@ -142,8 +142,14 @@ RunResult run_executable(const std::string& path, const std::vector<std::string>
     close(out_fd);
     close(err_fd);
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        if (e.is_regular_file())
+        if (!e.is_regular_file()) continue;
+        // Another program may still work in the directory: a file it
+        // removed meanwhile is not there to report.
+        try {
             result.files[fs::relative(e.path(), dir).string()] = read_file(e.path().string());
+        } catch (const std::runtime_error&) {
+            if (fs::exists(e.path())) throw;
+        }
     }
     return result;
 }
