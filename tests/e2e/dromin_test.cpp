@@ -357,6 +357,36 @@ TEST(DrominLimits, LongBaseFormIsRefusedAndItsEntrySkipped) {
     EXPECT_EQ(records(dir), "gloss " + longest.substr(0, 100) + " " + longest.substr(100) + ": kept\n");
 }
 
+// A new file is sized from what the SFL file holds: long definitions, which
+// pack poorly into blocks, get the room they need, and the import ends
+// without filling the file.
+TEST(DrominLimits, NewFileTakesAnImportOfLongDefinitions) {
+    Scratch dir;
+    std::uint32_t seed = 7;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    std::string sfl = "\\type g\n\\atmc y\n\\mppg name gloss from lx to ge\n";
+    std::string expected;
+    std::map<std::string, std::string> definitions;
+    while (definitions.size() < 600) {
+        std::string base = "w" + std::to_string(next(1000000));
+        std::string definition;
+        while (definition.size() < 120) definition += "ptkvrsg"[next(7)] + std::string(1, "aeiou"[next(5)]) + " ";
+        definition.resize(120);
+        definitions[base] = definition;
+    }
+    for (const auto& [base, definition] : definitions) {
+        sfl += "\\lx " + base + "\n\\ge " + definition + "\n";
+        expected += "gloss " + base + ": " + definition + "\n";
+    }
+    RunResult r = import(dir, sfl, {}, "\\convert mapping_name gloss ekl_file words\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("full"), std::string::npos) << r.err;
+    EXPECT_EQ(records(dir), expected);
+}
+
 // --- errors --------------------------------------------------------------
 
 TEST(DrominErrors, EachErrorOfTheSflFileWithItsLine) {
