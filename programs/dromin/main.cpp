@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/file_helpers.hpp"
+#include "common/program_info.hpp"
 #include "common/prompts.hpp"
 #include "common/report.hpp"
 #include "common/string_list.hpp"
@@ -431,6 +432,13 @@ void import_entries() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    program_info(argc, argv,
+                 {"dromin", "1.1", USAGE,
+                  "Imports an SFL lexicon into the EKL files that a control file names.",
+                  {{"-f control-file", "the control file (default convert.ctl)"},
+                   {"-r", "empty the named mappings before importing"},
+                   {"-s", "remove annotations the SFL file no longer gives"},
+                   {"sfl-file", "the SFL file to import (default extension .sfl)"}}});
     ERset_cleanup(cleanup);
     st.work = BLnew(WORK_LIST);
     st.stored = BLnew(WORK_LIST);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/file_helpers.hpp"
+#include "common/program_info.hpp"
 #include "common/prompts.hpp"
 #include "common/report.hpp"
 #include "common/string_list.hpp"
@@ -530,6 +531,13 @@ void export_sets() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    program_info(argc, argv,
+                 {"pontak", "1.1", USAGE,
+                  "Exports mappings and range sets of EKL files into an SFL lexicon.",
+                  {{"-d", "write a dump instead of a glossary"},
+                   {"-i", "export only pairs not yet exported, then mark them exported"},
+                   {"-f ctrl-file", "the control file (default convert.ctl)"},
+                   {"sfl-file", "the SFL file to write; - writes to standard output"}}});
     ERset_cleanup(cleanup);
     Arguments args = parse(argc, argv);
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/file_helpers.hpp"
+#include "common/program_info.hpp"
 #include "common/prompts.hpp"
 #include "common/report.hpp"
 #include "common/string_list.hpp"
@@ -296,6 +297,11 @@ std::string replace_file() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    program_info(argc, argv,
+                 {"quorel", "1.1", USAGE,
+                  "Backs up an EKL file as NAME.BAK and rebuilds it at a new size.",
+                  {{"-k size", "the new size in K, 5 to 1023 (default: computed from fullness)"},
+                   {"ekl-file", "the EKL file to rebuild (default extension .ekl)"}}});
     ERset_cleanup(cleanup);
     Options o = parse(argc, argv);
     std::fputs("\nquorel version 1.1\nMarch 1988\n", stderr);
