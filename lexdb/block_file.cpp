@@ -270,7 +270,10 @@ void BIcreate(const std::string& name, const void* bytes, std::uint32_t length) 
         held = open_image->hold;
     else if (platform::find_entry(name, there) && (held = open_held(name)) < 0)
         ERreport(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", name.c_str()));
-    int fresh = platform::replace_contents(name, held, bytes, length, open_image != nullptr);
+    // A new name has nothing to lose: its file reaches the disk with the
+    // first change put back (or whenever the system writes it).
+    const bool existed = held >= 0;
+    int fresh = platform::replace_contents(name, held, bytes, length, open_image != nullptr, existed);
     if (fresh < 0) {
         constexpr int NO_SPACE = 39;
         if (platform::last_error() == NO_SPACE)

@@ -345,7 +345,7 @@ struct Replacement {
 }  // namespace
 
 int replace_contents(const std::string& dos_name, int like, const void* bytes, std::size_t count,
-                     bool hold) {
+                     bool hold, bool durable) {
     std::string host = host_path(dos_name);
     std::size_t slash = host.find_last_of('/');
     std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
@@ -355,10 +355,11 @@ int replace_contents(const std::string& dos_name, int like, const void* bytes, s
     r.dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (r.dir < 0) return fail(), -1;
     if (!r.open_unnamed() || !r.write_all(bytes, count) || (like >= 0 && !r.take_attributes(like)) ||
-        fsync(r.fd) != 0 || (hold && flock(r.fd, LOCK_EX | LOCK_NB) != 0) || !r.give_name())
+        (durable && fsync(r.fd) != 0) || (hold && flock(r.fd, LOCK_EX | LOCK_NB) != 0) ||
+        !r.give_name())
         return fail(), -1;
     // The rename is done: the name holds the new file whatever follows.
-    fsync(r.dir);
+    if (durable) fsync(r.dir);
     int fd = r.fd;
     r.fd = -1;
     return fd;

@@ -55,16 +55,18 @@ bool names_file(const std::string& dos_name, int handle);
 int open_held(const std::string& dos_name);
 
 // Puts `count` bytes under the name as one whole new file: they are written
-// to an unnamed file in the same directory, pushed to the disk, given the
-// permission bits (and owner and group, where the process may set them) of
-// the file `like` has open (-1: those of a new file), held with lock_file
-// when `hold`, and only then put under the name by one atomic rename, after
-// which the directory is pushed to the disk too.  The name holds the
-// complete old file or the complete new one at every moment; a failure
-// leaves the old file and no new one.  Returns the new file's handle, open
-// for reading and writing, or -1 (see last_error) on a failure.
+// to an unnamed file in the same directory, pushed to the disk (unless
+// `durable` is false: a name that holds nothing yet loses nothing when the
+// machine stops before the disk has them), given the permission bits (and
+// owner and group, where the process may set them) of the file `like` has
+// open (-1: those of a new file), held with lock_file when `hold`, and only
+// then put under the name by one atomic rename, after which the directory is
+// pushed to the disk too.  The name holds the complete old file or the
+// complete new one at every moment; a failure leaves the old file and no new
+// one.  Returns the new file's handle, open for reading and writing, or -1
+// (see last_error) on a failure.
 int replace_contents(const std::string& dos_name, int like, const void* bytes, std::size_t count,
-                     bool hold);
+                     bool hold, bool durable = true);
 
 bool delete_file(const std::string& dos_name);
 // Renames old onto new; an existing file of the new name is replaced atomically.
