@@ -264,15 +264,15 @@ void BIcreate(const std::string& name, const void* bytes, std::uint32_t length) 
         if (e.handle != -1 && e.image && e.image->key == key) open_image = e.image;
     // A file there already is replaced like any other change: only while no
     // other program holds it, and keeping its permissions.
-    int held = -1;
     platform::DirEntry there;
+    const bool existed = platform::find_entry(name, there);
+    int held = -1;
     if (open_image)
         held = open_image->hold;
-    else if (platform::find_entry(name, there) && (held = open_held(name)) < 0)
+    else if (existed && (held = open_held(name)) < 0)
         ERreport(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", name.c_str()));
     // A new name has nothing to lose: its file reaches the disk with the
     // first change put back (or whenever the system writes it).
-    const bool existed = held >= 0;
     int fresh = platform::replace_contents(name, held, bytes, length, open_image != nullptr, existed);
     if (fresh < 0) {
         constexpr int NO_SPACE = 39;

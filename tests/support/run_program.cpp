@@ -85,7 +85,18 @@ RunResult run_executable(const std::string& path, const std::vector<std::string>
     }
     lseek(in_fd, 0, SEEK_SET);
 
-    std::vector<std::string> argv_store{path};
+    // Another user may not reach the build tree: the program runs from a
+    // copy in a directory of its own that everyone can read.
+    std::unique_ptr<Scratch> bin;
+    std::string program = path;
+    if (options.uid >= 0) {
+        bin = std::make_unique<Scratch>();
+        program = bin->file(fs::path(path).filename().string());
+        fs::copy_file(path, program);
+        fs::permissions(bin->path(), fs::perms(0755));
+        fs::permissions(program, fs::perms(0755));
+    }
+    std::vector<std::string> argv_store{program};
     argv_store.insert(argv_store.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_store) argv.push_back(a.data());
@@ -107,7 +118,7 @@ RunResult run_executable(const std::string& path, const std::vector<std::string>
         dup2(out_fd, 1);
         dup2(err_fd, 2);
         for (auto& e : env_store) putenv(e.data());
-        execv(path.c_str(), argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
 
