@@ -311,13 +311,14 @@ struct Replacement {
         return true;
     }
 
-    // Owner first: changing it may clear the set-id bits the mode then restores.
+    // Owner first: changing it may clear the set-id bits the mode then
+    // restores.  An ordinary user may set neither owner nor group of another
+    // user's file; the new file is then that user's own.
     bool take_attributes(int like) {
         struct stat st;
         if (fstat(like, &st) != 0) return false;
         if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-            // An ordinary user keeps the group at least, where it may.
-            if (fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) { /* its own, then */ }
+            [[maybe_unused]] int kept_group = fchown(fd, static_cast<uid_t>(-1), st.st_gid);
         }
         return fchmod(fd, st.st_mode & 07777) == 0;
     }
