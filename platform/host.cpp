@@ -225,6 +225,27 @@ bool sync_file(int handle) {
     return true;
 }
 
+bool sync_named_file(const std::string& dos_name) {
+    std::string host = host_path(dos_name);
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail();
+    struct stat st;
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = !regular || fsync(fd) == 0;
+    int e = errno;
+    ::close(fd);
+    if (!ok) return errno = e, fail();
+    if (!regular) return true;
+    std::size_t slash = host.find_last_of('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return fail();
+    ok = fsync(dir) == 0;
+    e = errno;
+    ::close(dir);
+    return ok || (errno = e, fail());
+}
+
 bool lock_file(int handle) {
     int r;
     do r = flock(handle, LOCK_EX | LOCK_NB);

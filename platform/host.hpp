@@ -38,6 +38,9 @@ long read_file(int handle, void* buffer, std::size_t count);
 long write_file(int handle, const void* buffer, std::size_t count);
 // Pushes what was written to the disk (used before a rename that replaces a file).
 bool sync_file(int handle);
+// Pushes a closed file and the directory entry that names it to the disk.  A
+// device (/dev/null) has nothing to push and succeeds.
+bool sync_named_file(const std::string& dos_name);
 
 // Takes an exclusive hold on the open file for as long as the handle (or a
 // handle that replace_contents gave in its place) stays open; false at once,

@@ -93,12 +93,8 @@ State st;
 // Pushes the finished SFL file to the disk: only then may its pairs be
 // marked as exported.
 void sync_output() {
-    if (st.output_name.empty()) return;
-    int h = platform::open_file(st.output_name, platform::Access::read);
-    constexpr int NOT_A_FILE = 87;  // a device such as /dev/null has nothing to push
-    bool ok = h >= 0 && (platform::sync_file(h) || platform::last_error() == NOT_A_FILE);
-    if (h >= 0) platform::close_file(h);
-    if (!ok) ERreport(ER_FATAL_FILE, 410, ERformat("I/O error on: %s", st.output_name.c_str()));
+    if (!st.output_name.empty() && !platform::sync_named_file(st.output_name))
+        ERreport(ER_FATAL_FILE, 410, ERformat("I/O error on: %s", st.output_name.c_str()));
 }
 
 void cleanup() {

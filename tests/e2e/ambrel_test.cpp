@@ -2,6 +2,7 @@
 // errors, the question for a missing file and the reports for files that are
 // not EKL files.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -158,6 +159,7 @@ TEST(Ambrel, ListsAReadOnlyFile) {
     ASSERT_EQ(chmod(dir.file("LEX.EKL").c_str(), 0444), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     for (int uid : {-1, testing_support::NOBODY}) {
+        if (uid >= 0 && geteuid() != 0) continue;  // only root may become another user
         RunOptions o = in(dir);
         o.uid = uid;
         auto r = run_program("ambrel", {"lex"}, o);

@@ -113,6 +113,7 @@ TEST(Changers, EachChangesTheSampleLexicon) {
 TEST(Changers, ReadOnlyFileIsRefusedAsRootAndAsAnOrdinaryUser) {
     for (const Changer& c : CHANGERS) {
         for (int uid : {-1, NOBODY}) {
+            if (uid >= 0 && geteuid() != 0) continue;  // only root may become another user
             SCOPED_TRACE(std::string(c.program) + " as " + std::to_string(uid));
             Scratch dir;
             fill(dir);
@@ -212,8 +213,9 @@ void kill_loop(const Changer& c) {
         }
         ASSERT_TRUE(r.files[LEXICON] == changed) << "neither the old file nor the new one";
         ++saw_new;
-        if (whole.files.count("OUT.SFL"))
+        if (whole.files.count("OUT.SFL")) {
             EXPECT_TRUE(r.files["OUT.SFL"] == whole.files["OUT.SFL"]) << "pairs marked, SFL file incomplete";
+        }
     }
     EXPECT_GT(saw_old, 0);
     EXPECT_GT(saw_new, 0);
