@@ -282,3 +282,19 @@ TEST(Changers, LeftoverJournalIsNotApplied) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new file in a directory that is not there: the file the user named is
+// what the report is about.
+TEST(Changers, NewFileInAMissingDirectoryCannotBeCreated) {
+    Scratch dir;
+    dir.write("more.sfl", MORE_SFL);
+    dir.write("convert.ctl", "\\convert mapping_name gloss ekl_file nodir/words\r\n");
+    RunResult r = run(dir, {"dromin", {"more"}}, {});
+    EXPECT_EQ(r.status, 403 % 256);
+    EXPECT_NE(r.err.find("Can't open (can't create) NODIR/WORDS.EKL\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.files.size(), 2u);
+}
+
+}  // namespace
