@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
         FHdefext(file, ".ekl");
     if (!FHaccess(file, "r")) PRfilename(file, "EKL file", ".ekl", "r");
 
-    st.handle = BGopen(file, "r+");
+    st.handle = BGopen(file, "r");
     st.open = true;
 
     BL* names = BLnew(BG_MAPNAMES_LIST);
