@@ -123,13 +123,11 @@ std::uint32_t file_size(const std::string& name) {
     if (bi.disk_full) {
         bi.disk_full = false;
         std::string name = bi.current ? bi.current->name : std::string();
-        ERreport(ER_FATAL, 408, ERformat("Insufficient disk space for %s", name.c_str()));
-    } else {
-        std::string name = bi.current ? bi.current->name : std::string();
-        BIcloseall();
-        ERreport(ER_FATAL_FILE, 410, ERformat("I/O error on: %s", name.c_str()));
+        ERfatal(ER_FATAL, 408, ERformat("Insufficient disk space for %s", name.c_str()));
     }
-    std::abort();  // ERreport does not return from a fatal report
+    std::string name = bi.current ? bi.current->name : std::string();
+    BIcloseall();
+    ERfatal(ER_FATAL_FILE, 410, ERformat("I/O error on: %s", name.c_str()));
 }
 
 // A write the host did not complete: a full disk when the host says so (no
@@ -146,12 +144,8 @@ std::uint32_t file_size(const std::string& name) {
 
 Entry& select(int index) {
     if (index < 0 || index >= BI_FILES || bi.entries[index].handle == -1) {
-        std::string msg = ERformat("BI %d", index);
-        if (bi.closing)
-            ERreport(ER_FATAL, 401, nullptr);
-        else
-            ERreport(ER_INTERNAL, 411, msg);
-        std::abort();
+        if (bi.closing) ERfatal(ER_FATAL, 401, nullptr);
+        ERfatal(ER_INTERNAL, 411, ERformat("BI %d", index));
     }
     bi.current = &bi.entries[index];
     return *bi.current;
@@ -207,7 +201,7 @@ int open_held(const std::string& name) {
     int h = platform::open_held(name);
     constexpr int LOCKED = 33;
     if (h < 0 && platform::last_error() == LOCKED)
-        ERreport(ER_FATAL_FILE, 409, ERformat("File is in use by another program: %s", name.c_str()));
+        ERfatal(ER_FATAL_FILE, 409, ERformat("File is in use by another program: %s", name.c_str()));
     return h;
 }
 
@@ -270,15 +264,15 @@ void BIcreate(const std::string& name, const void* bytes, std::uint32_t length) 
     if (open_image)
         held = open_image->hold;
     else if (existed && (held = open_held(name)) < 0)
-        ERreport(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", name.c_str()));
+        ERfatal(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", name.c_str()));
     // A new name has nothing to lose: its file reaches the disk with the
     // first change put back (or whenever the system writes it).
     int fresh = platform::replace_contents(name, held, bytes, length, open_image != nullptr, existed);
     if (fresh < 0) {
         constexpr int NO_SPACE = 39;
         if (platform::last_error() == NO_SPACE)
-            ERreport(ER_FATAL, 408, ERformat("Insufficient disk space for %s", name.c_str()));
-        ERreport(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", name.c_str()));
+            ERfatal(ER_FATAL, 408, ERformat("Insufficient disk space for %s", name.c_str()));
+        ERfatal(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", name.c_str()));
     }
     if (!open_image) {
         if (held >= 0) platform::close_file(held);
@@ -301,19 +295,16 @@ int BIopen(const std::string& name, const char* type, const char* mode, int bloc
     int index = -1;
     for (int i = 0; i < BI_FILES && index < 0; ++i)
         if (bi.entries[i].handle == -1) index = i;
-    if (index < 0 || block_size < 1) {
-        ERreport(ER_INTERNAL, 404, "BIopen");
-        std::abort();
-    }
+    if (index < 0 || block_size < 1) ERfatal(ER_INTERNAL, 404, "BIopen");
     std::string m = mode ? mode : "";
     platform::Access access = m == "r"   ? platform::Access::read
                               : m == "w" ? platform::Access::write
                                          : platform::Access::read_write;
     auto too_short = [&](std::uint32_t size) {
         if (access != platform::Access::write && size < static_cast<std::uint32_t>(block_size))
-            ERreport(ER_FATAL, 405, ERformat("Invalid %s file: %s", type ? type : "", name.c_str()));
+            ERfatal(ER_FATAL, 405, ERformat("Invalid %s file: %s", type ? type : "", name.c_str()));
     };
-    auto cannot_open = [&] { ERreport(ER_FATAL_FILE, 406, ERformat("Can't open %s", name.c_str())); };
+    auto cannot_open = [&] { ERfatal(ER_FATAL_FILE, 406, ERformat("Can't open %s", name.c_str())); };
     std::uint32_t size = file_size(name);
     too_short(size);
     std::string key = image_key(name);
@@ -325,7 +316,7 @@ int BIopen(const std::string& name, const char* type, const char* mode, int bloc
     int held = -1;
     if (access != platform::Access::read) {
         if (platform::read_only(name))
-            ERreport(ER_FATAL_FILE, 407, ERformat("File is read-only: %s", name.c_str()));
+            ERfatal(ER_FATAL_FILE, 407, ERformat("File is read-only: %s", name.c_str()));
         if (!image || image->hold < 0) {
             held = open_held(name);
             if (held < 0) cannot_open();
@@ -460,10 +451,7 @@ Chunk* writable_chunk(int index, unsigned block, std::uint32_t& within) {
 void BImark(int index, unsigned block) {
     std::uint32_t within = 0;
     Chunk* ch = writable_chunk(index, block, within);
-    if (!ch) {
-        ERreport(ER_INTERNAL, 411, "BImark");
-        std::abort();
-    }
+    if (!ch) ERfatal(ER_INTERNAL, 411, "BImark");
     if (bi.entries[index].image.use_count() > 1) ++bi.entries[index].image->version;
     ch->dirty_lo = std::min(ch->dirty_lo, within);
     ch->dirty_hi = std::max(ch->dirty_hi, within + BLOCK);

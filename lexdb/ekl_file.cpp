@@ -153,12 +153,7 @@ StrIndex& no_index() {
     return none;
 }
 
-void fatal(int severity, int code, const std::string& message) {
-    ERreport(severity, code, message);
-    std::abort();  // a fatal report does not return
-}
-
-void internal(const char* who, int code) { fatal(ER_INTERNAL, code, who); }
+void internal(const char* who, int code) { ERfatal(ER_INTERNAL, code, who); }
 
 Handle& handle(int m, const char* who) {
     if (m < 0 || m >= BG_HANDLES || state.handles[m].bi < 0) internal(who, 304);
@@ -607,13 +602,13 @@ Located intern(int m, const char* s, std::size_t len) {
 }
 
 void full_msg(int severity, const std::string& name) {
-    if (severity == ER_FATAL)
-        for (const Handle& h : state.handles)
-            if (h.bi >= 0 && h.name == name && !h.full_report.empty()) fatal(ER_FATAL, 301, h.full_report);
-    ERreport(severity, 301,
-             ERformat("EKL file (%s) is %s  Run quorel.", name.c_str(),
-                      severity == ER_FATAL ? "FULL!!" : "becoming full."));
-    if (severity == ER_FATAL) std::abort();
+    if (severity != ER_FATAL) {
+        ERreport(severity, 301, ERformat("EKL file (%s) is becoming full.  Run quorel.", name.c_str()));
+        return;
+    }
+    for (const Handle& h : state.handles)
+        if (h.bi >= 0 && h.name == name && !h.full_report.empty()) ERfatal(ER_FATAL, 301, h.full_report);
+    ERfatal(ER_FATAL, 301, ERformat("EKL file (%s) is FULL!!  Run quorel.", name.c_str()));
 }
 
 }  // namespace bg
@@ -678,7 +673,7 @@ int BGopen(const std::string& name, const char* mode) {
     // directory that gives no home blocks, or more blocks than the 11 bits of
     // an annotation's block number can reach, is not an EKL file either).
     if (b[0] != 8 || b[1] != 0 || n == 0 || static_cast<unsigned>(n) + ov + 1 > BG_MAX_BLOCKS)
-        fatal(ER_FATAL, 305, ERformat("Invalid EKL file: %s", name.c_str()));
+        ERfatal(ER_FATAL, 305, ERformat("Invalid EKL file: %s", name.c_str()));
     h.mappings = nstr();
     h.n = n;
     h.ov = ov;
@@ -763,7 +758,7 @@ int BGcreat_m(int m, const std::string& name) {
     const std::size_t len = std::strlen(s);
     if (find_str(s, len)) internal("BGcreat_m", 301);
     if (nstr() >= BG_MAX_MAPPINGS || !room(static_cast<int>(len) + 1, 0))
-        fatal(ER_FATAL, 301,
+        ERfatal(ER_FATAL, 301,
               ERformat("Directory full in %s: Can't add \"%s\" mapping.", h.name.c_str(), s));
     add_bgstr(s, len);
     h.mappings = nstr();

@@ -271,8 +271,7 @@ struct Found {
 // chain; any annotation when it is null.  The block found is current.
 Found find_entry(int m, int mapping, const char* base, const char* annotation);
 
-// Reports that end the program (ERreport does not return from them).
-[[noreturn]] void fatal(int severity, int code, const std::string& message);
+// An internal error naming the routine that found it; ends the program.
 [[noreturn]] void internal(const char* who, int code);
 
 }  // namespace bg
