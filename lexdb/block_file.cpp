@@ -102,6 +102,17 @@ BlockFiles bi;
 bool readable(const Entry& e) { return e.access != platform::Access::write; }
 bool writable(const Entry& e) { return e.access != platform::Access::read; }
 
+// Whether another open entry reads the entry's image.  Counted from the
+// entries themselves: the images kept after BIcloseall, and any copy of the
+// pointer held for a moment, share nothing.
+bool shared(const Entry& e) {
+    if (!e.image) return false;
+    int sharing = 0;
+    for (const Entry& o : bi.entries)
+        if (o.handle != -1 && o.image == e.image) ++sharing;
+    return sharing > 1;
+}
+
 std::string image_key(const std::string& name) {
     std::filesystem::path p(platform::host_path(name));
     if (p.is_relative()) {
@@ -401,7 +412,7 @@ void BIwrite(const void* buffer, int index, unsigned block) {
     std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint16_t>(block)) * bs;
     if (!writable(e)) fail_write();
     Image& image = *e.image;
-    if (e.image.use_count() > 1) ++image.version;
+    if (shared(e)) ++image.version;
     const auto* in = static_cast<const unsigned char*>(buffer);
     std::uint32_t done = 0;
     while (done < bs) {
@@ -452,7 +463,7 @@ void BImark(int index, unsigned block) {
     std::uint32_t within = 0;
     Chunk* ch = writable_chunk(index, block, within);
     if (!ch) ERfatal(ER_INTERNAL, 411, "BImark");
-    if (bi.entries[index].image.use_count() > 1) ++bi.entries[index].image->version;
+    if (shared(bi.entries[index])) ++bi.entries[index].image->version;
     ch->dirty_lo = std::min(ch->dirty_lo, within);
     ch->dirty_hi = std::max(ch->dirty_hi, within + BLOCK);
 }
@@ -462,7 +473,7 @@ BIlooked BIlook(int index, unsigned block) {
     BIlooked out;
     Image& image = *e.image;
     out.version = image.version;
-    out.shared = e.image.use_count() > 1;
+    out.shared = shared(e);
     if (e.block_size != BLOCK || !readable(e)) return out;
     std::uint32_t within = 0;
     Chunk* ch = loaded_chunk(image, block, within);
@@ -479,7 +490,7 @@ bool BIpoke(const void* buffer, int index, unsigned block) {
     Chunk* ch = writable_chunk(index, block, within);
     if (!ch) return false;
     Entry& e = bi.entries[index];
-    if (e.image.use_count() > 1) ++e.image->version;
+    if (shared(e)) ++e.image->version;
     std::memcpy(ch->bytes.data() + within, buffer, BLOCK);
     ch->dirty_lo = std::min(ch->dirty_lo, within);
     ch->dirty_hi = std::max(ch->dirty_hi, within + BLOCK);
@@ -490,7 +501,7 @@ void BIkeep(const void* buffer, int index, unsigned block) {
     Entry& e = select(index);
     std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint16_t>(block)) * BLOCK;
     if (e.block_size != static_cast<int>(BLOCK) || std::uint64_t(offset) + BLOCK > e.image->length) fail();
-    if (e.image.use_count() > 1) ++e.image->version;
+    if (shared(e)) ++e.image->version;
     Chunk* ch = chunk(*e.image, offset / CHUNK);
     std::memcpy(ch->bytes.data() + offset % CHUNK, buffer, BLOCK);
 }
@@ -504,5 +515,5 @@ bool BIread_only(int index) {
 bool BIshared(int index) {
     if (index < 0 || index >= BI_FILES) return false;
     const Entry& e = bi.entries[index];
-    return e.handle != -1 && e.image && e.image.use_count() > 1;
+    return e.handle != -1 && shared(e);
 }
