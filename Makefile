@@ -6,7 +6,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize demo bench fuzz install deb prereqs clean
+.PHONY: all build test test-nosimd sanitize demo bench fuzz install deb prereqs clean
 
 all: build
 
@@ -21,6 +21,13 @@ build: prereqs $(BUILD)/build.ninja
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The same tests built without the SSE2 paths, so that the plain loops
+# beside them are compiled and checked too.
+test-nosimd: prereqs
+	cmake -S . -B build-nosimd -G Ninja -DLEX_SIMD=OFF
+	cmake --build build-nosimd -j $(JOBS)
+	cd build-nosimd && ctest --output-on-failure -j $(JOBS)
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: prereqs
@@ -57,4 +64,4 @@ deb: build
 	cd $(BUILD) && cpack -G DEB -B package
 
 clean:
-	rm -rf $(BUILD) build-san build-bench build-fuzz
+	rm -rf $(BUILD) build-san build-nosimd build-bench build-fuzz

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#if defined(__SSE2__)
+#if LEX_SIMD && defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -68,7 +68,7 @@ void repair(const Handle& h) {
 // A block copy in plain vector moves (a string move has a start-up cost
 // that matters at this size).
 void copy_block(unsigned char* to, const unsigned char* from) {
-#if defined(__SSE2__)
+#if LEX_SIMD && defined(__SSE2__)
     for (int i = 0; i < BG_BLOCK_SIZE; i += 64) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
@@ -250,7 +250,7 @@ unsigned next(int m, unsigned block) {
     return n;
 }
 
-#if defined(__SSE2__)
+#if LEX_SIMD && defined(__SSE2__)
 namespace {
 
 // The n bytes from p (0 < n < 16) with zero bytes after them, read without
@@ -285,7 +285,7 @@ __m128i tail_bytes(const char* p, std::size_t n) {
 unsigned hash(int m, const char* s, std::size_t len) {
     std::uint32_t sum = 0;
     std::size_t i = 0;
-#if defined(__SSE2__)
+#if LEX_SIMD && defined(__SSE2__)
     // Sixteen bytes at a time: widened to signed words and squared in pairs.
     __m128i acc = _mm_setzero_si128();
     const auto add_squares = [&acc](__m128i v) {
@@ -360,7 +360,7 @@ std::uint64_t zeros_at(const unsigned char* body_bytes, int start) {
     const int stop = std::min(BODY, start + 64);
     std::uint64_t bits = 0;
     int i = start;
-#if defined(__SSE2__)
+#if LEX_SIMD && defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= stop; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body_bytes + i));
@@ -469,7 +469,7 @@ int find_str(const char* s, std::size_t len) {
     // with an index that does not fit its 7 bits.
     const int count = std::min<int>(x.count, MAX_STRINGS);
     const std::uint16_t t = query_tag(s, len);
-#if defined(__SSE2__)
+#if LEX_SIMD && defined(__SSE2__)
     // The tags of sixteen strings at a time, as bytes, into one bit map of
     // the candidates (bit k: string k + 1); then their bytes, in order.
     const __m128i want = _mm_set1_epi8(static_cast<char>(t >> 9));

@@ -6,7 +6,7 @@
 #include <bit>
 #include <memory>
 
-#if defined(__SSE2__)
+#if LEX_SIMD && defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -59,7 +59,7 @@ int record_entries(const Block& blk, int mapping, int base_index,
                                static_cast<std::uint32_t>(base_index & 0x7F) << 18;
     std::uint64_t bits[2] = {0, 0};  // bit j: entry j matches
     int j = n;
-#if defined(__SSE2__)
+#if LEX_SIMD && defined(__SSE2__)
     const __m128i mask = _mm_set1_epi32(static_cast<int>(MASK));
     const __m128i target = _mm_set1_epi32(static_cast<int>(want));
     const auto matches4 = [&](int at) {
