@@ -78,4 +78,7 @@ bool wildcard_match(const std::string& pattern, const std::string& name);
 // when the path itself does not exist), capped at 32 bits.
 std::uint32_t free_space(const std::string& dos_path);
 
+// Whether standard input is a terminal (answers typed, and echoed, there).
+bool input_is_terminal();
+
 }  // namespace platform

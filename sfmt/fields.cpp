@@ -23,6 +23,12 @@ struct Slot {
     std::size_t pending_value = 0;
     bool more = false;
     char join_after = 0;  // no joining space after this character (SFjoin_after)
+    // Where the pending marker line and the field last delivered begin,
+    // for messages about the field being handled (the text file is already
+    // past it).
+    long lines_read = 0;  // as the text file counts them
+    long pending_line_no = 0;
+    long field_line_no = 0;
 };
 
 struct Fields {
@@ -61,8 +67,10 @@ Slot& slot_at(int slot) {
     return sf.slots[slot];
 }
 
+// The marker line just read is the field at fault: the text file's own
+// line number names it.
 [[gnu::noinline, gnu::cold]] void control_in_marker(int slot) {
-    SFerror(ER_FATAL, slot, "Control character in field code", 1);
+    TXerror(ER_FATAL, slot_at(slot).tx, "Control character in field code", 1);
 }
 
 // Takes a marker line as the look-ahead: its marker (the first 8
@@ -86,6 +94,7 @@ Slot& slot_at(int slot) {
     while (i < size && is_blank(p[i])) ++i;
     s.pending_line = line;
     s.pending_value = i;
+    s.pending_line_no = s.lines_read;
 }
 
 std::string_view pending_marker(const Slot& s) {
@@ -105,6 +114,7 @@ template <typename Piece>
 void read_to_marker(int slot, Slot& s, Piece piece) {
     std::string_view line;
     for (;;) {
+        ++s.lines_read;
         if (!TXgetline_view(line, TX_LINE_SIZE, s.tx)) {
             at_end(s);
             return;
@@ -137,6 +147,7 @@ bool read_field(int slot, std::string& marker, Next next, Done done) {
     marker.resize(s.marker_size);
     for (std::size_t k = 0; k < s.marker_size; ++k) marker[k] = s.pending_marker[k];
     const bool repeat = repeatable(s, marker);
+    s.field_line_no = s.pending_line_no;
     do {
         std::string& value = next();
         // The look-ahead line is still in the text file's buffer: its value
@@ -343,6 +354,7 @@ int SFopen(const char* name, const char* description, const char* mode, int all_
     s.more = true;
     std::string_view line;
     for (;;) {
+        ++s.lines_read;
         if (!TXgetline_view(line, TX_LINE_SIZE, s.tx)) {
             at_end(s);
             break;
@@ -468,5 +480,9 @@ int SFcode_ok(std::string& code) {
 }
 
 void SFerror(int severity, int slot, const std::string& message, int with_line) {
-    TXerror(severity, slot_at(slot).tx, message, with_line);
+    const Slot& s = slot_at(slot);
+    if (with_line && s.field_line_no > 0)
+        TXerror_at(severity, s.tx, message, s.field_line_no);
+    else
+        TXerror(severity, s.tx, message, with_line);
 }

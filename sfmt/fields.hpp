@@ -11,8 +11,8 @@
 // Repeatable markers: consecutive fields with one repeatable marker come back
 // from one SFget as one field with a value per occurrence.
 //
-// A reading slot is always one marker line ahead, so the line number in its
-// messages is that of the marker line after the field being reported.
+// A reading slot is always one marker line ahead; its messages name the line
+// where the field last delivered begins.
 #pragma once
 
 #include <string>
@@ -105,5 +105,6 @@ void SFclose(int slot);
 // characters 33 to 126, else 0.
 int SFcode_ok(std::string& code);
 
-// TXerror on the slot's text file.
+// TXerror on the slot's text file; with_line names the line where the field
+// last delivered by SFget begins.
 void SFerror(int severity, int slot, const std::string& message, int with_line);

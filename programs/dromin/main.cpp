@@ -228,6 +228,15 @@ Mapping* find_mapping(const std::string& name) {
     return nullptr;
 }
 
+// A mapping without field codes of its own takes those of its declaration,
+// so that an export writes the markers the user's SFL file had.
+void keep_field_codes(int h, int m, const std::string& name) {
+    std::string from, to;
+    RS_codes(name, from, to);
+    if (!BGexists(h, m, BG_FROM_BASE)) BGadd_pair(h, m, BG_FROM_BASE, from, 0, 0);
+    if (!BGexists(h, m, BG_TO_BASE)) BGadd_pair(h, m, BG_TO_BASE, to, 0, 0);
+}
+
 // --- convert.ctl ---------------------------------------------------------
 
 void mapping_line(const std::string& name, const std::string& file) {
@@ -255,6 +264,7 @@ void mapping_line(const std::string& name, const std::string& file) {
         m = BGcreat_m(h, name);
         if (!set.empty()) BGadd_pair(h, m, BG_SETS_BASE, set, 0, 0);
     }
+    keep_field_codes(h, m, name);
     Target target;
     target.file = h;
     target.mapping = m;

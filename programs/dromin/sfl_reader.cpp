@@ -48,7 +48,11 @@ struct Reader {
 Reader rs;
 
 void next_field() {
-    free_nodes(rs.values);
+    // Forgotten before reading on: a fatal report from inside SFget runs the
+    // clean-up, which frees what rs.values holds.
+    TextNode* done = rs.values;
+    rs.values = nullptr;
+    free_nodes(done);
     rs.values = SFget(rs.slot, rs.marker);
 }
 
@@ -353,6 +357,12 @@ void RSnumber(const std::string& mapping, int number) {
 const char* RS_set(const std::string& mapping) {
     const Declaration& d = declared(mapping, "RS_set", 2602);
     return d.set < 0 ? nullptr : rs.sets[d.set].name.c_str();
+}
+
+void RS_codes(const std::string& mapping, std::string& from, std::string& to) {
+    const Declaration& d = declared(mapping, "RS_codes", 2602);
+    from = d.from;
+    to = d.to;
 }
 
 BL* RS_members(const std::string& set) {

@@ -36,6 +36,11 @@ void RSnumber(const std::string& mapping, int number);
 // an undeclared mapping).
 const char* RS_set(const std::string& mapping);
 
+// The field codes of a mapping's declaration: the marker of its base forms
+// and of its annotations (internal error "RS_codes" for an undeclared
+// mapping).
+void RS_codes(const std::string& mapping, std::string& from, std::string& to);
+
 // The members of a range set, or null when it has none; the list belongs to
 // the reader until RS_freesets (internal error "RS_members" for an unknown
 // set).

@@ -72,11 +72,11 @@ TEST(Report, QuestionAsksExitNow) {
         const char* err_tail;
         int status;
     } cases[] = {
-        {"\n", "Exit now? [Y]", 3608 % 256},           // default yes
-        {"", "Exit now? [Y]", 3608 % 256},             // end of input takes the default
-        {"n\n", "Exit now? [Y]went on\n", 0},
-        {"x\nNo\n", "Exit now? [Y]Exit now? [Y]went on\n", 0},  // asks again
-        {"\x1b\ny\n", "Exit now? [Y]Exit now? [Y]", 3608 % 256},  // escape is no answer
+        {"\n", "Exit now? [Y]\n", 3608 % 256},           // default yes
+        {"", "Exit now? [Y]\n", 3608 % 256},             // end of input takes the default
+        {"n\n", "Exit now? [Y]\nwent on\n", 0},
+        {"x\nNo\n", "Exit now? [Y]\nExit now? [Y]\nwent on\n", 0},  // asks again
+        {"\x1b\ny\n", "Exit now? [Y]\nExit now? [Y]\n", 3608 % 256},  // escape is no answer
     };
     for (const auto& c : cases) {
         auto r = run_in_child([] {
@@ -129,15 +129,15 @@ TEST(YesNo, AnswersAndDefault) {
         int result;
         const char* err;
     } cases[] = {
-        {"y\n", 0, 1, "Go? [N]"},
-        {"Yes please\n", 0, 1, "Go? [N]"},
-        {"n\n", 1, 0, "Go? [Y]"},
-        {"\n", 1, 1, "Go? [Y]"},
-        {"\r\n", 0, 0, "Go? [N]"},           // a carriage return is dropped: empty line
-        {"maybe\nN\n", 1, 0, "Go? [Y]Go? [Y]"},  // asks again without a message
-        {"", 0, 0, "Go? [N]"},               // end of input: the default, no loop
-        {"\x1a" "y\n", 1, 1, "Go? [Y]"},      // Ctrl-Z ends the input
-        {"q\n", 1, 1, "Go? [Y]Go? [Y]"},      // asked again, then end of input
+        {"y\n", 0, 1, "Go? [N]\n"},
+        {"Yes please\n", 0, 1, "Go? [N]\n"},
+        {"n\n", 1, 0, "Go? [Y]\n"},
+        {"\n", 1, 1, "Go? [Y]\n"},
+        {"\r\n", 0, 0, "Go? [N]\n"},           // a carriage return is dropped: empty line
+        {"maybe\nN\n", 1, 0, "Go? [Y]\nGo? [Y]\n"},  // asks again without a message
+        {"", 0, 0, "Go? [N]\n"},               // end of input: the default, no loop
+        {"\x1a" "y\n", 1, 1, "Go? [Y]\n"},      // Ctrl-Z ends the input
+        {"q\n", 1, 1, "Go? [Y]\nGo? [Y]\n"},      // asked again, then end of input
     };
     for (const auto& c : cases) {
         auto r = run_in_child([&] { std::exit(PRyesno("Go?", c.default_yes) + 10); }, c.input);

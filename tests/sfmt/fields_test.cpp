@@ -131,8 +131,8 @@ TEST_F(FieldsTest, RepeatCanBeSwitchedOff) {
     EXPECT_EQ(values_of(SFget(slot, marker)), (std::vector<std::string>{"4"}));
 }
 
-TEST_F(FieldsTest, ErrorLineIsTheMarkerLineAhead) {
-    int slot = SFopen(file("l.sf", "\\a 1\r\ncont\r\n\r\n\\b 2\r\n"), "SFL file", "r", 0);
+TEST_F(FieldsTest, ErrorLineIsWhereTheFieldBegins) {
+    int slot = SFopen(file("l.sf", "\\# c\r\n\\a 1\r\ncont\r\n\r\n\\b 2\r\n\\c\r\n"), "SFL file", "r", 0);
     std::string marker;
     free_nodes(SFget(slot, marker));
     SFerror(ER_WARNING, slot, "Extraneous \\a field", 1);
@@ -140,7 +140,7 @@ TEST_F(FieldsTest, ErrorLineIsTheMarkerLineAhead) {
     SFerror(ER_WARNING, slot, "Extraneous \\b field", 1);
     const std::string name = dir.file("l.sf");
     EXPECT_EQ(sfmt_test::reports(),
-              (std::vector<std::string>{"Warning: Extraneous \\a field: line 4 in " + name + " (SFL file)",
+              (std::vector<std::string>{"Warning: Extraneous \\a field: line 2 in " + name + " (SFL file)",
                                         "Warning: Extraneous \\b field: line 5 in " + name + " (SFL file)"}));
 }
 
