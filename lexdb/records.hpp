@@ -55,8 +55,7 @@ BL* BGglosses_aged(BL* list, std::vector<int>& aged, int m, int mapping,
 // Removes the first entry of the pair; nothing when there is none.
 void BGdel_pair(int m, int mapping, const std::string& base, const std::string& annotation);
 
-// Removes every entry of the record (as many annotations as a 4000-byte list
-// holds; more gives the "Too many annotations" warning).
+// Removes every entry of the record.
 void BGdel_base(int m, int mapping, const std::string& base);
 
 // Pages through the base forms of a mapping, in home-block order.  Each call

@@ -67,7 +67,9 @@ TextNode* SFget(int slot, std::string& marker);
 std::size_t SFget_values(int slot, std::string& marker, std::vector<std::string>& values);
 
 // Writes a value as one field, wrapped at separator characters so that lines
-// stay below width (at most 127).  A value beginning with a space or tab gets
+// stay below width (at most 127).  A word too long for any line is broken
+// between two characters (before the base of a combining mark where it can),
+// and the reader will put a space there: SFforced_breaks counts such breaks.  A value beginning with a space or tab gets
 // a backslash in front, which the reader hands back as part of the value.
 // A marker that does not begin with a letter or digit: internal error
 // "SFput_fld".  one_per_field is unused for a single string.
@@ -76,11 +78,16 @@ void SFput_fld(int slot, const std::string& marker, int one_per_field, const std
 
 // Writes a string list: with one_per_field each string as a field of its own,
 // otherwise all of them in one field joined by the separator (an empty list
-// gives one empty field).  A string holding the separator is written into the
+// gives one empty field).  An element too long for a line is wrapped at its
+// blanks over continuation lines, and broken like a word without one.  A string holding the separator is written into the
 // file as a comment, then reported as "Error: A string contains '%c'; Choose
 // another separator." (fatal).
 void SFput_fld(int slot, const std::string& marker, int one_per_field, BL* list, char separator,
                int width);
+
+// How many breaks between two non-blanks the writers have made in the
+// slot's values so far: each reads back with a space that was not there.
+long SFforced_breaks(int slot);
 
 // Writes the text as a comment field ("\# text"), wrapped at width 76.
 void SFcomment(int slot, const std::string& text);

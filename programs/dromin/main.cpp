@@ -457,8 +457,11 @@ void import_entries() {
 
 int main(int argc, char** argv) {
     ERset_cleanup(cleanup);
-    st.work = BLnew(WORK_LIST);
-    st.stored = BLnew(WORK_LIST);
+    // A field's values and a record's stored annotations are held whole,
+    // however many: a part would store duplicates or, with -s, delete
+    // annotations the field does give.
+    st.work = BLnew_growing(WORK_LIST);
+    st.stored = BLnew_growing(WORK_LIST);
     parse_command_line(argc, argv);
 
     ERreport(ER_NOTICE, 1, "");

@@ -158,6 +158,45 @@ TEST(PontakRoundTrip, FieldCodesOfTheImportedFileComeBack) {
     EXPECT_NE(old.out.find("\\mppg name pos from hw to ps \r\n"), std::string::npos) << old.out;
 }
 
+// A record far larger than any list of the exporter goes out whole, and
+// comes back whole, in the atomic and the joined layout.
+TEST(PontakRoundTrip, RecordOfAnySizeGoesOutWhole) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 800; ++i) many.push_back("meaning number " + std::to_string(i) + " of it");
+    for (const char* layout : {"yes", "no"}) {
+        SCOPED_TRACE(layout);
+        Scratch dir;
+        build(dir, "LEX.EKL", 120, {"gloss"}, {{"gloss", "big", many}, {"gloss", "small", {"one"}}});
+        build(dir, "NEW.EKL", 120, {"gloss"}, {});
+        dir.write("convert.ctl", convert_ctl({{"gloss", "lex"}},
+                                             std::string("\\one_gloss_per_line ") + layout +
+                                                 "\r\n\\gloss_separator ;\r\n"));
+        RunResult r = run_program("pontak", {"out"}, in(dir));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("Too many"), std::string::npos) << r.err;
+        ASSERT_EQ(import(dir, "OUT.SFL", "NEW.EKL", {"gloss"}).status, 0);
+        Contents back = contents(dir, "NEW.EKL");
+        EXPECT_EQ(back["gloss"]["big"].annotations, many);
+        EXPECT_EQ(describe(back), describe(contents(dir, "LEX.EKL")));
+    }
+}
+
+// A word too long for any line cannot be wrapped: the file carries it with
+// a break the reader fills with a space, and the user is told which entry.
+TEST(Pontak, WarnsOfAValueBrokenWithoutABlank) {
+    Scratch dir;
+    const std::string word(140, 'w');
+    build(dir, "LEX.EKL", 20, {"gloss"}, {{"gloss", "apa", {word}}, {"gloss", "kaa", {"short one"}}});
+    dir.write("convert.ctl", convert_ctl({{"gloss", "lex"}}));
+    RunResult r = run_program("pontak", {"-"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Warning: A value of apa has no blank to wrap it at; it will read back "
+                         "with a blank in it\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(count_of(r.err, "Warning: A value"), 1) << r.err;
+}
+
 // ---- what the file looks like ----
 
 TEST(Pontak, GlossaryWritesEachBaseFormOnceAndDumpOncePerSection) {
