@@ -12,6 +12,10 @@
 
 #include "common/string_list.hpp"
 
+// The longest string a block can take: one longer can never be stored, in a
+// file of any size.
+constexpr std::size_t BG_STRING_MAX = 507;
+
 // Adds one pair entry with the automatic and aged flags (0 or 1); does not
 // look for an equal pair.  Every 25 additions it runs the fullness check
 //.  Internal error "BGadd_pair" (189, 301) for a mapping number

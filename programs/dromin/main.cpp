@@ -437,18 +437,31 @@ void store_field(Mapping& mapping, Target& t, const std::string& base,
     }
 }
 
+struct EntryField {
+    std::vector<std::string> values;
+    int automatic;
+    int number;
+};
+
+// Each entry is read whole before any of it is stored: an entry with a
+// value that can never be stored is skipped, all of it.
 void import_entries() {
     char buffer[RS_BASE_SIZE];
+    std::vector<EntryField> fields;
     while (RSbase(buffer)) {
         std::string base = buffer;
         int automatic = 0, number = -1;
+        fields.clear();
         BLrenew(st.work);
         while (RSannot(st.work, automatic, number)) {
-            std::vector<std::string> values = strings_of(st.work);
+            fields.push_back(EntryField{strings_of(st.work), automatic, number});
             BLrenew(st.work);
-            if (number < 0 || number >= static_cast<int>(st.mappings.size())) continue;
-            Mapping& mapping = st.mappings[number];
-            for (Target& t : mapping.targets) store_field(mapping, t, base, values, automatic);
+        }
+        if (RSrefused()) continue;
+        for (const EntryField& f : fields) {
+            if (f.number < 0 || f.number >= static_cast<int>(st.mappings.size())) continue;
+            Mapping& mapping = st.mappings[f.number];
+            for (Target& t : mapping.targets) store_field(mapping, t, base, f.values, f.automatic);
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include "common/report.hpp"
 #include "common/text_list.hpp"
+#include "lexdb/records.hpp"
 #include "programs/sfl/sfl_format.hpp"
 #include "sfmt/fields.hpp"
 
@@ -41,6 +42,7 @@ struct Reader {
     char separator = 0;
     std::size_t current = 0;   // index of the current mapping
     std::string base;          // current base form
+    bool refused = false;      // a value of the current entry cannot be stored
     std::vector<Declaration> decls;
     std::vector<RangeSet> sets;
 };
@@ -90,22 +92,38 @@ Kind classify() {
     return Kind::other;
 }
 
+// Why a value can never be stored in an EKL file, or null.  A string there
+// ends at its first NUL, so a value holding one would be stored cut short.
+const char* unstorable(const std::string& value) {
+    if (value.find('\0') != std::string::npos) return "a NUL character";
+    if (value.size() > BG_STRING_MAX) return "more than 507 characters";
+    return nullptr;
+}
+
 // Adds one value to a member or annotation list: one escape backslash
 // dropped, empty values, values already there and values that do not fit left
-// out.
-void add_value(const std::string& raw, BL* list) {
+// out.  A value that can never be stored is refused, with a warning on its
+// line unless quiet (the first pass, which reads the field again later),
+// and so is the entry it belongs to.
+void add_value(const std::string& raw, BL* list, bool quiet) {
     std::string value = SFLunescape(raw);
+    if (const char* why = unstorable(value)) {
+        if (!quiet) SFerror(ER_WARNING, rs.slot, ERformat("Value with %s refused", why), 1);
+        rs.refused = true;
+        return;
+    }
     if (value.empty() || BLfind(value.c_str(), list)) return;
     BLadd(value.c_str(), list);
 }
 
 // The values of the current field: each value of an atomic field, or the
 // pieces of the single value of a separator-joined one.
-void add_field_values(BL* list) {
+void add_field_values(BL* list, bool quiet = false) {
     if (rs.atomic) {
-        for (TextNode* n = rs.values; n; n = n->next) add_value(n->value, list);
+        for (TextNode* n = rs.values; n; n = n->next) add_value(n->value, list, quiet);
     } else {
-        for (const std::string& piece : SFLsplit(first_value(), rs.separator)) add_value(piece, list);
+        for (const std::string& piece : SFLsplit(first_value(), rs.separator))
+            add_value(piece, list, quiet);
     }
 }
 
@@ -248,7 +266,7 @@ void read_glossary_sets() {
             set.members = BLnew(SFL_MEMBERS_SIZE);
             set.state = Members::listed;
         }
-        add_field_values(set.members);
+        add_field_values(set.members, true);
     }
 }
 
@@ -408,7 +426,13 @@ char* RSbase(char* buffer) {
                 skip_entry();
                 break;
             }
+            if (base.find('\0') != std::string::npos) {
+                SFerror(ER_WARNING, rs.slot, "Base form with a NUL character skipped", 1);
+                skip_entry();
+                break;
+            }
             rs.base = base;
+            rs.refused = false;
             std::memcpy(buffer, base.c_str(), base.size() + 1);
             next_field();
             return buffer;
@@ -451,6 +475,8 @@ int RSannot(BL* list, int& automatic, int& number) {
         }
     }
 }
+
+int RSrefused() { return rs.refused ? 1 : 0; }
 
 void RS_freesets() {
     for (RangeSet& s : rs.sets) {

@@ -56,6 +56,11 @@ char* RSbase(char* buffer);
 // of its mapping; 0 when the base form has no more annotation fields.
 int RSannot(BL* list, int& automatic, int& number);
 
+// 1 when a value of the current base form's fields was refused (a NUL in
+// it, or too long for any block of an EKL file), with a warning on its
+// line: the entry is not to be stored.  A refused set member is left out.
+int RSrefused();
+
 // Releases every member list; sets keep an empty name and no members.
 void RS_freesets();
 

@@ -359,6 +359,40 @@ TEST(DrominLimits, LongBaseFormIsRefusedAndItsEntrySkipped) {
     EXPECT_EQ(records(dir), "gloss " + longest.substr(0, 100) + " " + longest.substr(100) + ": kept\n");
 }
 
+// Values an EKL file can never hold: a NUL (a string there ends at it) and
+// an annotation longer than any block takes.  Each is refused on its line
+// and its entry skipped, whole; the rest of the file is imported.
+TEST(DrominLimits, ValuesThatCanNeverBeStoredAreRefusedWithTheirEntry) {
+    // Lines ending in a blank join without a space: values of any length.
+    auto long_value = [](std::size_t n) {
+        std::string v;
+        while (v.size() + 10 <= n) v += "abcdefghi ";
+        v += std::string("abcdefghij").substr(0, n - v.size());
+        std::string lines;
+        for (std::size_t at = 0; at < v.size(); at += 100) lines += v.substr(at, 100) + "\n";
+        return std::make_pair(v, lines);
+    };
+    const auto [longest, longest_lines] = long_value(507);
+    const auto [too_long, too_long_lines] = long_value(508);
+    Scratch dir;
+    RunResult r = import(dir,
+                         "\\type g\n\\atmc y\n\\mppg name gloss from lx to ge\n"
+                         "\\mppg name pos from lx to ps\n"
+                         "\\lx ab" + std::string(1, '\0') + "cd\n\\ge nul in the base\n"   // line 5
+                         "\\lx apa\n\\ps n\n\\ge " + too_long_lines +                     // line 9
+                         "\\lx kaa\n\\ge " + longest_lines + "\\ps v\n"
+                         "\\lx ebe\n\\ps n\n\\ge go" + std::string(1, '\0') + "ne\n\\ge gone\n",
+                         {}, "\\convert mapping_name gloss ekl_file words\n"
+                             "\\convert mapping_name pos ekl_file words\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* w : {"Warning: Base form with a NUL character skipped: line 5 in W.SFL (SFL file)\n",
+                          "Warning: Value with more than 507 characters refused: line 9 in W.SFL (SFL file)\n",
+                          "Warning: Value with a NUL character refused: line 25 in W.SFL (SFL file)\n"})
+        EXPECT_NE(r.err.find(w), std::string::npos) << w << r.err;
+    EXPECT_EQ(r.err.find("FULL"), std::string::npos) << r.err;
+    EXPECT_EQ(records(dir), "gloss kaa: " + longest + "\npos kaa: v\n");
+}
+
 // --- errors --------------------------------------------------------------
 
 TEST(DrominErrors, EachErrorOfTheSflFileWithItsLine) {
