@@ -131,7 +131,9 @@ TEST(DamagedFiles, EachGivesTheReportsItIsNamedFor) {
         EXPECT_EQ(std::set<std::string>(given.begin(), given.end()), promised(path));
         // A report that ends the run comes last, once.
         for (std::size_t i = 0; i < given.size(); ++i) {
-            if (ends_run(given[i])) EXPECT_EQ(i + 1, given.size()) << given[i];
+            if (ends_run(given[i])) {
+                EXPECT_EQ(i + 1, given.size()) << given[i];
+            }
         }
     }
 }
