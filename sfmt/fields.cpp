@@ -27,9 +27,9 @@ struct Slot {
     // for messages about the field being handled (the text file is already
     // past it).
     long lines_read = 0;  // as the text file counts them
-    long forced_breaks = 0;  // values written broken between two non-blanks
     long pending_line_no = 0;
     long field_line_no = 0;
+    long forced_breaks = 0;  // values written broken between two non-blanks
 };
 
 struct Fields {
@@ -89,19 +89,15 @@ bool combining(long cp) {
            (cp >= 0xFE20 && cp <= 0xFE2F);
 }
 
-// The start of the character before `at` (at most three bytes back, so that
-// text in a one-byte code page moves one byte).
-std::size_t previous_char(std::string_view text, std::size_t at) {
-    std::size_t p = at - 1;
-    for (int k = 0; k < 3 && p > 0 && continues_char(static_cast<unsigned char>(text[p])); ++k) --p;
-    return p;
-}
-
+// The start of the character that holds byte `at` (at most three bytes
+// back, so that text in a one-byte code page moves one byte at a time).
 std::size_t char_start(std::string_view text, std::size_t at) {
     std::size_t p = at;
     for (int k = 0; k < 3 && p > 0 && continues_char(static_cast<unsigned char>(text[p])); ++k) --p;
     return p;
 }
+
+std::size_t previous_char(std::string_view text, std::size_t at) { return char_start(text, at - 1); }
 
 // Where a piece of at most `limit` bytes (limit < text.size()) can end when
 // no blank is there to break at: between two characters, before the base of
