@@ -170,7 +170,9 @@ void declare() {
     if (rs.decls.size() >= static_cast<std::size_t>(SFL_MAX_MAPPINGS)) fatal("Too many mappings", 0);
     SFLdecl d;
     std::vector<std::string> set_names;
-    if (!SFLparse_mppg(first_value(), d, &set_names)) fatal("Malformed \\mppg field", 1);
+    // Names end at a NUL in an EKL file: one there would name another mapping.
+    if (first_value().find('\0') != std::string::npos || !SFLparse_mppg(first_value(), d, &set_names))
+        fatal("Malformed \\mppg field", 1);
     Declaration decl;
     decl.name = d.name;
     for (const std::string& s : set_names) {
@@ -215,6 +217,7 @@ void read_dump_sets() {
     for (; !rs.marker.empty(); next_field()) {
         if (rs.marker == SFL_SET) {
             const std::string& name = first_value();
+            if (name.find('\0') != std::string::npos) fatal("Missing or malformed \\set field", 1);
             pending = -1;
             pending_empty = name.empty();
             if (pending_empty) continue;

@@ -415,6 +415,8 @@ TEST(DrominErrors, EachErrorOfTheSflFileWithItsLine) {
         {G + "\\mppg name g from lx to\n\\lx a\n", "Malformed \\mppg field: line 3 in W.SFL (SFL file)"},
         {G + "\\mppg name g from lx to ge colour red\n", "Malformed \\mppg field: line 3 in W.SFL (SFL file)"},
         {G + "\\mppg name g from l\x01x to ge\n", "Malformed \\mppg field: line 3 in W.SFL (SFL file)"},
+        {G + "\\mppg name g" + std::string(1, '\0') + "x from lx to ge\n",
+         "Malformed \\mppg field: line 3 in W.SFL (SFL file)"},
         {G + gloss + "\\mppg name pos from hw to ps\n\\lx a\n", "Bad from-code (hw): line 4 in W.SFL (SFL file)"},
         {G + gloss + "\\mppg name pos from lx to ge\n",
          "Error: Non-unique annotation field code (ge): line 4 in W.SFL (SFL file)"},
@@ -424,6 +426,8 @@ TEST(DrominErrors, EachErrorOfTheSflFileWithItsLine) {
         {many_sets, "Too many sets: W.SFL (SFL file)"},
         {D + gloss + "\\set s\n\\mmbr a\n\\set s\n\\mmbr b\n", "Set redefined: line 6 in W.SFL (SFL file)"},
         {D + gloss + "\\set\n\\mmbr a\n", "Missing or malformed \\set field: line 5 in W.SFL (SFL file)"},
+        {D + gloss + "\\set s" + std::string(1, '\0') + "t\n\\mmbr a\n",
+         "Missing or malformed \\set field: line 4 in W.SFL (SFL file)"},
         {D + gloss + "\\set s\n\\mppg name p from lx to ps\n", "Unexpected \\mppg field: line 5 in W.SFL (SFL file)"},
         {D + gloss + "\\set s\n\\lx a\n\\ge b\n", "Extraneous \\lx field: line 5 in W.SFL (SFL file)"},
         // The line is where the field at fault begins, past blank and
