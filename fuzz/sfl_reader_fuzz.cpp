@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/report.hpp"
@@ -26,6 +27,12 @@
 namespace {
 
 struct Ended {};
+
+// Lists freed also when a report ends the scenario with an exception.
+struct ListDeleter {
+    void operator()(BL* l) const { BLdel(l); }
+};
+using List = std::unique_ptr<BL, ListDeleter>;
 
 std::string work_file() {
     static std::string name;
@@ -45,37 +52,32 @@ void check_values(BL* list) {
 
 void scenario(const std::string& name) {
     RSread(name);
-    BL* maps = RS_mapnames();
     int number = 0;
-    if (maps) {
-        BLrewind(maps);
-        for (const char* m = BLstr(maps); m; m = BLstr(maps)) {
+    if (List maps{RS_mapnames()}) {
+        BLrewind(maps.get());
+        for (const char* m = BLstr(maps.get()); m; m = BLstr(maps.get())) {
             RS_set(m);
             RSnumber(m, number++);
         }
-        BLdel(maps);
     }
-    BL* sets = RS_setnames();
-    if (sets) {
-        BLrewind(sets);
-        for (const char* s = BLstr(sets); s; s = BLstr(sets))
+    if (List sets{RS_setnames()}) {
+        BLrewind(sets.get());
+        for (const char* s = BLstr(sets.get()); s; s = BLstr(sets.get()))
             if (BL* members = RS_members(s)) check_values(members);
-        BLdel(sets);
     }
     RS_freesets();
     char base[RS_BASE_SIZE];
-    BL* values = BLnew_growing(4000);
+    List values{BLnew_growing(4000)};
     while (RSbase(base)) {
         if (std::strlen(base) > 127) __builtin_trap();
         int automatic = 0, mapping = -1;
-        BLrenew(values);
-        while (RSannot(values, automatic, mapping)) {
+        BLrenew(values.get());
+        while (RSannot(values.get(), automatic, mapping)) {
             if (mapping < 0 || mapping >= number) __builtin_trap();
-            check_values(values);
-            BLrenew(values);
+            check_values(values.get());
+            BLrenew(values.get());
         }
     }
-    BLdel(values);
 }
 
 }  // namespace

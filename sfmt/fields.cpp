@@ -491,7 +491,13 @@ void SFrepeat(int slot, const std::string& marker, int on) {
 }
 
 TextNode* SFget(int slot, std::string& marker) {
-    TextNode* values = nullptr;
+    // The values read so far go with an exception thrown through a report
+    // (a harness's clean-up may throw; a program ends there instead).
+    struct Held {
+        TextNode* list = nullptr;
+        ~Held() { free_nodes(list); }
+    } held;
+    TextNode*& values = held.list;
     TextNode** tail = &values;
     read_field(
         slot, marker,
@@ -504,7 +510,9 @@ TextNode* SFget(int slot, std::string& marker) {
             return node->value;
         },
         [](const std::string&) {});
-    return values;
+    TextNode* out = values;
+    values = nullptr;
+    return out;
 }
 
 std::size_t SFget_values(int slot, std::string& marker, std::vector<std::string>& values) {
