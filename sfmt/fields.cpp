@@ -30,6 +30,7 @@ struct Slot {
     long pending_line_no = 0;
     long field_line_no = 0;
     long forced_breaks = 0;  // values written broken between two non-blanks
+    TextNode* partial = nullptr;  // the values SFget is reading
 };
 
 struct Fields {
@@ -438,6 +439,7 @@ void list_write(int tx, const std::string& marker, const std::vector<std::string
 void SFinit() {
     for (Slot& s : sf.slots) {
         free_nodes(s.repeats);
+        free_nodes(s.partial);
         s = Slot{};
     }
 }
@@ -491,13 +493,10 @@ void SFrepeat(int slot, const std::string& marker, int on) {
 }
 
 TextNode* SFget(int slot, std::string& marker) {
-    // The values read so far go with an exception thrown through a report
-    // (a harness's clean-up may throw; a program ends there instead).
-    struct Held {
-        TextNode* list = nullptr;
-        ~Held() { free_nodes(list); }
-    } held;
-    TextNode*& values = held.list;
+    // The values being read are held by the slot until they are handed out,
+    // so that SFclose frees them when a report ends the read by an
+    // exception (a harness's clean-up may throw; a program ends there).
+    TextNode*& values = slot_at(slot).partial;
     TextNode** tail = &values;
     read_field(
         slot, marker,
@@ -582,6 +581,8 @@ void SFcopy(int source, int destination) {
 
 void SFclose(int slot) {
     Slot& s = slot_at(slot);
+    free_nodes(s.partial);
+    s.partial = nullptr;
     TXclose(s.tx);
     free_nodes(s.repeats);
     s = Slot{};
