@@ -92,12 +92,13 @@ Kind classify() {
     return Kind::other;
 }
 
-// Why a value can never be stored in an EKL file, or null.  A string there
+// Why a value can never be stored in an EKL file, or empty.  A string there
 // ends at its first NUL, so a value holding one would be stored cut short.
-const char* unstorable(const std::string& value) {
+std::string unstorable(const std::string& value) {
     if (value.find('\0') != std::string::npos) return "a NUL character";
-    if (value.size() > BG_STRING_MAX) return "more than 507 characters";
-    return nullptr;
+    if (value.size() > BG_STRING_MAX)
+        return ERformat("more than %d characters", static_cast<int>(BG_STRING_MAX));
+    return {};
 }
 
 // Adds one value to a member or annotation list: one escape backslash
@@ -107,8 +108,8 @@ const char* unstorable(const std::string& value) {
 // and so is the entry it belongs to.
 void add_value(const std::string& raw, BL* list, bool quiet) {
     std::string value = SFLunescape(raw);
-    if (const char* why = unstorable(value)) {
-        if (!quiet) SFerror(ER_WARNING, rs.slot, ERformat("Value with %s refused", why), 1);
+    if (const std::string why = unstorable(value); !why.empty()) {
+        if (!quiet) SFerror(ER_WARNING, rs.slot, ERformat("Value with %s refused", why.c_str()), 1);
         rs.refused = true;
         return;
     }
