@@ -35,6 +35,7 @@ TEST(Readers, EachFatalReportEndsItsProgram) {
     const std::string control_char = "\\convert mapping_name gloss\r\n\\one\x02x yes\r\n";
     const std::string too_long = "\\convert mapping_name gloss ekl_file lex " + std::string(120, 'x') + "\r\n";
     const std::string not_ekl(1024, 'x');
+    const std::string word_document = "\x31\xBE rest of a document";
     const Case cases[] = {
         {"brastol: control character in a marker", "brastol", {}, {{"generate.ctl", control_char}},
          "Control character in field code: line 2 in generate.ctl (control file)\n", 1807 % 256},
@@ -56,6 +57,10 @@ TEST(Readers, EachFatalReportEndsItsProgram) {
          "Missing initial field marker: convert.ctl (control file)\n", 1807 % 256},
         {"pontak: not an EKL file", "pontak", {"-"}, {{"convert.ctl", CONVERT}, {"LEX.EKL", not_ekl}},
          "Invalid EKL file: LEX.EKL\n", 305 % 256},
+        {"pontak: a word-processor document", "pontak", {"-"}, {{"convert.ctl", word_document}},
+         "Error: Word document file: convert.ctl (control file)\n", 1807 % 256},
+        {"dromin: a word-processor document", "dromin", {"w"}, {{"w.sfl", word_document}},
+         "Error: Word document file: W.SFL (SFL file)\n", 1807 % 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
