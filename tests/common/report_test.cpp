@@ -1,5 +1,8 @@
 // Reports, assertions, the yes/no question and the memory blocks.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -144,6 +147,37 @@ TEST(YesNo, AnswersAndDefault) {
         EXPECT_EQ(r.status, c.result + 10) << c.input;
         EXPECT_EQ(r.err, c.err) << c.input;
     }
+}
+
+// At a terminal the answer's echo ends the prompt's line: nothing is added
+// (the pipes above get the line end instead).
+TEST(YesNo, AnswerTypedAtATerminalEndsTheLineItself) {
+    int terminal = -1;
+    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int yes = PRyesno("Go?", 0);
+        std::fputs("<end>", stderr);
+        std::fflush(stderr);
+        _exit(yes);
+    }
+    std::string seen;
+    auto read_until = [&](const char* text) {
+        char buffer[256];
+        while (seen.find(text) == std::string::npos) {
+            ssize_t n = read(terminal, buffer, sizeof buffer);
+            if (n <= 0) break;
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
+    read_until("[N]");  // typed once the question is there, as a user would
+    ASSERT_EQ(write(terminal, "y\n", 2), 2);
+    read_until("<end>");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(seen, "Go? [N]y\r\n<end>");
 }
 
 TEST(Memory, AllocationAndRelease) {
