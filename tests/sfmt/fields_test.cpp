@@ -308,21 +308,17 @@ TEST_F(FieldsTest, LongValuesAreNeverCut) {
             ASSERT_EQ(back.substr(back.size() - 2), ";b");
             back = back.substr(2, back.size() - 4);
         }
-        // Each forced break comes back as one added space, nothing else.
-        std::string without = back;
-        if (c.forced > 0) {
-            long spaces = 0;
-            std::string plain;
-            for (char ch : back) {
-                if (ch == ' ' && c.value.find(' ') == std::string::npos) {
-                    ++spaces;
-                    continue;
-                }
-                plain += ch;
-            }
-            EXPECT_EQ(spaces, c.forced);
-            without = plain;
+        // Each forced break comes back as one added space (the values broken
+        // have none of their own), nothing else.
+        std::string without;
+        long spaces = 0;
+        for (char ch : back) {
+            if (ch == ' ' && c.forced > 0)
+                ++spaces;
+            else
+                without += ch;
         }
+        EXPECT_EQ(spaces, c.forced);
         EXPECT_EQ(without, c.value) << bytes;
     }
 }
