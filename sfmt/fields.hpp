@@ -69,8 +69,9 @@ std::size_t SFget_values(int slot, std::string& marker, std::vector<std::string>
 // Writes a value as one field, wrapped at separator characters so that lines
 // stay below width (at most 127).  A word too long for any line is broken
 // between two characters (before the base of a combining mark where it can),
-// and the reader will put a space there: SFforced_breaks counts such breaks.  A value beginning with a space or tab gets
-// a backslash in front, which the reader hands back as part of the value.
+// and the reader will put a space there: SFforced_breaks counts such breaks.
+// A value beginning with a space or tab gets a backslash in front, which the
+// reader hands back as part of the value.
 // A marker that does not begin with a letter or digit: internal error
 // "SFput_fld".  one_per_field is unused for a single string.
 void SFput_fld(int slot, const std::string& marker, int one_per_field, const std::string& value,
@@ -79,9 +80,10 @@ void SFput_fld(int slot, const std::string& marker, int one_per_field, const std
 // Writes a string list: with one_per_field each string as a field of its own,
 // otherwise all of them in one field joined by the separator (an empty list
 // gives one empty field).  An element too long for a line is wrapped at its
-// blanks over continuation lines, and broken like a word without one.  A string holding the separator is written into the
-// file as a comment, then reported as "Error: A string contains '%c'; Choose
-// another separator." (fatal).
+// blanks over continuation lines, and broken like a word without one.  A
+// string holding the separator is written into the file as a comment, then
+// reported as "Error: A string contains '%c'; Choose another separator."
+// (fatal).
 void SFput_fld(int slot, const std::string& marker, int one_per_field, BL* list, char separator,
                int width);
 
