@@ -5,6 +5,7 @@
 #include "common/file_helpers.hpp"
 #include "common/report.hpp"
 #include "common/strings.hpp"
+#include "platform/host.hpp"
 
 namespace {
 
@@ -15,9 +16,8 @@ PromptState pr;
 
 constexpr int CTRL_Z = 26;
 
-// Reads one answer line: at most size - 1 characters are kept, the rest of a
-// longer line is dropped.  False at the end of the input with nothing read.
-bool read_answer(std::string& line, std::size_t size) {
+// One line of standard input into `line`.
+bool take_line(std::string& line, std::size_t size) {
     line.clear();
     if (pr.input_ended) return false;
     bool any = false;
@@ -32,6 +32,19 @@ bool read_answer(std::string& line, std::size_t size) {
         if (c == '\r' || c == 0) continue;
         if (line.size() + 1 < size) line += static_cast<char>(c);
     }
+}
+
+// Reads one answer line: at most size - 1 characters are kept, the rest of a
+// longer line is dropped.  False at the end of the input with nothing read.
+// An answer typed at a terminal ends the prompt's line with its echo; one
+// from a pipe or a file does not, so the line is ended here.
+bool read_answer(std::string& line, std::size_t size) {
+    const bool got = take_line(line, size);
+    if (!platform::input_is_terminal()) {
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+    return got;
 }
 
 [[noreturn]] void no_answer() {

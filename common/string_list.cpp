@@ -1,5 +1,6 @@
 #include "common/string_list.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -15,14 +16,31 @@ void check(const BL* list, const char* name) {
 
 char* at(BL* list, std::size_t pos) { return list->buffer.data() + pos; }
 
+// Room for `need` more bytes in a growing list: at least double.
+[[gnu::noinline]] void grow(BL* list, std::size_t need) {
+    const std::size_t used = list->capacity - list->free;
+    std::size_t capacity = std::max<std::size_t>(2 * std::size_t{list->capacity}, used + need);
+    if (capacity > 0xFFFFFFF0u) capacity = 0xFFFFFFF0u;
+    if (used + need > capacity) ERreport(ER_FATAL, 1302, "Out of memory!");
+    list->buffer.resize(capacity + 1, 0);
+    list->free = static_cast<std::uint32_t>(capacity - used);
+    list->capacity = static_cast<std::uint32_t>(capacity);
+}
+
 }  // namespace
 
 BL* BLnew(unsigned capacity) {
     if (capacity > 0xFFFF) capacity = 0xFFFF;
     BL* list = new BL;
-    list->capacity = static_cast<std::uint16_t>(capacity);
+    list->capacity = capacity;
     list->buffer.assign(static_cast<std::size_t>(capacity) + 1, 0);
     BLrenew(list);
+    return list;
+}
+
+BL* BLnew_growing(unsigned capacity) {
+    BL* list = BLnew(capacity);
+    list->grows = true;
     return list;
 }
 
@@ -47,13 +65,16 @@ int BLadd(const char* string, BL* list) {
     check(list, "BLadd");
     std::size_t n = std::strlen(string);
     if (n == 0) return 1;
-    if (n + 1 > list->free) return 0;
+    if (n + 1 > list->free) {
+        if (!list->grows) return 0;
+        grow(list, n + 1);
+    }
     // Strings are packed from the start without gaps, so the used bytes end
     // right after the last string's zero byte.
     std::size_t pos = static_cast<std::size_t>(list->capacity - list->free);
     std::memcpy(at(list, pos), string, n + 1);
     list->last = pos;
-    list->free = static_cast<std::uint16_t>(list->free - (n + 1));
+    list->free -= static_cast<std::uint32_t>(n + 1);
     ++list->count;
     return 1;
 }
@@ -75,7 +96,7 @@ int BLremove(const char* string, BL* list) {
         list->last -= n;
     }
     --list->count;
-    list->free = static_cast<std::uint16_t>(list->free + n);
+    list->free += static_cast<std::uint32_t>(n);
     list->cursor = 0;
     return 1;
 }

@@ -12,15 +12,19 @@ constexpr std::uint16_t BL_TAG = 0xFF64;
 
 struct BL {
     std::uint16_t tag = BL_TAG;
-    std::uint16_t capacity = 0;
-    std::uint16_t free = 0;
-    std::uint16_t count = 0;
+    bool grows = false;  // made by BLnew_growing
+    std::uint32_t capacity = 0;
+    std::uint32_t free = 0;
+    int count = 0;
     std::vector<char> buffer;  // capacity bytes, plus one so an empty list of capacity 0 still has its zero byte
     std::size_t cursor = 0;    // read position of BLstr
     std::size_t last = 0;      // start of the last string
 };
 
 BL* BLnew(unsigned capacity);
+// A list that makes room for every string added instead of refusing it, for
+// callers that must hold a whole record, however large.
+BL* BLnew_growing(unsigned capacity);
 void BLrenew(BL* list);
 void BLdel(BL* list);
 int BLadd(const char* string, BL* list);

@@ -24,6 +24,7 @@ struct Ended {
     int code;
 };
 int last_code = 0;
+void (*report_hook)(int, int, const char*) = nullptr;
 
 struct ListDeleter {
     void operator()(BL* l) const { BLdel(l); }
@@ -107,6 +108,12 @@ void scenario(const std::string& name, const std::uint8_t* data, std::size_t siz
 
 }  // namespace
 
+// Every report the scenario gives is also handed to the hook (for the
+// regression test, which checks them).
+void lexdb_fuzz_on_report(void (*hook)(int severity, int code, const char* message)) {
+    report_hook = hook;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string name = work_file();
     if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
@@ -121,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ERform quiet;
     quiet.show = [](int severity, int code, const char* message) {
         last_code = code;
+        if (report_hook) report_hook(severity, code, message);
         if (verbose) std::fprintf(stderr, "[%d %d] %s\n", severity, code, message);
     };
     ERset_form(quiet);

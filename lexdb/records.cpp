@@ -392,7 +392,7 @@ void BGdel_pair(int m, int mapping, const std::string& base, const std::string& 
 
 void BGdel_base(int m, int mapping, const std::string& base) {
     handle(m, "BGdel_base");
-    std::unique_ptr<BL, ListDeleter> list(BLnew(4000));
+    std::unique_ptr<BL, ListDeleter> list(BLnew_growing(4000));  // every entry goes
     if (!BGglosses(list.get(), m, mapping, base, 1)) return;
     BLrewind(list.get());
     while (const char* ann = BLstr(list.get())) BGdel_pair(m, mapping, base, ann);

@@ -12,6 +12,10 @@
 
 #include "common/string_list.hpp"
 
+// The longest string a block can take: one longer can never be stored, in a
+// file of any size.
+constexpr std::size_t BG_STRING_MAX = 507;
+
 // Adds one pair entry with the automatic and aged flags (0 or 1); does not
 // look for an equal pair.  Every 25 additions it runs the fullness check
 //.  Internal error "BGadd_pair" (189, 301) for a mapping number
@@ -55,8 +59,7 @@ BL* BGglosses_aged(BL* list, std::vector<int>& aged, int m, int mapping,
 // Removes the first entry of the pair; nothing when there is none.
 void BGdel_pair(int m, int mapping, const std::string& base, const std::string& annotation);
 
-// Removes every entry of the record (as many annotations as a 4000-byte list
-// holds; more gives the "Too many annotations" warning).
+// Removes every entry of the record.
 void BGdel_base(int m, int mapping, const std::string& base);
 
 // Pages through the base forms of a mapping, in home-block order.  Each call

@@ -473,4 +473,6 @@ std::uint32_t free_space(const std::string& dos_path) {
     return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(bytes);
 }
 
+bool input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+
 }  // namespace platform

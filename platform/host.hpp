@@ -114,4 +114,7 @@ std::uint32_t free_space(const std::string& dos_path);
 // set (root may write anything, so access(2) cannot tell).
 bool read_only(const std::string& dos_name);
 
+// Whether standard input is a terminal (answers typed, and echoed, there).
+bool input_is_terminal();
+
 }  // namespace platform

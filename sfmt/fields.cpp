@@ -23,8 +23,14 @@ struct Slot {
     std::size_t pending_value = 0;
     bool more = false;
     char join_after = 0;  // no joining space after this character (SFjoin_after)
-    long pending_line_no = 0;  // line number of the look-ahead marker line
-    long field_line = 0;       // line where the field read last begins
+    // Where the pending marker line and the field last delivered begin,
+    // for messages about the field being handled (the text file is already
+    // past it).
+    long lines_read = 0;  // as the text file counts them
+    long pending_line_no = 0;
+    long field_line_no = 0;
+    long forced_breaks = 0;  // values written broken between two non-blanks
+    TextNode* partial = nullptr;  // the values SFget is reading
 };
 
 struct Fields {
@@ -58,13 +64,75 @@ bool starts_field(std::string_view text, std::size_t at) {
     return at + 1 < text.size() && text[at] == '\\' && (is_alnum(text[at + 1]) || text[at + 1] == '#');
 }
 
+// UTF-8: a byte that continues a character.
+inline bool continues_char(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The code point of the UTF-8 character starting at `at`, or -1 when the
+// bytes there are not one.
+long code_point_at(std::string_view text, std::size_t at) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) return c;
+    const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+    if (extra < 0 || at + static_cast<std::size_t>(extra) >= text.size()) return -1;
+    long cp = c & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        const unsigned char d = static_cast<unsigned char>(text[at + static_cast<std::size_t>(k)]);
+        if (!continues_char(d)) return -1;
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    return cp;
+}
+
+// Marks that combine with the character before them.
+bool combining(long cp) {
+    return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
+           (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x20D0 && cp <= 0x20FF) ||
+           (cp >= 0xFE20 && cp <= 0xFE2F);
+}
+
+// The start of the character that holds byte `at` (at most three bytes
+// back, so that text in a one-byte code page moves one byte at a time).
+std::size_t char_start(std::string_view text, std::size_t at) {
+    std::size_t p = at;
+    for (int k = 0; k < 3 && p > 0 && continues_char(static_cast<unsigned char>(text[p])); ++k) --p;
+    return p;
+}
+
+std::size_t previous_char(std::string_view text, std::size_t at) { return char_start(text, at - 1); }
+
+// Where a piece of at most `limit` bytes (limit < text.size()) can end when
+// no blank is there to break at: between two characters, before the base of
+// a combining mark that would otherwise start the next line, and never so
+// that the next line reads as a marker or a comment.  At least one whole
+// character.
+std::size_t forced_break(std::string_view text, std::size_t limit) {
+    std::size_t cut = char_start(text, limit);
+    std::size_t c = cut;
+    while (c > 0 && combining(code_point_at(text, c))) c = previous_char(text, c);
+    if (c > 0) cut = c;
+    while (cut > 1 && starts_field(text, cut)) cut = previous_char(text, cut);
+    if (cut == 0) {
+        // One character wider than the room: it goes whole.
+        cut = 1;
+        while (cut < text.size() && continues_char(static_cast<unsigned char>(text[cut]))) ++cut;
+    }
+    return cut;
+}
+
+// Whether the reader puts a space back where a value is broken at `cut`.
+bool break_adds_blank(std::string_view text, std::size_t cut) {
+    return cut > 0 && cut < text.size() && !is_blank(text[cut - 1]) && !is_blank(text[cut]);
+}
+
 Slot& slot_at(int slot) {
     if (slot < 0 || slot >= SF_SLOTS || sf.slots[slot].tx < 0) ERreport(ER_INTERNAL, 1701, "SF");
     return sf.slots[slot];
 }
 
+// The marker line just read is the field at fault: the text file's own
+// line number names it.
 [[gnu::noinline, gnu::cold]] void control_in_marker(int slot) {
-    SFerror(ER_FATAL, slot, "Control character in field code", 1);
+    TXerror(ER_FATAL, slot_at(slot).tx, "Control character in field code", 1);
 }
 
 // Takes a marker line as the look-ahead: its marker (the first 8
@@ -88,7 +156,7 @@ Slot& slot_at(int slot) {
     while (i < size && is_blank(p[i])) ++i;
     s.pending_line = line;
     s.pending_value = i;
-    s.pending_line_no = TXline(s.tx);
+    s.pending_line_no = s.lines_read;
 }
 
 std::string_view pending_marker(const Slot& s) {
@@ -108,6 +176,7 @@ template <typename Piece>
 void read_to_marker(int slot, Slot& s, Piece piece) {
     std::string_view line;
     for (;;) {
+        ++s.lines_read;
         if (!TXgetline_view(line, TX_LINE_SIZE, s.tx)) {
             at_end(s);
             return;
@@ -136,11 +205,11 @@ bool read_field(int slot, std::string& marker, Next next, Done done) {
         marker.clear();
         return false;
     }
-    s.field_line = s.pending_line_no;
     // Markers are short: copied here rather than through the library.
     marker.resize(s.marker_size);
     for (std::size_t k = 0; k < s.marker_size; ++k) marker[k] = s.pending_marker[k];
     const bool repeat = repeatable(s, marker);
+    s.field_line_no = s.pending_line_no;
     do {
         std::string& value = next();
         // The look-ahead line is still in the text file's buffer: its value
@@ -195,8 +264,10 @@ private:
     std::string_view view_;
 };
 
+// forced counts the breaks between two non-blanks, which the reader fills
+// with a space.
 void wrapped_write(int tx, std::string_view marker, std::string_view value, char separator,
-                   int width, std::string_view prefix = {}) {
+                   int width, long& forced, std::string_view prefix = {}) {
     const Header header(marker, !value.empty() && is_blank(value[0]));
     long h = static_cast<long>(header.size()) + 1;
     std::size_t start = 0;
@@ -236,8 +307,13 @@ void wrapped_write(int tx, std::string_view marker, std::string_view value, char
         }
         // A line holds at most 126 characters, the reader's limit.
         const long room = written && prefix.empty() ? 126 : 127 - h;
-        if (cut > room) cut = room;
+        if (cut > room)
+            cut = static_cast<long>(forced_break(std::string_view(rem, static_cast<std::size_t>(n)),
+                                                 static_cast<std::size_t>(room)));
         if (cut < 1) cut = 1;
+        if (break_adds_blank(std::string_view(rem, static_cast<std::size_t>(n)),
+                             static_cast<std::size_t>(cut)))
+            ++forced;
         TXputline(written ? prefix : header.view(),
                   std::string_view(rem, static_cast<std::size_t>(cut)), tx);
         written = true;
@@ -270,13 +346,35 @@ void for_each_string(BL* list, Each each) {
     }
 }
 
+// Where a piece of an element too long for its line ends: after the last
+// blank within `room`, so that the reader joins the pieces as they were;
+// else after the word that reaches it (and the blanks after it) when the
+// line can hold that, `hard` bytes; else between two characters.  A piece
+// holds a non-blank (the reader skips a line of blanks alone), and the next
+// one never reads as a marker or a comment.  The whole rest when it can
+// stay on the line.
+std::size_t piece_of(std::string_view rest, std::size_t room, std::size_t hard) {
+    const std::size_t n = rest.size();
+    const std::size_t first = std::min(rest.find_first_not_of(" \t"), n);
+    for (std::size_t c = std::min(room, n - 1); c > first; --c)
+        if (is_blank(rest[c - 1]) && !starts_field(rest, c)) return c;
+    std::size_t w = first;
+    do {
+        while (w < n && !is_blank(rest[w])) ++w;
+        while (w < n && is_blank(rest[w])) ++w;
+    } while (w < n && starts_field(rest, w));
+    if (w <= hard) return w;
+    return forced_break(rest, std::min(hard, n - 1));
+}
+
 void list_write(int tx, const std::string& marker, const std::vector<std::string_view>& items,
-                char separator, int width) {
+                char separator, int width, long& forced) {
     for (std::string_view item : items) {
         if (item.find(separator) != std::string::npos) {
             std::string message =
                 ERformat("Error: A string contains '%c'; Choose another separator.", separator);
-            wrapped_write(tx, "#", message, ' ', 76, "\\# ");
+            long ignored = 0;
+            wrapped_write(tx, "#", message, ' ', 76, ignored, "\\# ");
             // The file is left with the message in it.
             TX_closeall();
             ERreport(ER_FATAL, 1704, message);
@@ -285,6 +383,9 @@ void list_write(int tx, const std::string& marker, const std::vector<std::string
     }
     std::string line = "\\" + marker + " ";
     if (!items.empty() && !items[0].empty() && is_blank(items[0][0])) line += "\\";
+    // Lines of wrapped pieces stay below the width, less the separator
+    // that may follow.
+    const std::size_t line_limit = static_cast<std::size_t>(width > 2 ? width - 2 : 1);
     long h = static_cast<long>(line.size()) + 1;
     for (std::size_t k = 0; k < items.size(); ++k) {
         const std::string_view item = items[k];
@@ -302,19 +403,33 @@ void list_write(int tx, const std::string& marker, const std::vector<std::string
                 break;
             }
             // The header is never left alone on its line: the reader would
-            // give the first element a leading space.
-            if (!line.empty() && k > 0) {
+            // give the first element a leading space.  An element that
+            // would start a line as a marker or a comment starts on this
+            // one while it can.
+            const bool starts_here = starts_field(item, 0) && line.size() + 4 <= 126;
+            if (!line.empty() && k > 0 && !starts_here) {
                 TXputline(line, tx);
                 line.clear();
                 h = 0;
                 continue;
             }
-            // Too long for any line: as much as a line can hold, and the
-            // next element goes on a line of its own.
-            const std::size_t room = (last ? 126 : 125) - line.size();
-            line += item.substr(0, room);
+            // Too long for any line: wrapped over continuation lines like
+            // any other value; the next element follows its last piece.
+            std::string_view rest = item;
+            while (line.size() + rest.size() > line_limit) {
+                const std::size_t room = line_limit > line.size() ? line_limit - line.size() : 1;
+                const std::size_t hard = 126 - line.size() - 1;
+                const std::size_t cut = piece_of(rest, room, hard);
+                if (cut >= rest.size()) break;
+                if (break_adds_blank(rest, cut)) ++forced;
+                line += rest.substr(0, cut);
+                TXputline(line, tx);
+                line.clear();
+                rest.remove_prefix(cut);
+            }
+            line += rest;
             if (!last) line += separator;
-            h = width;
+            h = static_cast<long>(line.size());
             break;
         }
     }
@@ -326,6 +441,7 @@ void list_write(int tx, const std::string& marker, const std::vector<std::string
 void SFinit() {
     for (Slot& s : sf.slots) {
         free_nodes(s.repeats);
+        free_nodes(s.partial);
         s = Slot{};
     }
 }
@@ -349,6 +465,7 @@ int SFopen(const char* name, const char* description, const char* mode, int all_
     s.more = true;
     std::string_view line;
     for (;;) {
+        ++s.lines_read;
         if (!TXgetline_view(line, TX_LINE_SIZE, s.tx)) {
             at_end(s);
             break;
@@ -378,7 +495,10 @@ void SFrepeat(int slot, const std::string& marker, int on) {
 }
 
 TextNode* SFget(int slot, std::string& marker) {
-    TextNode* values = nullptr;
+    // The values being read are held by the slot until they are handed out,
+    // so that SFclose frees them when a report ends the read by an
+    // exception (a harness's clean-up may throw; a program ends there).
+    TextNode*& values = slot_at(slot).partial;
     TextNode** tail = &values;
     read_field(
         slot, marker,
@@ -391,7 +511,9 @@ TextNode* SFget(int slot, std::string& marker) {
             return node->value;
         },
         [](const std::string&) {});
-    return values;
+    TextNode* out = values;
+    values = nullptr;
+    return out;
 }
 
 std::size_t SFget_values(int slot, std::string& marker, std::vector<std::string>& values) {
@@ -410,7 +532,7 @@ void SFput_fld(int slot, const std::string& marker, int, const std::string& valu
                int width) {
     Slot& s = slot_at(slot);
     check_marker(marker);
-    wrapped_write(s.tx, marker, value, separator, width);
+    wrapped_write(s.tx, marker, value, separator, width, s.forced_breaks);
 }
 
 void SFput_fld(int slot, const std::string& marker, int one_per_field, BL* list, char separator,
@@ -420,24 +542,27 @@ void SFput_fld(int slot, const std::string& marker, int one_per_field, BL* list,
     if (one_per_field) {
         bool any = false;
         for_each_string(list, [&](std::string_view item) {
-            wrapped_write(s.tx, marker, item, separator, width);
+            wrapped_write(s.tx, marker, item, separator, width, s.forced_breaks);
             any = true;
         });
-        if (!any) wrapped_write(s.tx, marker, "", separator, width);
+        if (!any) wrapped_write(s.tx, marker, "", separator, width, s.forced_breaks);
         return;
     }
     std::vector<std::string_view> items;
     for_each_string(list, [&items](std::string_view item) { items.push_back(item); });
     if (items.empty())
-        wrapped_write(s.tx, marker, "", separator, width);
+        wrapped_write(s.tx, marker, "", separator, width, s.forced_breaks);
     else
-        list_write(s.tx, marker, items, separator, width);
+        list_write(s.tx, marker, items, separator, width, s.forced_breaks);
 }
 
 void SFcomment(int slot, const std::string& text) {
     Slot& s = slot_at(slot);
-    wrapped_write(s.tx, "#", text, ' ', 76, "\\# ");
+    long ignored = 0;  // a comment carries no value
+    wrapped_write(s.tx, "#", text, ' ', 76, ignored, "\\# ");
 }
+
+long SFforced_breaks(int slot) { return slot_at(slot).forced_breaks; }
 
 void SFblank(int slot) {
     Slot& s = slot_at(slot);
@@ -458,6 +583,8 @@ void SFcopy(int source, int destination) {
 
 void SFclose(int slot) {
     Slot& s = slot_at(slot);
+    free_nodes(s.partial);
+    s.partial = nullptr;
     TXclose(s.tx);
     free_nodes(s.repeats);
     s = Slot{};
@@ -473,8 +600,12 @@ int SFcode_ok(std::string& code) {
     return 1;
 }
 
-long SFline(int slot) { return slot_at(slot).field_line; }
+long SFline(int slot) { return slot_at(slot).field_line_no; }
 
 void SFerror(int severity, int slot, const std::string& message, int with_line) {
-    TXerror(severity, slot_at(slot).tx, message, with_line);
+    const Slot& s = slot_at(slot);
+    if (with_line && s.field_line_no > 0)
+        TXerror_at(severity, s.tx, message, s.field_line_no);
+    else
+        TXerror(severity, s.tx, message, with_line);
 }

@@ -11,8 +11,8 @@
 // Repeatable markers: consecutive fields with one repeatable marker come back
 // from one SFget as one field with a value per occurrence.
 //
-// A reading slot is always one marker line ahead, so the line number in its
-// messages is that of the marker line after the field being reported.
+// A reading slot is always one marker line ahead; its messages name the line
+// where the field last delivered begins.
 #pragma once
 
 #include <string>
@@ -67,8 +67,11 @@ TextNode* SFget(int slot, std::string& marker);
 std::size_t SFget_values(int slot, std::string& marker, std::vector<std::string>& values);
 
 // Writes a value as one field, wrapped at separator characters so that lines
-// stay below width (at most 127).  A value beginning with a space or tab gets
-// a backslash in front, which the reader hands back as part of the value.
+// stay below width (at most 127).  A word too long for any line is broken
+// between two characters (before the base of a combining mark where it can),
+// and the reader will put a space there: SFforced_breaks counts such breaks.
+// A value beginning with a space or tab gets a backslash in front, which the
+// reader hands back as part of the value.
 // A marker that does not begin with a letter or digit: internal error
 // "SFput_fld".  one_per_field is unused for a single string.
 void SFput_fld(int slot, const std::string& marker, int one_per_field, const std::string& value,
@@ -76,11 +79,17 @@ void SFput_fld(int slot, const std::string& marker, int one_per_field, const std
 
 // Writes a string list: with one_per_field each string as a field of its own,
 // otherwise all of them in one field joined by the separator (an empty list
-// gives one empty field).  A string holding the separator is written into the
-// file as a comment, then reported as "Error: A string contains '%c'; Choose
-// another separator." (fatal).
+// gives one empty field).  An element too long for a line is wrapped at its
+// blanks over continuation lines, and broken like a word without one.  A
+// string holding the separator is written into the file as a comment, then
+// reported as "Error: A string contains '%c'; Choose another separator."
+// (fatal).
 void SFput_fld(int slot, const std::string& marker, int one_per_field, BL* list, char separator,
                int width);
+
+// How many breaks between two non-blanks the writers have made in the
+// slot's values so far: each reads back with a space that was not there.
+long SFforced_breaks(int slot);
 
 // Writes the text as a comment field ("\# text"), wrapped at width 76.
 void SFcomment(int slot, const std::string& text);
@@ -109,5 +118,6 @@ int SFcode_ok(std::string& code);
 // marker line); 0 before the first field.
 long SFline(int slot);
 
-// TXerror on the slot's text file.
+// TXerror on the slot's text file; with_line names the line where the field
+// last delivered by SFget begins.
 void SFerror(int severity, int slot, const std::string& message, int with_line);

@@ -469,12 +469,25 @@ void TXclose(int slot) {
     s = Slot{};
 }
 
-void TXerror(int severity, int slot, const std::string& message, int with_line) {
-    const Slot& s = tx.slots[slot >= 0 && slot < TX_SLOTS ? slot : 0];
-    std::string where = with_line ? ERformat("line %ld in ", s.line) : std::string();
+namespace {
+
+void report_at(int severity, const Slot& s, const std::string& message, const std::string& where) {
     ERreport(severity, 1807,
              ERformat("%s%s: %s%s (%s)", severity < ER_QUESTION ? "Warning: " : "", message.c_str(),
                       where.c_str(), s.name.c_str(), s.description.c_str()));
+}
+
+const Slot& reported_slot(int slot) { return tx.slots[slot >= 0 && slot < TX_SLOTS ? slot : 0]; }
+
+}  // namespace
+
+void TXerror(int severity, int slot, const std::string& message, int with_line) {
+    const Slot& s = reported_slot(slot);
+    report_at(severity, s, message, with_line ? ERformat("line %ld in ", s.line) : std::string());
+}
+
+void TXerror_at(int severity, int slot, const std::string& message, long line) {
+    report_at(severity, reported_slot(slot), message, ERformat("line %ld in ", line));
 }
 
 long TXline(int slot) {

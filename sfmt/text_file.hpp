@@ -70,6 +70,8 @@ void TXclose(int slot);
 // below severity 100, the message, "line N in " when with_line is set, the
 // file name and the description.
 void TXerror(int severity, int slot, const std::string& message, int with_line);
+// The same, naming the given line.
+void TXerror_at(int severity, int slot, const std::string& message, long line);
 
 // Lines read or written so far in the slot.
 long TXline(int slot);

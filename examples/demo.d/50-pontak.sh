@@ -13,7 +13,7 @@ show sh -c 'pontak -f glossary - 2>/dev/null | head -n 14'
 # records.
 show dromin -f copy EXPORT.SFL < /dev/null
 show pontak -f copy again < /dev/null
-show sh -c 'grep -c "^.base " EXPORT.SFL AGAIN.SFL'
+show sh -c 'grep -c "^.lx " EXPORT.SFL AGAIN.SFL'
 # Incremental export writes only pairs not yet carried in an SFL file, and
 # dromin marked every pair it imported as carried: the file holds the
 # declarations alone.

@@ -214,6 +214,15 @@ Mapping* find_mapping(const std::string& name) {
     return nullptr;
 }
 
+// A mapping without field codes of its own takes those of its declaration,
+// so that an export writes the markers the user's SFL file had.
+void keep_field_codes(int h, int m, const std::string& name) {
+    std::string from, to;
+    RS_codes(name, from, to);
+    if (!BGexists(h, m, BG_FROM_BASE)) BGadd_pair(h, m, BG_FROM_BASE, from, 0, 0);
+    if (!BGexists(h, m, BG_TO_BASE)) BGadd_pair(h, m, BG_TO_BASE, to, 0, 0);
+}
+
 // --- convert.ctl ---------------------------------------------------------
 
 void mapping_line(const std::string& name, const std::string& file) {
@@ -241,6 +250,7 @@ void mapping_line(const std::string& name, const std::string& file) {
         m = BGcreat_m(h, name);
         if (!set.empty()) BGadd_pair(h, m, BG_SETS_BASE, set, 0, 0);
     }
+    keep_field_codes(h, m, name);
     Target target;
     target.file = h;
     target.mapping = m;
@@ -413,18 +423,31 @@ void store_field(Mapping& mapping, Target& t, const std::string& base,
     }
 }
 
+struct EntryField {
+    std::vector<std::string> values;
+    int automatic;
+    int number;
+};
+
+// Each entry is read whole before any of it is stored: an entry with a
+// value that can never be stored is skipped, all of it.
 void import_entries() {
     char buffer[RS_BASE_SIZE];
+    std::vector<EntryField> fields;
     while (RSbase(buffer)) {
         std::string base = buffer;
         int automatic = 0, number = -1;
+        fields.clear();
         BLrenew(st.work);
         while (RSannot(st.work, automatic, number)) {
-            std::vector<std::string> values = strings_of(st.work);
+            fields.push_back(EntryField{strings_of(st.work), automatic, number});
             BLrenew(st.work);
-            if (number < 0 || number >= static_cast<int>(st.mappings.size())) continue;
-            Mapping& mapping = st.mappings[number];
-            for (Target& t : mapping.targets) store_field(mapping, t, base, values, automatic);
+        }
+        if (RSrefused()) continue;
+        for (const EntryField& f : fields) {
+            if (f.number < 0 || f.number >= static_cast<int>(st.mappings.size())) continue;
+            Mapping& mapping = st.mappings[f.number];
+            for (Target& t : mapping.targets) store_field(mapping, t, base, f.values, f.automatic);
         }
     }
 }
@@ -440,8 +463,11 @@ int main(int argc, char** argv) {
                    {"-s", "remove annotations the SFL file no longer gives"},
                    {"sfl-file", "the SFL file to import (default extension .sfl)"}}});
     ERset_cleanup(cleanup);
-    st.work = BLnew(WORK_LIST);
-    st.stored = BLnew(WORK_LIST);
+    // A field's values and a record's stored annotations are held whole,
+    // however many: a part would store duplicates or, with -s, delete
+    // annotations the field does give.
+    st.work = BLnew_growing(WORK_LIST);
+    st.stored = BLnew_growing(WORK_LIST);
     parse_command_line(argc, argv);
 
     ERreport(ER_NOTICE, 1, "");

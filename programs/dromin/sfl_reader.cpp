@@ -6,6 +6,7 @@
 
 #include "common/report.hpp"
 #include "common/text_list.hpp"
+#include "lexdb/records.hpp"
 #include "programs/sfl/sfl_format.hpp"
 #include "sfmt/fields.hpp"
 
@@ -41,6 +42,7 @@ struct Reader {
     char separator = 0;
     std::size_t current = 0;   // index of the current mapping
     std::string base;          // current base form
+    bool refused = false;      // a value of the current entry cannot be stored
     std::vector<Declaration> decls;
     std::vector<RangeSet> sets;
 };
@@ -48,7 +50,11 @@ struct Reader {
 Reader rs;
 
 void next_field() {
-    free_nodes(rs.values);
+    // Forgotten before reading on: a fatal report from inside SFget runs the
+    // clean-up, which frees what rs.values holds.
+    TextNode* done = rs.values;
+    rs.values = nullptr;
+    free_nodes(done);
     rs.values = SFget(rs.slot, rs.marker);
 }
 
@@ -86,22 +92,39 @@ Kind classify() {
     return Kind::other;
 }
 
+// Why a value can never be stored in an EKL file, or empty.  A string there
+// ends at its first NUL, so a value holding one would be stored cut short.
+std::string unstorable(const std::string& value) {
+    if (value.find('\0') != std::string::npos) return "a NUL character";
+    if (value.size() > BG_STRING_MAX)
+        return ERformat("more than %d characters", static_cast<int>(BG_STRING_MAX));
+    return {};
+}
+
 // Adds one value to a member or annotation list: one escape backslash
 // dropped, empty values, values already there and values that do not fit left
-// out.
-void add_value(const std::string& raw, BL* list) {
+// out.  A value that can never be stored is refused, with a warning on its
+// line unless quiet (the first pass, which reads the field again later),
+// and so is the entry it belongs to.
+void add_value(const std::string& raw, BL* list, bool quiet) {
     std::string value = SFLunescape(raw);
+    if (const std::string why = unstorable(value); !why.empty()) {
+        if (!quiet) SFerror(ER_WARNING, rs.slot, ERformat("Value with %s refused", why.c_str()), 1);
+        rs.refused = true;
+        return;
+    }
     if (value.empty() || BLfind(value.c_str(), list)) return;
     BLadd(value.c_str(), list);
 }
 
 // The values of the current field: each value of an atomic field, or the
 // pieces of the single value of a separator-joined one.
-void add_field_values(BL* list) {
+void add_field_values(BL* list, bool quiet = false) {
     if (rs.atomic) {
-        for (TextNode* n = rs.values; n; n = n->next) add_value(n->value, list);
+        for (TextNode* n = rs.values; n; n = n->next) add_value(n->value, list, quiet);
     } else {
-        for (const std::string& piece : SFLsplit(first_value(), rs.separator)) add_value(piece, list);
+        for (const std::string& piece : SFLsplit(first_value(), rs.separator))
+            add_value(piece, list, quiet);
     }
 }
 
@@ -148,7 +171,9 @@ void declare() {
     if (rs.decls.size() >= static_cast<std::size_t>(SFL_MAX_MAPPINGS)) fatal("Too many mappings", 0);
     SFLdecl d;
     std::vector<std::string> set_names;
-    if (!SFLparse_mppg(first_value(), d, &set_names)) fatal("Malformed \\mppg field", 1);
+    // Names end at a NUL in an EKL file: one there would name another mapping.
+    if (first_value().find('\0') != std::string::npos || !SFLparse_mppg(first_value(), d, &set_names))
+        fatal("Malformed \\mppg field", 1);
     Declaration decl;
     decl.name = d.name;
     for (const std::string& s : set_names) {
@@ -193,6 +218,7 @@ void read_dump_sets() {
     for (; !rs.marker.empty(); next_field()) {
         if (rs.marker == SFL_SET) {
             const std::string& name = first_value();
+            if (name.find('\0') != std::string::npos) fatal("Missing or malformed \\set field", 1);
             pending = -1;
             pending_empty = name.empty();
             if (pending_empty) continue;
@@ -244,7 +270,7 @@ void read_glossary_sets() {
             set.members = BLnew(SFL_MEMBERS_SIZE);
             set.state = Members::listed;
         }
-        add_field_values(set.members);
+        add_field_values(set.members, true);
     }
 }
 
@@ -355,6 +381,12 @@ const char* RS_set(const std::string& mapping) {
     return d.set < 0 ? nullptr : rs.sets[d.set].name.c_str();
 }
 
+void RS_codes(const std::string& mapping, std::string& from, std::string& to) {
+    const Declaration& d = declared(mapping, "RS_codes", 2602);
+    from = d.from;
+    to = d.to;
+}
+
 BL* RS_members(const std::string& set) {
     int i = find_set(set);
     if (i < 0) {
@@ -398,7 +430,13 @@ char* RSbase(char* buffer) {
                 skip_entry();
                 break;
             }
+            if (base.find('\0') != std::string::npos) {
+                SFerror(ER_WARNING, rs.slot, "Base form with a NUL character skipped", 1);
+                skip_entry();
+                break;
+            }
             rs.base = base;
+            rs.refused = false;
             std::memcpy(buffer, base.c_str(), base.size() + 1);
             next_field();
             return buffer;
@@ -441,6 +479,8 @@ int RSannot(BL* list, int& automatic, int& number) {
         }
     }
 }
+
+int RSrefused() { return rs.refused ? 1 : 0; }
 
 void RS_freesets() {
     for (RangeSet& s : rs.sets) {

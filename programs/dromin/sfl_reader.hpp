@@ -36,6 +36,11 @@ void RSnumber(const std::string& mapping, int number);
 // an undeclared mapping).
 const char* RS_set(const std::string& mapping);
 
+// The field codes of a mapping's declaration: the marker of its base forms
+// and of its annotations (internal error "RS_codes" for an undeclared
+// mapping).
+void RS_codes(const std::string& mapping, std::string& from, std::string& to);
+
 // The members of a range set, or null when it has none; the list belongs to
 // the reader until RS_freesets (internal error "RS_members" for an unknown
 // set).
@@ -50,6 +55,11 @@ char* RSbase(char* buffer);
 // to the list and returns 1, with the field's automatic mark and the number
 // of its mapping; 0 when the base form has no more annotation fields.
 int RSannot(BL* list, int& automatic, int& number);
+
+// 1 when a value of the current base form's fields was refused (a NUL in
+// it, or too long for any block of an EKL file), with a warning on its
+// line: the entry is not to be stored.  A refused set member is left out.
+int RSrefused();
 
 // Releases every member list; sets keep an empty name and no members.
 void RS_freesets();

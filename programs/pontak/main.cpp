@@ -35,8 +35,10 @@ constexpr int MAX_EKL_FILES = 8;
 constexpr int MAX_MAPPINGS = 22;
 constexpr int MAX_SETS = 16;
 constexpr int MAX_SOURCES = 3;
-constexpr unsigned COLLECTED_SIZE = 6000;  // the annotations or members of one record or set
-constexpr unsigned SOURCE_SIZE = 3000;     // what one source lists for it
+// The annotations or members of one record or set, and what one source
+// lists for it: lists that grow, so that a record of any size goes out whole.
+constexpr unsigned COLLECTED_SIZE = 6000;
+constexpr unsigned SOURCE_SIZE = 3000;
 constexpr unsigned BASES_SIZE = 12000;     // one page of base forms
 
 struct EklFile {
@@ -446,19 +448,13 @@ bool collect(const std::vector<Source>& sources, std::size_t first, const std::s
             }
         }
     }
-    bool overflow = false;
     for (std::size_t t = 0; t < sources.size(); ++t) {
         if (!taken[t]) continue;
         BL* listed = st.per_source[t];
         BLrewind(listed);
-        for (const char* a = BLstr(listed); a; a = BLstr(listed)) {
-            if (BLfind(a, st.collected)) continue;
-            if (!BLadd(a, st.collected)) overflow = true;
-        }
+        for (const char* a = BLstr(listed); a; a = BLstr(listed))
+            if (!BLfind(a, st.collected)) BLadd(a, st.collected);
     }
-    // Losing an annotation silently would drop it from the exchange for good
-    // (with -i it would never be offered again).
-    if (overflow) ERreport(ER_WARNING, 1, "Too many annotations");
     return all_automatic;
 }
 
@@ -539,8 +535,8 @@ int main(int argc, char** argv) {
 
     std::fputs("\npontak version 1.1\nMarch 1988\n", stderr);
     std::fflush(stderr);
-    st.collected = BLnew(COLLECTED_SIZE);
-    for (int i = 0; i < MAX_SOURCES; ++i) st.per_source.push_back(BLnew(SOURCE_SIZE));
+    st.collected = BLnew_growing(COLLECTED_SIZE);
+    for (int i = 0; i < MAX_SOURCES; ++i) st.per_source.push_back(BLnew_growing(SOURCE_SIZE));
     st.bases = BLnew(BASES_SIZE);
     st.lists_made = true;
     TXinit();

@@ -115,6 +115,16 @@ void final_declarations() {
 
 bool is_open() { return ws.slot >= 0; }
 
+// A word too long for any line is broken and reads back with a space in
+// it: the user is told which entry or set that is.
+void warn_if_broken(long before, const char* what, const std::string& name) {
+    if (SFforced_breaks(ws.slot) == before) return;
+    ERreport(ER_WARNING, 1,
+             ERformat("Warning: A value of %s%s has no blank to wrap it at; it will read back "
+                      "with a blank in it",
+                      what, name.c_str()));
+}
+
 }  // namespace
 
 void WSopen(const char* name, int type, int atomic, char separator) {
@@ -194,6 +204,7 @@ void WSput_entry(int index, const std::string& base, BL* annotations, int automa
     if (dump && !changed) internal("WSput_entry 2", 2904);
     // An entry goes to the standard output in one piece.
     SFhold(ws.slot);
+    const long broken = SFforced_breaks(ws.slot);
     if (changed) {
         ws.previous = SFLescape_base(base);
         ws.previous_plain = SFLunescape(ws.previous);
@@ -203,6 +214,7 @@ void WSput_entry(int index, const std::string& base, BL* annotations, int automa
     put_list(ws.decl[index].to, annotations);
     if (automatic) put_text(SFL_AUTO, "");
     SFrelease(ws.slot);
+    warn_if_broken(broken, "", base);
 }
 
 void WSchg_mappings(int index) {
@@ -220,9 +232,11 @@ void WSput_set(const std::string& name, BL* members) {
         SFcomment(ws.slot, SFL_SETS_COMMENT);
     }
     append_new(name, &ws.sets_written);
+    const long broken = SFforced_breaks(ws.slot);
     SFblank(ws.slot);
     put_text(SFL_SET, name);
     put_list(SFL_MMBR, members);
+    warn_if_broken(broken, "the set ", name);
 }
 
 void WSclose(int aborted) {

@@ -119,13 +119,13 @@ TEST_F(FileHelpers, CheckQuestions) {
     } cases[] = {
         {"plain.txt", "r", 0, "", "", 0},
         {"missing", "r", 0, "y\nn\n",
-         "Can't find missing.  Insert correct disk.  Retry access? [Y]"
-         "Can't find missing.  Insert correct disk.  Retry access? [Y]\n", 3602 % 256},
+         "Can't find missing.  Insert correct disk.  Retry access? [Y]\n"
+         "Can't find missing.  Insert correct disk.  Retry access? [Y]\n\n", 3602 % 256},
         {"locked.txt", "w", 0, "", "File is read-only: locked.txt\n", 3606 % 256},
         // There, but read-only: no other disk is asked for.
         {"locked.txt", "r+", 0, "", "File is read-only: locked.txt\n", 3606 % 256},
-        {"plain.txt", "w", 0, "n\n", "Warning: file exists: plain.txt.  Overwrite it? [Y]\n", 3607 % 256},
-        {"plain.txt", "w", 3, "y\n", "Warning: file exists: plain.txt.  Overwrite it? [Y]", 0},
+        {"plain.txt", "w", 0, "n\n", "Warning: file exists: plain.txt.  Overwrite it? [Y]\n\n", 3607 % 256},
+        {"plain.txt", "w", 3, "y\n", "Warning: file exists: plain.txt.  Overwrite it? [Y]\n", 0},
         {"new.txt", "w", 0, "", "", 0},
         {"plain.txt", "r+", 0, "", "", 0},
     };
@@ -146,12 +146,13 @@ TEST_F(FileHelpers, AskKeepsDefaultAndCutsLongAnswers) {
         std::fprintf(stdout, "<%s>", e.c_str());
     }, "\n\nabcdefghij\n");
     EXPECT_EQ(r.out, "<convert.ctl><abcde>");
-    EXPECT_EQ(r.err, "Name: [convert.ctl] Other: Other: ");
+    // Answers from a pipe are not echoed: each prompt ends its own line.
+    EXPECT_EQ(r.err, "Name: [convert.ctl] \nOther: \nOther: \n");
     auto eof = run_in_child([] {
         std::string b;
         PRask(b, 80, "Name:", 0);
     }, "");
-    EXPECT_EQ(eof.err, "Name: No answer: end of input\n");
+    EXPECT_EQ(eof.err, "Name: \nNo answer: end of input\n");
     EXPECT_EQ(eof.status, 1);
 }
 
@@ -164,15 +165,15 @@ TEST_F(FileHelpers, FilenameCompletesAndInsists) {
     }, "le*\nlex\n");
     EXPECT_EQ(r.out, "<LEX.SFL>");
     EXPECT_EQ(r.err,
-              "Enter name of (input) SFL file: Can't access LE*.SFL\n"
-              "Enter name of (input) SFL file: [LE*.SFL] ");
+              "Enter name of (input) SFL file: \nCan't access LE*.SFL\n"
+              "Enter name of (input) SFL file: [LE*.SFL] \n");
     auto cut = run_in_child([] {
         std::string b;
         PRfilename(b, "a description longer than twenty-five", nullptr, "r");
     }, "nothing-here\n");
     EXPECT_EQ(cut.err,
-              "Enter name of a description longer than: Can't access NOTHING-HERE\n"
-              "Enter name of a description longer than: [NOTHING-HERE] Can't access NOTHING-HERE\n"
+              "Enter name of a description longer than: \nCan't access NOTHING-HERE\n"
+              "Enter name of a description longer than: [NOTHING-HERE] \nCan't access NOTHING-HERE\n"
               "No answer: end of input\n");
     EXPECT_EQ(cut.status, 1);
 }

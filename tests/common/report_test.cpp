@@ -1,5 +1,8 @@
 // Reports, assertions, the yes/no question and the memory blocks.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -72,11 +75,11 @@ TEST(Report, QuestionAsksExitNow) {
         const char* err_tail;
         int status;
     } cases[] = {
-        {"\n", "Exit now? [Y]", 3608 % 256},           // default yes
-        {"", "Exit now? [Y]", 3608 % 256},             // end of input takes the default
-        {"n\n", "Exit now? [Y]went on\n", 0},
-        {"x\nNo\n", "Exit now? [Y]Exit now? [Y]went on\n", 0},  // asks again
-        {"\x1b\ny\n", "Exit now? [Y]Exit now? [Y]", 3608 % 256},  // escape is no answer
+        {"\n", "Exit now? [Y]\n", 3608 % 256},           // default yes
+        {"", "Exit now? [Y]\n", 3608 % 256},             // end of input takes the default
+        {"n\n", "Exit now? [Y]\nwent on\n", 0},
+        {"x\nNo\n", "Exit now? [Y]\nExit now? [Y]\nwent on\n", 0},  // asks again
+        {"\x1b\ny\n", "Exit now? [Y]\nExit now? [Y]\n", 3608 % 256},  // escape is no answer
     };
     for (const auto& c : cases) {
         auto r = run_in_child([] {
@@ -129,21 +132,52 @@ TEST(YesNo, AnswersAndDefault) {
         int result;
         const char* err;
     } cases[] = {
-        {"y\n", 0, 1, "Go? [N]"},
-        {"Yes please\n", 0, 1, "Go? [N]"},
-        {"n\n", 1, 0, "Go? [Y]"},
-        {"\n", 1, 1, "Go? [Y]"},
-        {"\r\n", 0, 0, "Go? [N]"},           // a carriage return is dropped: empty line
-        {"maybe\nN\n", 1, 0, "Go? [Y]Go? [Y]"},  // asks again without a message
-        {"", 0, 0, "Go? [N]"},               // end of input: the default, no loop
-        {"\x1a" "y\n", 1, 1, "Go? [Y]"},      // Ctrl-Z ends the input
-        {"q\n", 1, 1, "Go? [Y]Go? [Y]"},      // asked again, then end of input
+        {"y\n", 0, 1, "Go? [N]\n"},
+        {"Yes please\n", 0, 1, "Go? [N]\n"},
+        {"n\n", 1, 0, "Go? [Y]\n"},
+        {"\n", 1, 1, "Go? [Y]\n"},
+        {"\r\n", 0, 0, "Go? [N]\n"},           // a carriage return is dropped: empty line
+        {"maybe\nN\n", 1, 0, "Go? [Y]\nGo? [Y]\n"},  // asks again without a message
+        {"", 0, 0, "Go? [N]\n"},               // end of input: the default, no loop
+        {"\x1a" "y\n", 1, 1, "Go? [Y]\n"},      // Ctrl-Z ends the input
+        {"q\n", 1, 1, "Go? [Y]\nGo? [Y]\n"},      // asked again, then end of input
     };
     for (const auto& c : cases) {
         auto r = run_in_child([&] { std::exit(PRyesno("Go?", c.default_yes) + 10); }, c.input);
         EXPECT_EQ(r.status, c.result + 10) << c.input;
         EXPECT_EQ(r.err, c.err) << c.input;
     }
+}
+
+// At a terminal the answer's echo ends the prompt's line: nothing is added
+// (the pipes above get the line end instead).
+TEST(YesNo, AnswerTypedAtATerminalEndsTheLineItself) {
+    int terminal = -1;
+    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int yes = PRyesno("Go?", 0);
+        std::fputs("<end>", stderr);
+        std::fflush(stderr);
+        _exit(yes);
+    }
+    std::string seen;
+    auto read_until = [&](const char* text) {
+        char buffer[256];
+        while (seen.find(text) == std::string::npos) {
+            ssize_t n = read(terminal, buffer, sizeof buffer);
+            if (n <= 0) break;
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
+    read_until("[N]");  // typed once the question is there, as a user would
+    ASSERT_EQ(write(terminal, "y\n", 2), 2);
+    read_until("<end>");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(seen, "Go? [N]y\r\n<end>");
 }
 
 TEST(Memory, AllocationAndRelease) {

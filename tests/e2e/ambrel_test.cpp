@@ -191,9 +191,9 @@ TEST(Ambrel, AsksForTheFileWhenNoneIsGiven) {
     auto r = run_program("ambrel", {}, o);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, BANNER +
-                         "Enter name of EKL file: [xxxxx.ekl] "
+                         "Enter name of EKL file: [xxxxx.ekl] \n"
                          "Can't access MISSING.EKL\n"
-                         "Enter name of EKL file: [MISSING.EKL] ");
+                         "Enter name of EKL file: [MISSING.EKL] \n");
     EXPECT_EQ(r.out, LEXICON_LISTING + "File is 1% full.\n");
 
     // The default name is used as it stands when the file is there.
@@ -208,7 +208,7 @@ TEST(Ambrel, GivesUpAtTheEndOfInput) {
     auto r = run_program("ambrel", {"none"}, in(dir));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, BANNER +
-                         "Enter name of EKL file: [NONE.EKL] Can't access NONE.EKL\n"
+                         "Enter name of EKL file: [NONE.EKL] \nCan't access NONE.EKL\n"
                          "No answer: end of input\n");
 }
 

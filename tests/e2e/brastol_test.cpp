@@ -195,7 +195,7 @@ TEST(Brastol, ControlFileNameAndMissingField) {
     o.stdin_data = "other\n";
     auto asked = run_program("brastol", {}, o);
     EXPECT_EQ(asked.status, 0) << asked.err;
-    EXPECT_EQ(asked.err, BANNER + "Enter name of control file: [generate.ctl] " + DONE);
+    EXPECT_EQ(asked.err, BANNER + "Enter name of control file: [generate.ctl] \n" + DONE);
 
     // A control file without the field.
     auto none = brastol(dir, "\\other value\n");
@@ -225,14 +225,14 @@ TEST(Brastol, WarningsAloneLetTheUserChoose) {
     o.close_stdin = true;
     auto stop = run_program("brastol", {}, o);
     EXPECT_EQ(stop.status, 110);
-    EXPECT_EQ(stop.err, warned + "Creating A.EKL\nThere was 1 control file warning.\nExit now? [Y]");
+    EXPECT_EQ(stop.err, warned + "Creating A.EKL\nThere was 1 control file warning.\nExit now? [Y]\n");
     EXPECT_FALSE(stop.files.count("B.EKL"));
 
     o.close_stdin = false;
     o.stdin_data = "n\n";
     auto go_on = run_program("brastol", {}, o);
     EXPECT_EQ(go_on.status, 0);
-    EXPECT_EQ(go_on.err, warned + "There was 1 control file warning.\nExit now? [Y]" + DONE);
+    EXPECT_EQ(go_on.err, warned + "There was 1 control file warning.\nExit now? [Y]\n" + DONE);
 }
 
 TEST(Brastol, AFatalErrorStillClosesTheFile) {

@@ -56,7 +56,9 @@ RunResult import(const Scratch& dir, const std::string& sfl,
 }
 
 // Every record of every mapping, one line each, base forms sorted:
-// "mapping base: a b" with " (auto)" for an automatic record.
+// "mapping base: a b" with " (auto)" for an automatic record.  The field
+// codes every imported mapping keeps ("!fRoM!", "!tO!") are left out; see
+// field_codes().
 std::string records(const Scratch& dir, const std::string& file = "WORDS.EKL") {
     InDirectory in(dir.path());
     BIinit();
@@ -82,6 +84,7 @@ std::string records(const Scratch& dir, const std::string& file = "WORDS.EKL") {
         }
         std::sort(all.begin(), all.end());
         for (const std::string& b : all) {
+            if (b == BG_FROM_BASE || b == BG_TO_BASE) continue;
             int automatic = 0;
             BLrenew(anns);
             BGglosses(anns, h, mapping, b, 1, automatic);
@@ -316,7 +319,7 @@ TEST(DrominCommandLine, ControlFileAndSflFileByName) {
     RunResult r = dromin(dir, {"-F", "other", "lex"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.substr(0, 38), "\ndromin... version 1.1\nMarch 1988\nPlea");
-    EXPECT_NE(r.err.find("Can't find WORDS.EKL (lexical database file). Create it? [Y]"),
+    EXPECT_NE(r.err.find("Can't find WORDS.EKL (lexical database file). Create it? [Y]\n"),
               std::string::npos);
     EXPECT_EQ(r.err.substr(r.err.size() - 7), "\aDone.\n");
     EXPECT_EQ(records(dir), "gloss a: b\n");
@@ -350,8 +353,7 @@ TEST(DrominLimits, LongBaseFormIsRefusedAndItsEntrySkipped) {
                          "\\lx " + longest.substr(0, 100) + "\n" + longest.substr(100) + "\n\\ge kept\n",
                          {}, "\\convert mapping_name gloss ekl_file words\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    // The line counted is the one after the base form field.
-    EXPECT_NE(r.err.find("Warning: Base form longer than 127 characters skipped: line 6 in W.SFL (SFL file)\n"),
+    EXPECT_NE(r.err.find("Warning: Base form longer than 127 characters skipped: line 4 in W.SFL (SFL file)\n"),
               std::string::npos) << r.err;
     // The continuation line joins with one space.
     EXPECT_EQ(records(dir), "gloss " + longest.substr(0, 100) + " " + longest.substr(100) + ": kept\n");
@@ -387,6 +389,40 @@ TEST(DrominLimits, NewFileTakesAnImportOfLongDefinitions) {
     EXPECT_EQ(records(dir), expected);
 }
 
+// Values an EKL file can never hold: a NUL (a string there ends at it) and
+// an annotation longer than any block takes.  Each is refused on its line
+// and its entry skipped, whole; the rest of the file is imported.
+TEST(DrominLimits, ValuesThatCanNeverBeStoredAreRefusedWithTheirEntry) {
+    // Lines ending in a blank join without a space: values of any length.
+    auto long_value = [](std::size_t n) {
+        std::string v;
+        while (v.size() + 10 <= n) v += "abcdefghi ";
+        v += std::string("abcdefghij").substr(0, n - v.size());
+        std::string lines;
+        for (std::size_t at = 0; at < v.size(); at += 100) lines += v.substr(at, 100) + "\n";
+        return std::make_pair(v, lines);
+    };
+    const auto [longest, longest_lines] = long_value(507);
+    const auto [too_long, too_long_lines] = long_value(508);
+    Scratch dir;
+    RunResult r = import(dir,
+                         "\\type g\n\\atmc y\n\\mppg name gloss from lx to ge\n"
+                         "\\mppg name pos from lx to ps\n"
+                         "\\lx ab" + std::string(1, '\0') + "cd\n\\ge nul in the base\n"   // line 5
+                         "\\lx apa\n\\ps n\n\\ge " + too_long_lines +                     // line 9
+                         "\\lx kaa\n\\ge " + longest_lines + "\\ps v\n"
+                         "\\lx ebe\n\\ps n\n\\ge go" + std::string(1, '\0') + "ne\n\\ge gone\n",
+                         {}, "\\convert mapping_name gloss ekl_file words\n"
+                             "\\convert mapping_name pos ekl_file words\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* w : {"Warning: Base form with a NUL character skipped: line 5 in W.SFL (SFL file)\n",
+                          "Warning: Value with more than 507 characters refused: line 9 in W.SFL (SFL file)\n",
+                          "Warning: Value with a NUL character refused: line 25 in W.SFL (SFL file)\n"})
+        EXPECT_NE(r.err.find(w), std::string::npos) << w << r.err;
+    EXPECT_EQ(r.err.find("FULL"), std::string::npos) << r.err;
+    EXPECT_EQ(records(dir), "gloss kaa: " + longest + "\npos kaa: v\n");
+}
+
 // --- errors --------------------------------------------------------------
 
 TEST(DrominErrors, EachErrorOfTheSflFileWithItsLine) {
@@ -404,28 +440,40 @@ TEST(DrominErrors, EachErrorOfTheSflFileWithItsLine) {
         {"\\type x\n\\atmc y\n" + gloss, "Bad file header: W.SFL (SFL file)"},
         {"\\type g\n\\atmc no\n" + gloss, "Bad file header: W.SFL (SFL file)"},
         {"\\type g\n\\atmc no\n\\sepr\n" + gloss, "Bad file header: W.SFL (SFL file)"},
-        {G + "\\lx a\n\\ge b\n", "Expected \\mppg field missing: line 4 in W.SFL (SFL file)"},
-        {G + "\\mppg from lx name g to ge\n\\lx a\n", "Malformed \\mppg field: line 4 in W.SFL (SFL file)"},
-        {G + "\\mppg name g from lx to\n\\lx a\n", "Malformed \\mppg field: line 4 in W.SFL (SFL file)"},
-        {G + "\\mppg name g from lx to ge colour red\n", "Malformed \\mppg field: line 4 in W.SFL (SFL file)"},
-        {G + "\\mppg name g from l\x01x to ge\n", "Malformed \\mppg field: line 4 in W.SFL (SFL file)"},
-        {G + gloss + "\\mppg name pos from hw to ps\n\\lx a\n", "Bad from-code (hw): line 5 in W.SFL (SFL file)"},
+        {G + "\\lx a\n\\ge b\n", "Expected \\mppg field missing: line 3 in W.SFL (SFL file)"},
+        {G + "\\mppg from lx name g to ge\n\\lx a\n", "Malformed \\mppg field: line 3 in W.SFL (SFL file)"},
+        {G + "\\mppg name g from lx to\n\\lx a\n", "Malformed \\mppg field: line 3 in W.SFL (SFL file)"},
+        {G + "\\mppg name g from lx to ge colour red\n", "Malformed \\mppg field: line 3 in W.SFL (SFL file)"},
+        {G + "\\mppg name g from l\x01x to ge\n", "Malformed \\mppg field: line 3 in W.SFL (SFL file)"},
+        {G + "\\mppg name g" + std::string(1, '\0') + "x from lx to ge\n",
+         "Malformed \\mppg field: line 3 in W.SFL (SFL file)"},
+        {G + gloss + "\\mppg name pos from hw to ps\n\\lx a\n", "Bad from-code (hw): line 4 in W.SFL (SFL file)"},
         {G + gloss + "\\mppg name pos from lx to ge\n",
-         "Error: Non-unique annotation field code (ge): line 5 in W.SFL (SFL file)"},
+         "Error: Non-unique annotation field code (ge): line 4 in W.SFL (SFL file)"},
         {D + gloss + "\\lx a\n\\ge b\n\\mppg name gloss from lx to gn\n",
-         "Mapping (gloss) redefined: line 7 in W.SFL (SFL file)"},
+         "Mapping (gloss) redefined: line 6 in W.SFL (SFL file)"},
         {many_maps, "Too many mappings: W.SFL (SFL file)"},
         {many_sets, "Too many sets: W.SFL (SFL file)"},
-        {D + gloss + "\\set s\n\\mmbr a\n\\set s\n\\mmbr b\n", "Set redefined: line 7 in W.SFL (SFL file)"},
-        {D + gloss + "\\set\n\\mmbr a\n", "Missing or malformed \\set field: line 6 in W.SFL (SFL file)"},
-        {D + gloss + "\\set s\n\\mppg name p from lx to ps\n", "Unexpected \\mppg field: line 6 in W.SFL (SFL file)"},
-        {D + gloss + "\\set s\n\\lx a\n\\ge b\n", "Extraneous \\lx field: line 6 in W.SFL (SFL file)"},
+        {D + gloss + "\\set s\n\\mmbr a\n\\set s\n\\mmbr b\n", "Set redefined: line 6 in W.SFL (SFL file)"},
+        {D + gloss + "\\set\n\\mmbr a\n", "Missing or malformed \\set field: line 5 in W.SFL (SFL file)"},
+        {D + gloss + "\\set s" + std::string(1, '\0') + "t\n\\mmbr a\n",
+         "Missing or malformed \\set field: line 4 in W.SFL (SFL file)"},
+        {D + gloss + "\\set s\n\\mppg name p from lx to ps\n", "Unexpected \\mppg field: line 5 in W.SFL (SFL file)"},
+        {D + gloss + "\\set s\n\\lx a\n\\ge b\n", "Extraneous \\lx field: line 5 in W.SFL (SFL file)"},
+        // The line is where the field at fault begins, past blank and
+        // comment lines before it and whatever lines it runs on over.
+        {D + gloss + "\\set s\n\n\\# note\n\\lx a\n\\ge b\n", "Extraneous \\lx field: line 7 in W.SFL (SFL file)"},
+        {G + "\\mppg name g from lx\nto\n\n\\lx a\n", "Malformed \\mppg field: line 3 in W.SFL (SFL file)"},
+        // Errors of the field reader itself, on their own line.
+        {G + gloss + "\\lx a\n\\g\x01e b\n", "Control character in field code: line 5 in W.SFL (SFL file)"},
+        {G + gloss + "\\lx a\n\\ge " + std::string(130, 'b') + "\n",
+         "Line too long: line 5 in W.SFL (SFL file)\nExit now? [Y]"},
         {D + "\\mppg name pos from lx to ps set cat\n\\lx a\n\\ps n\n",
          "Undefined set (cat) in: W.SFL (SFL file)"},
         {G + "\\mppg name pos from lx to ps set cat\n\\lx a\n\\ps n\n\\mppg name g from lx to ge\n",
-         "Badly placed \\mppg field: line 7 in W.SFL (SFL file)"},
+         "Badly placed \\mppg field: line 6 in W.SFL (SFL file)"},
         {G + gloss + "\\lx a\n\\ge n\n\\mppg name p from lx to ps\n\\lx b\n",
-         "Badly placed \\mppg field: line 7 in W.SFL (SFL file)"},
+         "Badly placed \\mppg field: line 6 in W.SFL (SFL file)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -457,10 +505,10 @@ TEST(DrominErrors, StrayFieldsInTheEntriesAreWarningsAndSkipped) {
                          "\\lx a\n\\auto\n\\ge one\n\\nt note\n\\ge two\n",
                          {}, "\\convert mapping_name gloss ekl_file words\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* w : {"Warning: Extraneous \\ge field: line 5 in W.SFL (SFL file)\n",
-                          "Warning: Extraneous \\lx field: line 6 in W.SFL (SFL file)\n",
-                          "Warning: Extraneous \\auto field: line 9 in W.SFL (SFL file)\n",
-                          "Warning: Extraneous \\nt field: line 11 in W.SFL (SFL file)\n"})
+    for (const char* w : {"Warning: Extraneous \\ge field: line 4 in W.SFL (SFL file)\n",
+                          "Warning: Extraneous \\lx field: line 5 in W.SFL (SFL file)\n",
+                          "Warning: Extraneous \\auto field: line 8 in W.SFL (SFL file)\n",
+                          "Warning: Extraneous \\nt field: line 10 in W.SFL (SFL file)\n"})
         EXPECT_NE(r.err.find(w), std::string::npos) << w << r.err;
     EXPECT_EQ(records(dir), "gloss a: one two\n");
 }

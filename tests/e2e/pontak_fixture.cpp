@@ -55,7 +55,7 @@ Contents contents(const Scratch& dir, const std::string& name) {
     BL* names = BLnew(BG_MAPNAMES_LIST);
     BG_mapnames(names, m);
     BL* bases = BLnew(5000);
-    BL* glosses = BLnew(4000);
+    BL* glosses = BLnew_growing(4000);  // records of any size
     BLrewind(names);
     for (const char* n = BLstr(names); n; n = BLstr(names)) {
         std::string mapping = n;

@@ -130,6 +130,73 @@ TEST(PontakRoundTripWrapped, JoinedListsThatWrap) {
     round_trip({"DumpWrapped", true, false, ";", true});
 }
 
+// An imported mapping keeps the markers of its declaration, so that the
+// export speaks the user's markers again; codes a mapping has already are
+// left as they are.
+TEST(PontakRoundTrip, FieldCodesOfTheImportedFileComeBack) {
+    Scratch dir;
+    const std::string sfl = "\\type glossary\r\n\\atmc yes\r\n"
+                            "\r\n\\mppg name gloss from lx to ge \r\n"
+                            "\r\n\\mppg name pos from lx to ps \r\n"
+                            "\r\n\\lx kaa\r\n\\ge go\r\n"
+                            "\r\n\\lx apa\r\n\\ge father\r\n\\ps n\r\n\\auto \r\n";
+    dir.write("in.sfl", sfl);
+    build(dir, "OLD.EKL", 20, {"gloss", "pos"},
+          {{"gloss", "!fRoM!", {"hw"}}, {"gloss", "!tO!", {"de"}}, {"pos", "apa", {"v"}}});
+    ASSERT_EQ(import(dir, "in.sfl", "LEX.EKL", {"gloss", "pos"}).status, 0);
+    ASSERT_EQ(import(dir, "in.sfl", "OLD.EKL", {"gloss", "pos"}).status, 0);
+
+    dir.write("convert.ctl", convert_ctl({{"gloss", "lex"}, {"pos", "lex"}}));
+    RunResult r = run_program("pontak", {"-"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, sfl);  // the engine's order happens to be the file's
+
+    dir.write("old.ctl", convert_ctl({{"gloss", "old"}, {"pos", "old"}}));
+    RunResult old = run_program("pontak", {"-f", "old", "-"}, in(dir));
+    ASSERT_EQ(old.status, 0) << old.err;
+    EXPECT_NE(old.out.find("\\mppg name gloss from hw to de \r\n"), std::string::npos) << old.out;
+    EXPECT_NE(old.out.find("\\mppg name pos from hw to ps \r\n"), std::string::npos) << old.out;
+}
+
+// A record far larger than any list of the exporter goes out whole, and
+// comes back whole, in the atomic and the joined layout.
+TEST(PontakRoundTrip, RecordOfAnySizeGoesOutWhole) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 800; ++i) many.push_back("meaning number " + std::to_string(i) + " of it");
+    for (const char* layout : {"yes", "no"}) {
+        SCOPED_TRACE(layout);
+        Scratch dir;
+        build(dir, "LEX.EKL", 120, {"gloss"}, {{"gloss", "big", many}, {"gloss", "small", {"one"}}});
+        build(dir, "NEW.EKL", 120, {"gloss"}, {});
+        dir.write("convert.ctl", convert_ctl({{"gloss", "lex"}},
+                                             std::string("\\one_gloss_per_line ") + layout +
+                                                 "\r\n\\gloss_separator ;\r\n"));
+        RunResult r = run_program("pontak", {"out"}, in(dir));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("Too many"), std::string::npos) << r.err;
+        ASSERT_EQ(import(dir, "OUT.SFL", "NEW.EKL", {"gloss"}).status, 0);
+        Contents back = contents(dir, "NEW.EKL");
+        EXPECT_EQ(back["gloss"]["big"].annotations, many);
+        EXPECT_EQ(describe(back), describe(contents(dir, "LEX.EKL")));
+    }
+}
+
+// A word too long for any line cannot be wrapped: the file carries it with
+// a break the reader fills with a space, and the user is told which entry.
+TEST(Pontak, WarnsOfAValueBrokenWithoutABlank) {
+    Scratch dir;
+    const std::string word(140, 'w');
+    build(dir, "LEX.EKL", 20, {"gloss"}, {{"gloss", "apa", {word}}, {"gloss", "kaa", {"short one"}}});
+    dir.write("convert.ctl", convert_ctl({{"gloss", "lex"}}));
+    RunResult r = run_program("pontak", {"-"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Warning: A value of apa has no blank to wrap it at; it will read back "
+                         "with a blank in it\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(count_of(r.err, "Warning: A value"), 1) << r.err;
+}
+
 // ---- what the file looks like ----
 
 TEST(Pontak, GlossaryWritesEachBaseFormOnceAndDumpOncePerSection) {
@@ -271,7 +338,7 @@ TEST(Pontak, MergesOneMappingFromTwoFilesAfterAsking) {
         "\n\nWarning: Two or more mappings named 'gloss' reside in different\n"
         "EKL files.  They are about to be merged into one, in the SFL file.\n"
         "This will not affect your EKL files at all.\n"
-        "Do you want to proceed? [Y]";
+        "Do you want to proceed? [Y]\n";
 
     RunResult no = run_program("pontak", {"out"}, in(dir, "n\n"));
     EXPECT_EQ(no.status, 2107 & 0xFF);
@@ -381,12 +448,12 @@ TEST(Pontak, AsksForTheOutputNameAndBeforeOverwriting) {
     dir.write("convert.ctl", convert_ctl({{"gloss", "lex"}}));
     RunResult r = run_program("pontak", {}, in(dir, "\n"));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("Enter desired name of (output) SFL file: [LEX.SFL] "), std::string::npos);
+    EXPECT_NE(r.err.find("Enter desired name of (output) SFL file: [LEX.SFL] \n"), std::string::npos);
     ASSERT_TRUE(dir.exists("LEX.SFL"));
 
     RunResult refuse = run_program("pontak", {"lex"}, in(dir, "n\n"));
     EXPECT_EQ(refuse.status, 3607 & 0xFF);
-    EXPECT_NE(refuse.err.find("Warning: file exists: LEX.SFL.  Overwrite it? [Y]"),
+    EXPECT_NE(refuse.err.find("Warning: file exists: LEX.SFL.  Overwrite it? [Y]\n"),
               std::string::npos);
     EXPECT_NE(dir.read("LEX.SFL").find("father"), std::string::npos);
 }

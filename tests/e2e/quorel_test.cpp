@@ -351,8 +351,8 @@ TEST(Quorel, AsksForTheFileWhenItIsMissing) {
     build(dir, "LEX.EKL", 5, small_lexicon());
     auto r = run_quorel({}, in(dir, "nothere\nlex\n"));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, BANNER + "Enter name of EKL file: [xxxxx.ekl] Can't access NOTHERE.EKL\n" +
-                         "Enter name of EKL file: [NOTHERE.EKL] Please wait..." + done("LEX.EKL", "LEX.BAK"));
+    EXPECT_EQ(r.err, BANNER + "Enter name of EKL file: [xxxxx.ekl] \nCan't access NOTHERE.EKL\n" +
+                         "Enter name of EKL file: [NOTHERE.EKL] \nPlease wait..." + done("LEX.EKL", "LEX.BAK"));
 }
 
 // A file named without extension keeps its data under the name with ".ekl".

@@ -213,14 +213,14 @@ TEST_F(ControlFileTest, TotalsAndInternalErrors) {
         {"a caller's error counts", "\\a x\r\n", [] { CFerror(2309, "Malformed \\convert field"); },
          "", 108, "There was 1 Error in \"" + dir.file("fennik.ctl") + "\" file. Bye.\n"},
         {"one warning, stop", "\\a yes please\r\n", [] { CF_int_extr("a", CF_BOOL, 1, 0); }, "\n", 110,
-         "There was 1 control file warning.\nExit now? [Y]"},
+         "There was 1 control file warning.\nExit now? [Y]\n"},
         {"three warnings, go on", "\\a 1\r\n\\a 2\r\n",
          [] {
              CF_int_extr("a", CF_INT, 1, 0);
              CFwarn(1, "One");
              CFwarn(1, "Two");
          },
-         "n\n", 0, "There were 3 control file warnings.\nExit now? [Y]"},
+         "n\n", 0, "There were 3 control file warnings.\nExit now? [Y]\n"},
         {"load twice", "\\a x\r\n", [] { CFload("x", "y"); }, "", 1, "Internal error: CFload\n"},
         {"bad type", "\\a x\r\n", [] { CF_ptr_extr("a", 0x11, 1, nullptr); }, "", 104,
          "Internal error: CF\n"},
@@ -262,7 +262,7 @@ TEST_F(ControlFileTest, CountsStartAfreshForEachFile) {
     }, "n\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Warning: Field (\\a) recurs in " + dir.file("a.ctl") +
-                         " (control file)\nThere was 1 control file warning.\nExit now? [Y]");
+                         " (control file)\nThere was 1 control file warning.\nExit now? [Y]\n");
 }
 
 TEST_F(ControlFileTest, CheckerGoesOnAfterTheErrorTotal) {

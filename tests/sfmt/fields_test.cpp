@@ -131,8 +131,8 @@ TEST_F(FieldsTest, RepeatCanBeSwitchedOff) {
     EXPECT_EQ(values_of(SFget(slot, marker)), (std::vector<std::string>{"4"}));
 }
 
-TEST_F(FieldsTest, ErrorLineIsTheMarkerLineAhead) {
-    int slot = SFopen(file("l.sf", "\\a 1\r\ncont\r\n\r\n\\b 2\r\n"), "SFL file", "r", 0);
+TEST_F(FieldsTest, ErrorLineIsWhereTheFieldBegins) {
+    int slot = SFopen(file("l.sf", "\\# c\r\n\\a 1\r\ncont\r\n\r\n\\b 2\r\n\\c\r\n"), "SFL file", "r", 0);
     std::string marker;
     free_nodes(SFget(slot, marker));
     SFerror(ER_WARNING, slot, "Extraneous \\a field", 1);
@@ -140,7 +140,7 @@ TEST_F(FieldsTest, ErrorLineIsTheMarkerLineAhead) {
     SFerror(ER_WARNING, slot, "Extraneous \\b field", 1);
     const std::string name = dir.file("l.sf");
     EXPECT_EQ(sfmt_test::reports(),
-              (std::vector<std::string>{"Warning: Extraneous \\a field: line 4 in " + name + " (SFL file)",
+              (std::vector<std::string>{"Warning: Extraneous \\a field: line 2 in " + name + " (SFL file)",
                                         "Warning: Extraneous \\b field: line 5 in " + name + " (SFL file)"}));
 }
 
@@ -238,10 +238,13 @@ TEST_F(FieldsTest, ListFieldWriter) {
         // element a leading space.
         {"first element too long for the width", V{std::string(80, 'x'), "y"}, 0, 78,
          "\\ge " + std::string(80, 'x') + ";\r\ny\r\n"},
+        // Nothing is cut: what a line cannot hold goes on the next one.
         {"element too long for any line", V{std::string(130, 'x'), "y"}, 0, 78,
-         "\\ge " + std::string(121, 'x') + ";\r\ny\r\n"},
+         "\\ge " + std::string(121, 'x') + "\r\n" + std::string(9, 'x') + ";y\r\n"},
         {"later element too long for any line", V{"a", std::string(130, 'x')}, 0, 78,
-         "\\ge a;\r\n" + std::string(126, 'x') + "\r\n"},
+         "\\ge a;\r\n" + std::string(125, 'x') + "\r\nxxxxx\r\n"},
+        {"long element wrapped at its blanks", V{"a", "one two three four five six", "b"}, 0, 16,
+         "\\ge a;\r\none two three \r\nfour five six;\r\nb\r\n"},
     };
     for (const Case& c : cases) {
         BL* list = list_of(c.items);
@@ -249,6 +252,74 @@ TEST_F(FieldsTest, ListFieldWriter) {
                   c.bytes)
             << c.what;
         BLdel(list);
+    }
+}
+
+// Values too long for a line, written and read back: a break at a blank
+// comes back as it was; a word with no blank to break at is broken between
+// two characters (UTF-8 kept whole, a combining mark kept with its base)
+// and comes back with a space there, which the writer counts.
+TEST_F(FieldsTest, LongValuesAreNeverCut) {
+    const std::string e_acute = "e\xcc\x81";  // e and a combining acute accent
+    const std::string tone = "\xc3\xa1";       // a precomposed a with acute
+    std::string accented;
+    while (accented.size() < 150) accented += e_acute + "k" + tone;
+    std::string blanks;
+    for (int i = 0; i < 30; ++i) blanks += "word" + std::to_string(i) + " ";
+    struct Case {
+        const char* what;
+        std::string value;
+        bool atomic;
+        long forced;
+    } cases[] = {
+        {"plain value with blanks", blanks, true, 0},
+        {"list element with blanks", blanks, false, 0},
+        {"plain value of 200 letters", std::string(200, 'x'), true, 1},
+        {"list element of 300 letters", std::string(300, 'x'), false, 2},
+        {"plain value of accented letters", accented, true, 1},
+        {"list element of accented letters", accented, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        long forced = -1;
+        BL* list = list_of({"a", c.value, "b"});
+        const std::string bytes = written([&](int s) {
+            if (c.atomic)
+                SFput_fld(s, "v", 0, c.value, ' ', 78);
+            else
+                SFput_fld(s, "v", 0, list, ';', 78);
+            forced = SFforced_breaks(s);
+        });
+        BLdel(list);
+        EXPECT_EQ(forced, c.forced);
+        std::size_t at = 0;
+        for (std::size_t end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2) {
+            const std::string line = bytes.substr(at, end - at);
+            EXPECT_LE(line.size(), 126u) << line;
+            // No line begins inside a character or between a base and its mark.
+            EXPECT_FALSE((static_cast<unsigned char>(line[0]) & 0xC0) == 0x80) << line;
+            EXPECT_NE(line.substr(0, 2), "\xcc\x81") << line;
+        }
+        auto fields = read_fields(bytes, 0, {}, ';');
+        ASSERT_EQ(fields.size(), 1u) << bytes;
+        std::string back = fields[0].second.at(0);
+        if (!c.atomic) {
+            ASSERT_EQ(back.substr(0, 2), "a;");
+            ASSERT_EQ(back.substr(back.size() - 2), ";b");
+            back = back.substr(2, back.size() - 4);
+        }
+        // Each forced break comes back as one added space (the values broken
+        // have none of their own), nothing else.
+        std::string without;
+        long spaces = 0;
+        for (char ch : back) {
+            if (ch == ' ' && c.forced > 0)
+                ++spaces;
+            else
+                without += ch;
+        }
+        EXPECT_EQ(spaces, c.forced);
+        EXPECT_EQ(without, c.value) << bytes;
     }
 }
 
@@ -339,6 +410,9 @@ TEST_F(FieldsTest, RoundTripOfGeneratedValues) {
             std::string item = word();
             while (item.find(';') != std::string::npos) item = word();
             if (random() % 3 == 0) item += " " + word();
+            // Now and then an element longer than any line.
+            if (random() % 10 == 0)
+                for (int w = 0; w < 20; ++w) item += " " + word();
             while (item.find(';') != std::string::npos) item = word();
             items.push_back(item);
         }

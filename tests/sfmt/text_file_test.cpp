@@ -68,7 +68,7 @@ TEST_F(TextFileTest, LineTooLongAsksAndCutsWhenTheUserGoesOn) {
         },
         "n\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Line too long: line 1 in " + path + " (test file)\nExit now? [Y]");
+    EXPECT_EQ(r.err, "Line too long: line 1 in " + path + " (test file)\nExit now? [Y]\n");
     EXPECT_EQ(r.out, "[" + std::string(126, 'a') + "]\n[next]\n");
 
     // The default answer ends the run with the code of the report.

@@ -1,0 +1,76 @@
+// The fatal reports of the readers and loaders beneath every program that
+// changes or exports EKL files: the text and field readers under each
+// control file, and the engine's check of each EKL file it opens.  Each
+// ends its program with its message and status, through the program's
+// clean-up (which the sanitizer build checks for memory faults).  The SFL
+// reader's own reports are in dromin_test.cpp, ambrel's and quorel's in
+// their tests.
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/run_program.hpp"
+
+using testing_support::run_program;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+
+namespace {
+
+const std::string SFL = "\\type g\r\n\\atmc y\r\n\\mppg name gloss from lx to ge\r\n\\lx a\r\n\\ge b\r\n";
+const std::string CONVERT = "\\convert mapping_name gloss ekl_file lex\r\n";
+const std::string GENERATE = "\\generate ekl_file lex mapping_name gloss size 20\r\n";
+
+TEST(Readers, EachFatalReportEndsItsProgram) {
+    struct Case {
+        const char* what;
+        const char* program;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> files;
+        std::string message;  // the end of the standard error stream
+        int status;
+    };
+    const std::string control_char = "\\convert mapping_name gloss\r\n\\one\x02x yes\r\n";
+    const std::string too_long = "\\convert mapping_name gloss ekl_file lex " + std::string(120, 'x') + "\r\n";
+    const std::string not_ekl(1024, 'x');
+    const std::string word_document = "\x31\xBE rest of a document";
+    const Case cases[] = {
+        {"brastol: control character in a marker", "brastol", {}, {{"generate.ctl", control_char}},
+         "Control character in field code: line 2 in generate.ctl (control file)\n", 1807 % 256},
+        {"brastol: text before the first marker", "brastol", {}, {{"generate.ctl", "x\r\n" + GENERATE}},
+         "Missing initial field marker: generate.ctl (control file)\n", 1807 % 256},
+        {"brastol: line too long", "brastol", {}, {{"generate.ctl", too_long}},
+         "Line too long: line 1 in generate.ctl (control file)\nExit now? [Y]\n", 1807 % 256},
+        {"brastol: not an EKL file", "brastol", {}, {{"generate.ctl", GENERATE}, {"LEX.EKL", not_ekl}},
+         "Invalid EKL file: LEX.EKL\n", 305 % 256},
+        {"dromin: control character in a marker", "dromin", {"w"}, {{"w.sfl", SFL}, {"convert.ctl", control_char}},
+         "Control character in field code: line 2 in convert.ctl (control file)\n", 1807 % 256},
+        {"dromin: line too long", "dromin", {"w"}, {{"w.sfl", SFL}, {"convert.ctl", too_long}},
+         "Line too long: line 1 in convert.ctl (control file)\nExit now? [Y]\n", 1807 % 256},
+        {"dromin: not an EKL file", "dromin", {"w"}, {{"w.sfl", SFL}, {"convert.ctl", CONVERT}, {"LEX.EKL", not_ekl}},
+         "Invalid EKL file: LEX.EKL\n", 305 % 256},
+        {"pontak: control character in a marker", "pontak", {"-"}, {{"convert.ctl", control_char}},
+         "Control character in field code: line 2 in convert.ctl (control file)\n", 1807 % 256},
+        {"pontak: text before the first marker", "pontak", {"-"}, {{"convert.ctl", "x\r\n" + CONVERT}},
+         "Missing initial field marker: convert.ctl (control file)\n", 1807 % 256},
+        {"pontak: not an EKL file", "pontak", {"-"}, {{"convert.ctl", CONVERT}, {"LEX.EKL", not_ekl}},
+         "Invalid EKL file: LEX.EKL\n", 305 % 256},
+        {"pontak: a word-processor document", "pontak", {"-"}, {{"convert.ctl", word_document}},
+         "Error: Word document file: convert.ctl (control file)\n", 1807 % 256},
+        {"dromin: a word-processor document", "dromin", {"w"}, {{"w.sfl", word_document}},
+         "Error: Word document file: W.SFL (SFL file)\n", 1807 % 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.files = c.files;
+        RunResult r = run_program(c.program, c.args, options);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        ASSERT_GE(r.err.size(), c.message.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - c.message.size()), c.message) << r.err;
+    }
+}
+
+}  // namespace
