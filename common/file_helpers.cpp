@@ -109,7 +109,7 @@ void FHrename(const std::string& old_name, const std::string& new_name) {
     else if (!platform::rename_file(old_name, new_name))  // replaces new_name atomically
         error = 2;
     if (error)
-        ERreport(ER_FATAL, 3601,
+        ERfatal(ER_FATAL, 3601,
                  ERformat("Rename error %d %d, unable to rename %s to %s", error,
                           platform::last_error(), old_name.c_str(), new_name.c_str()));
 }
@@ -122,18 +122,18 @@ void FHcheck(const std::string& name, const char* mode, std::uint32_t size) {
             // At the end of the input a yes would only ask for ever.
             if (!PRyesno(ERformat("Can't find %s.  Insert correct disk.  Retry access?", name.c_str()), 1) ||
                 PRinput_ended())
-                ERreport(ER_FATAL, 3602, "");
+                ERfatal(ER_FATAL, 3602, "");
         }
     }
     if (std::strcmp(mode, "r") == 0) return;
     std::uint32_t existing = 0;
     if (FHaccess(name, "e")) {
-        if (!FHaccess(name, mode)) ERreport(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", name.c_str()));
+        if (!FHaccess(name, mode)) ERfatal(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", name.c_str()));
         if (mode[0] == 'w') {
             if (PRyesno(ERformat("Warning: file exists: %s.  Overwrite it?", name.c_str()), 1))
                 existing = FHsize(name);
             else
-                ERreport(ER_FATAL, 3607, "");
+                ERfatal(ER_FATAL, 3607, "");
         }
     }
     std::uint32_t free = FHfree_space(name);

@@ -39,7 +39,7 @@ void* MEalloc(std::size_t size) {
     if (!block) {
         ERreport(ER_NOTICE, 1301, nullptr);
         block = take(size);
-        if (!block) ERreport(ER_FATAL, 1302, "Out of memory!");
+        if (!block) ERfatal(ER_FATAL, 1302, "Out of memory!");
     }
     return block;
 }

@@ -48,7 +48,7 @@ bool read_answer(std::string& line, std::size_t size) {
 }
 
 [[noreturn]] void no_answer() {
-    ERreport(ER_FATAL, 1, "No answer: end of input");
+    ERfatal(ER_FATAL, 1, "No answer: end of input");
     ERexit(1);  // only reached when the report form does not end the program
 }
 

@@ -11,7 +11,7 @@ namespace {
 constexpr int BL_CODE = 252;
 
 void check(const BL* list, const char* name) {
-    if (list && list->tag != BL_TAG) ERreport(ER_INTERNAL, BL_CODE, name);
+    if (list && list->tag != BL_TAG) ERfatal(ER_INTERNAL, BL_CODE, name);
 }
 
 char* at(BL* list, std::size_t pos) { return list->buffer.data() + pos; }
@@ -21,7 +21,7 @@ char* at(BL* list, std::size_t pos) { return list->buffer.data() + pos; }
     const std::size_t used = list->capacity - list->free;
     std::size_t capacity = std::max<std::size_t>(2 * std::size_t{list->capacity}, used + need);
     if (capacity > 0xFFFFFFF0u) capacity = 0xFFFFFFF0u;
-    if (used + need > capacity) ERreport(ER_FATAL, 1302, "Out of memory!");
+    if (used + need > capacity) ERfatal(ER_FATAL, 1302, "Out of memory!");
     list->buffer.resize(capacity + 1, 0);
     list->free = static_cast<std::uint32_t>(capacity - used);
     list->capacity = static_cast<std::uint32_t>(capacity);
@@ -118,12 +118,12 @@ const char* BLstr(BL* list) {
 }
 
 const char* BLnth(BL* list, int n) {
-    if (!list || n < 1) ERreport(ER_INTERNAL, BL_CODE, "BLnth 1");
-    if (list->tag != BL_TAG) ERreport(ER_INTERNAL, BL_CODE, "BLnth 3");
+    if (!list || n < 1) ERfatal(ER_INTERNAL, BL_CODE, "BLnth 1");
+    if (list->tag != BL_TAG) ERfatal(ER_INTERNAL, BL_CODE, "BLnth 3");
     std::size_t pos = 0;
     for (int i = 1; i < n; ++i) {
         if (list->buffer[pos] == 0) break;  // empty buffer
-        if (pos == list->last) ERreport(ER_INTERNAL, BL_CODE, "BLnth 2");
+        if (pos == list->last) ERfatal(ER_INTERNAL, BL_CODE, "BLnth 2");
         pos += std::strlen(at(list, pos)) + 1;
     }
     return at(list, pos);

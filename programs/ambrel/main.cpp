@@ -41,7 +41,7 @@ void cleanup() {
     }
 }
 
-void usage() { ERreport(ER_FATAL, USAGE_CODE, USAGE); }
+[[noreturn]] void usage() { ERfatal(ER_FATAL, USAGE_CODE, USAGE); }
 
 Options parse(int argc, char** argv) {
     Options o;

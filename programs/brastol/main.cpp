@@ -43,7 +43,7 @@ void cleanup() {
     }
 }
 
-void usage() { ERreport(ER_FATAL, 1, USAGE); }
+[[noreturn]] void usage() { ERfatal(ER_FATAL, 1, USAGE); }
 
 std::string parse(int argc, char** argv) {
     std::string control = "generate.ctl";
@@ -69,7 +69,7 @@ void generate(const std::string& file, std::uint32_t size, const std::string& ma
     // A file that is there but may not be written is refused at once: asking
     // for another disk would not make it writable.
     if (FHaccess(file, "e") && !FHaccess(file, "r+"))
-        ERreport(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", file.c_str()));
+        ERfatal(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", file.c_str()));
     FHcheck(file, "r+", 0);
     st.handle = BGopen(file, "r+");
     st.stage = FILE_OPEN;

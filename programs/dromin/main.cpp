@@ -92,11 +92,6 @@ void cleanup() {
     }
 }
 
-[[noreturn]] void fatal(int code, const std::string& message) {
-    ERreport(ER_FATAL, code, message);
-    std::abort();
-}
-
 std::vector<std::string> strings_of(BL* list) {
     std::vector<std::string> out;
     if (!list) return out;
@@ -109,28 +104,28 @@ void parse_command_line(int argc, char** argv) {
     bool have_file = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (have_file) fatal(1, USAGE);
+        if (have_file) ERfatal(ER_FATAL, 1, USAGE);
         if (arg.size() > 1 && arg[0] == '-') {
             for (std::size_t k = 1; k < arg.size(); ++k) {
                 switch (arg[k]) {
                 case 'f': case 'F':
-                    if (i + 1 >= argc) fatal(1, USAGE);
+                    if (i + 1 >= argc) ERfatal(ER_FATAL, 1, USAGE);
                     st.control_name = argv[++i];
                     st.control_given = true;
                     break;
                 case 'r': case 'R': st.replace = true; break;
                 case 's': case 'S': st.synchronise = true; break;
-                default: fatal(1, USAGE);
+                default: ERfatal(ER_FATAL, 1, USAGE);
                 }
             }
         } else if (arg == "-") {
-            fatal(1, USAGE);
+            ERfatal(ER_FATAL, 1, USAGE);
         } else {
             st.sfl_name = arg;
             have_file = true;
         }
     }
-    if (st.replace && st.synchronise) fatal(1, USAGE);
+    if (st.replace && st.synchronise) ERfatal(ER_FATAL, 1, USAGE);
 }
 
 // --- EKL files -----------------------------------------------------------
@@ -168,7 +163,7 @@ int open_ekl(std::string name) {
             if (!PRyesno(ERformat("Can't find %s (lexical database file). Create it?",
                                   name.c_str()),
                          1))
-                fatal(1, "");
+                ERfatal(ER_FATAL, 1, "");
             std::uint32_t size = new_file_size();
             FHcheck(name, "w+", size);
             BGcreate(name, size);
@@ -270,7 +265,7 @@ void mapping_line(const std::string& name, const std::string& file) {
     std::string recorded = BGfirst_annotation(h, m, BG_SETS_BASE);
     if (recorded == set) return;
     if (!st.replace)
-        fatal(6, ERformat("Cannot change %s's set from %s to %s", name.c_str(),
+        ERfatal(ER_FATAL, 6, ERformat("Cannot change %s's set from %s to %s", name.c_str(),
                           recorded.empty() ? "(None)" : recorded.c_str(), set.c_str()));
     if (!recorded.empty()) {
         BGdel_pair(h, m, BG_SETS_BASE, recorded);
@@ -486,7 +481,7 @@ int main(int argc, char** argv) {
     RSread(st.sfl_name);
     BL* names = RS_mapnames();
     for (const std::string& n : strings_of(names)) {
-        if (st.mappings.size() >= MAX_MAPPINGS) fatal(2, "Too many mappings in SFL file");
+        if (st.mappings.size() >= MAX_MAPPINGS) ERfatal(ER_FATAL, 2, "Too many mappings in SFL file");
         st.mappings.push_back(Mapping{n, -1, {}});
     }
     if (names) BLdel(names);
@@ -495,7 +490,7 @@ int main(int argc, char** argv) {
 
     BL* set_names = RS_setnames();
     for (const std::string& n : strings_of(set_names)) {
-        if (st.sets.size() >= MAX_SETS) fatal(2, "Too many sets in SFL file");
+        if (st.sets.size() >= MAX_SETS) ERfatal(ER_FATAL, 2, "Too many sets in SFL file");
         st.sets.push_back(SetEntry{n, {}});
     }
     if (set_names) BLdel(set_names);

@@ -65,8 +65,7 @@ const std::string& first_value() {
 
 [[noreturn]] void fatal(const std::string& message, int with_line) {
     SFerror(ER_FATAL, rs.slot, message, with_line);
-    ERreport(ER_FATAL, ER_SFL, nullptr);  // not reached: SFerror ends the program
-    std::abort();
+    ERfatal(ER_FATAL, ER_SFL, nullptr);  // not reached: SFerror ends the program
 }
 
 void warn_extraneous() {
@@ -293,8 +292,7 @@ void reopen() {
 Declaration& declared(const std::string& mapping, const char* routine, int code) {
     for (Declaration& d : rs.decls)
         if (d.name == mapping) return d;
-    ERreport(ER_INTERNAL, code, routine);
-    std::abort();
+    ERfatal(ER_INTERNAL, code, routine);
 }
 
 BL* name_list(const std::vector<std::string>& names) {
@@ -390,8 +388,7 @@ void RS_codes(const std::string& mapping, std::string& from, std::string& to) {
 BL* RS_members(const std::string& set) {
     int i = find_set(set);
     if (i < 0) {
-        ERreport(ER_INTERNAL, 2603, "RS_members");
-        return nullptr;
+        ERfatal(ER_INTERNAL, 2603, "RS_members");
     }
     BL* members = rs.sets[i].members;
     return members && members->count > 0 ? members : nullptr;

@@ -96,7 +96,7 @@ State st;
 // marked as exported.
 void sync_output() {
     if (!st.output_name.empty() && !platform::sync_named_file(st.output_name))
-        ERreport(ER_FATAL_FILE, 410, ERformat("I/O error on: %s", st.output_name.c_str()));
+        ERfatal(ER_FATAL_FILE, 410, ERformat("I/O error on: %s", st.output_name.c_str()));
 }
 
 void cleanup() {
@@ -141,7 +141,7 @@ struct Arguments {
     bool output_given = false;
 };
 
-void usage() { ERreport(ER_FATAL, 2101, USAGE); }
+[[noreturn]] void usage() { ERfatal(ER_FATAL, 2101, USAGE); }
 
 Arguments parse(int argc, char** argv) {
     Arguments a;
@@ -227,7 +227,7 @@ void mapping_line(const std::string& mapping, const std::string& ekl) {
     int handle = st.files[file].handle;
     int number = BGmapnum(handle, mapping);
     if (number == 0)
-        ERreport(ER_FATAL, 2105,
+        ERfatal(ER_FATAL, 2105,
                  ERformat("Non-existent mapping (%s) in %s", mapping.c_str(), ekl.c_str()));
     std::string set = BGfirst_annotation(handle, number, BG_SETS_BASE);
 
@@ -242,7 +242,7 @@ void mapping_line(const std::string& mapping, const std::string& ekl) {
             return;
         }
         if (set != out.set)
-            ERreport(ER_FATAL, 2106,
+            ERfatal(ER_FATAL, 2106,
                      ERformat("Sets conflict: Can not merge %s mappings", mapping.c_str()));
         st.merge_notice = ERformat("mappings named '%.29s'", mapping.c_str());
         out.sources.push_back({file, number});
@@ -303,7 +303,7 @@ void convert_value(const char* value) {
     }
     if (!have_mapping || !have_file) {
         CFerror(2112, "Malformed \\convert field - missing mapping_name or ekl_file");
-        ERreport(ER_FATAL, 2103, "");
+        ERfatal(ER_FATAL, 2103, "");
     }
     FHdefext(ekl, ".ekl");
     if (st.first_file.empty()) st.first_file = ekl;
@@ -361,7 +361,7 @@ void confirm_merge() {
                  st.merge_notice.c_str());
     std::fputs("EKL files.  They are about to be merged into one, in the SFL file.\n", stderr);
     std::fputs("This will not affect your EKL files at all.\n", stderr);
-    if (!PRyesno("Do you want to proceed?", 1)) ERreport(ER_FATAL, 2107, "");
+    if (!PRyesno("Do you want to proceed?", 1)) ERfatal(ER_FATAL, 2107, "");
 }
 
 // ---- export ----

@@ -37,7 +37,7 @@ WriterState ws;
 
 const std::string empty_code;
 
-void internal(const char* name, int code) { ERreport(ER_INTERNAL, code, name); }
+[[noreturn]] void internal(const char* name, int code) { ERfatal(ER_INTERNAL, code, name); }
 
 std::string cut_code(const char* code) {
     std::string s(code);

@@ -87,8 +87,8 @@ int hold(const std::string& name) {
     int h = platform::open_held(name);
     constexpr int LOCKED = 33;
     if (h < 0 && platform::last_error() == LOCKED)
-        ERreport(ER_FATAL_FILE, 409, ERformat("File is in use by another program: %s", name.c_str()));
-    if (h < 0) ERreport(ER_FATAL_FILE, 406, ERformat("Can't open %s", name.c_str()));
+        ERfatal(ER_FATAL_FILE, 409, ERformat("File is in use by another program: %s", name.c_str()));
+    if (h < 0) ERfatal(ER_FATAL_FILE, 406, ERformat("Can't open %s", name.c_str()));
     return h;
 }
 
@@ -113,14 +113,14 @@ void cleanup() {
     }
 }
 
-void usage() { ERreport(ER_FATAL, USAGE_CODE, USAGE); }
+[[noreturn]] void usage() { ERfatal(ER_FATAL, USAGE_CODE, USAGE); }
 
 long parse_size(const char* text) {
     char* end = nullptr;
     errno = 0;
     long k = std::strtol(text, &end, 10);
     if (end == text || *end != 0 || errno != 0 || k < MIN_K || k > MAX_K)
-        ERreport(ER_FATAL, 1, "Size out of range");
+        ERfatal(ER_FATAL, 1, "Size out of range");
     return k;
 }
 
@@ -242,18 +242,17 @@ void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t f
 }
 
 [[noreturn]] void io_error(const std::string& name) {
-    ERreport(ER_FATAL_FILE, 410, ERformat("I/O error on: %s", name.c_str()));
-    std::abort();  // not reached: the report ends the program
+    ERfatal(ER_FATAL_FILE, 410, ERformat("I/O error on: %s", name.c_str()));
 }
 
 // Copies the old file byte for byte to the backup.  A partial backup is
 // removed by the clean-up.
 void copy_file(const std::string& from, const std::string& to) {
     int in = platform::open_file(from, platform::Access::read);
-    if (in < 0) ERreport(ER_FATAL_FILE, 406, ERformat("Can't open %s", from.c_str()));
+    if (in < 0) ERfatal(ER_FATAL_FILE, 406, ERformat("Can't open %s", from.c_str()));
     st.backup_partial = true;
     int out = platform::create_file(to);
-    if (out < 0) ERreport(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", to.c_str()));
+    if (out < 0) ERfatal(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", to.c_str()));
     std::vector<char> buffer(COPY_CHUNK);
     for (;;) {
         long n = platform::read_file(in, buffer.data(), buffer.size());
@@ -262,7 +261,7 @@ void copy_file(const std::string& from, const std::string& to) {
         long written = platform::write_file(out, buffer.data(), static_cast<std::size_t>(n));
         if (written != n) {
             if (FHfree_space(to) < static_cast<std::uint32_t>(n - (written > 0 ? written : 0)))
-                ERreport(ER_FATAL, 408, "Insufficient disk space");
+                ERfatal(ER_FATAL, 408, "Insufficient disk space");
             io_error(to);
         }
     }
@@ -322,7 +321,7 @@ int main(int argc, char** argv) {
     // The temporary file is removed on the way and the backup overwritten:
     // neither may be the file itself.
     if (same_name(st.temporary, st.name) || same_name(st.backup, st.name))
-        ERreport(ER_FATAL, 1,
+        ERfatal(ER_FATAL, 1,
                  ERformat("Can't rebuild %s under its own name: give it another extension first",
                           st.name.c_str()));
 
@@ -333,7 +332,7 @@ int main(int argc, char** argv) {
 
     // The old file is replaced, so it must be one the user lets change.
     if (platform::read_only(st.name))
-        ERreport(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", st.name.c_str()));
+        ERfatal(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", st.name.c_str()));
     st.old_hold = hold(st.name);
     st.old_file = BGopen(st.name, "r");
     st.stage = 2;
@@ -344,7 +343,7 @@ int main(int argc, char** argv) {
         ERreport(ER_WARNING, 3, ERformat("Corrupted directory in: %s", st.name.c_str()));
         count = BG_MAX_MAPPINGS;
     }
-    if (count < 1) ERreport(ER_FATAL, 1, "Lexical file is empty, nothing done.");
+    if (count < 1) ERfatal(ER_FATAL, 1, "Lexical file is empty, nothing done.");
 
     FHdelete(st.temporary);
     std::uint32_t size = new_size(o.size_k, st.old_file);
