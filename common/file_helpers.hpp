@@ -8,10 +8,20 @@
 #include <cstdint>
 #include <string>
 
+// 1 when the file may be used as the mode says, else 0.  A read-only file
+// passes only modes without w, a, c or +; a missing file passes w, a or c
+// when its directory exists and is not read-only.
 int FHaccess(const std::string& name, const char* mode);
+// The size of the file in bytes; 0 when it does not exist.
 std::uint32_t FHsize(const std::string& name);
+// The free bytes of the drive that holds the path.
 std::uint32_t FHfree_space(const std::string& path);
+// Adds the extension (".ekl") to a name that has none, unless a readable
+// file of the bare name exists and none of the completed one; then
+// upper-cases the name.
 void FHdefext(std::string& name, const char* extension);
+// Replaces the name's extension by `extension` (drops it for null) and
+// upper-cases the name; nothing for an empty name.
 void FHsetext(std::string& name, const char* extension);
 // Name parts.  The directory of a name (its drive with it), "." for a name
 // without one; the name and extension after the last separator or drive.
@@ -24,6 +34,17 @@ std::string FHsibling(const std::string& place, const std::string& name);
 bool FHsame_filename(const std::string& a, const std::string& b);
 // Whether the name holds a drive or a directory.
 bool FHhas_path(const std::string& name);
+// Deletes the file; a failure (a missing file, say) is not reported.
 void FHdelete(const std::string& name);
+// Renames the file, replacing a file of the new name at once; nothing when
+// the names are equal.  "Rename error %d %d, unable to rename %s to %s"
+// (199, 3601) when the old file cannot be read or the host refuses.
 void FHrename(const std::string& old_name, const std::string& new_name);
+// The checks before a file is opened in `mode` (as FHaccess) for `size`
+// bytes.  A missing file to read asks "Can't find %s.  Insert correct disk.
+// Retry access?" until it is there (no: 199, 3602); an existing one to
+// change must be writable ("File is read-only: %s", 299, 3606); one to
+// write anew asks "Warning: file exists: %s.  Overwrite it?" (no: 199,
+// 3607); less free space than the size needs asks through the question
+// "You might run out of disk space (%ld bytes remaining)" (100, 3608).
 void FHcheck(const std::string& name, const char* mode, std::uint32_t size);

@@ -21,19 +21,41 @@ struct BL {
     std::size_t last = 0;      // start of the last string
 };
 
+// A new empty list of `capacity` bytes (at most 65535), owned by the caller
+// until BLdel.
 BL* BLnew(unsigned capacity);
 // A list that makes room for every string added instead of refusing it, for
 // callers that must hold a whole record, however large.
 BL* BLnew_growing(unsigned capacity);
+// Empties the list, keeping its capacity; nothing for a null list.
 void BLrenew(BL* list);
+// Releases the list; nothing for a null list.
 void BLdel(BL* list);
+// Appends a copy of the string and returns 1; 1 without storing anything for
+// an empty string; 0, the list unchanged, when the string and its zero byte
+// exceed the free bytes (a growing list makes room instead).
 int BLadd(const char* string, BL* list);
+// Removes the first string equal to `string`, closing the gap, and returns
+// 1; 0 when there is none.  The read position goes back to the start.
 int BLremove(const char* string, BL* list);
+// Sets the read position of BLstr back to the first string.
 void BLrewind(BL* list);
+// The string at the read position, moving the position past it; null at the
+// end (and for a null list).  The pointer is valid until the list changes.
 const char* BLstr(BL* list);
+// The n-th string (1-based); the first for an empty list.  Internal error
+// "BLnth 1" for a null list or n < 1, "BLnth 2" when n passes the last
+// string.
 const char* BLnth(BL* list, int n);
+// The first string equal to `string` (a byte comparison), or null; null for
+// a null list.
 const char* BLfind(const char* string, BL* list);
+// The number of strings; 0 for a null list.
 int BLlistlen(BL* list);
+// The free bytes; 0 for a null list.
 int BLspace(BL* list);
+// Writes each string on standard output, indented by two blanks.
 void BLprint(BL* list);
+// The length of the longest string from the read position on; 0 for a null
+// or empty list.
 int BLmaxlen(BL* list);

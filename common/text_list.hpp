@@ -14,9 +14,12 @@ struct TextNode {
 void append_new(std::string value, TextNode** head);
 // Links the node after the last one; a null node is internal error "append".
 void append(TextNode* node, TextNode** head);
+// The first node holding the value, or null (also for an empty list).
 TextNode* find_value(const std::string& value, TextNode* head);
-// Unlinks and releases the first node with the value; others stay.
+// Unlinks and releases the first node with the value; others stay, and an
+// absent value changes nothing.
 void remove_value(const std::string& value, TextNode** head);
 // Releases the node and every node after it.
 void free_nodes(TextNode* node);
+// The number of nodes from this one to the end; 0 for null.
 int count_nodes(const TextNode* node);
