@@ -196,12 +196,13 @@ Chunk* chunk(Image& image, std::uint32_t c) {
     return image.chunks[c].get();
 }
 
-// The image's whole contents, every chunk loaded.
-std::vector<unsigned char> contents(Image& image) {
-    std::vector<unsigned char> all(image.length);
+// The image's whole contents as pieces in its chunks, every chunk loaded.
+std::vector<platform::Piece> contents(Image& image) {
+    std::vector<platform::Piece> all;
     for (std::uint64_t at = 0; at < image.length; at += CHUNK) {
         const Chunk* ch = chunk(image, static_cast<std::uint32_t>(at / CHUNK));
-        std::memcpy(all.data() + at, ch->bytes.data(), std::min<std::uint64_t>(CHUNK, image.length - at));
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, image.length - at));
+        all.push_back({ch->bytes.data(), n});
     }
     return all;
 }
@@ -224,8 +225,7 @@ void replace(Entry& e, bool report) {
     Image& image = *e.image;
     if (!image.changed()) return;
     bi.current = &e;
-    std::vector<unsigned char> all = contents(image);
-    int fresh = platform::replace_contents(e.name, image.hold, all.data(), all.size(), true);
+    int fresh = platform::replace_contents(e.name, image.hold, contents(image), true);
     if (fresh < 0) {
         image.abandoned = true;
         if (report) fail_write();

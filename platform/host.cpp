@@ -368,6 +368,11 @@ struct Replacement {
 
 int replace_contents(const std::string& dos_name, int like, const void* bytes, std::size_t count,
                      bool hold, bool durable) {
+    return replace_contents(dos_name, like, std::vector<Piece>{{bytes, count}}, hold, durable);
+}
+
+int replace_contents(const std::string& dos_name, int like, const std::vector<Piece>& pieces,
+                     bool hold, bool durable) {
     std::string host = host_path(dos_name);
     std::size_t slash = host.find_last_of('/');
     std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
@@ -376,7 +381,10 @@ int replace_contents(const std::string& dos_name, int like, const void* bytes, s
     if (r.base.empty()) return state.error = 2, -1;
     r.dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (r.dir < 0) return fail(), -1;
-    if (!r.open_unnamed() || !r.write_all(bytes, count) || (like >= 0 && !r.take_attributes(like)) ||
+    if (!r.open_unnamed()) return fail(), -1;
+    for (const Piece& p : pieces)
+        if (!r.write_all(p.bytes, p.count)) return fail(), -1;
+    if ((like >= 0 && !r.take_attributes(like)) ||
         (durable && fsync(r.fd) != 0) || (hold && flock(r.fd, LOCK_EX | LOCK_NB) != 0) ||
         !r.give_name())
         return fail(), -1;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -69,6 +70,14 @@ int open_held(const std::string& dos_name);
 // one.  Returns the new file's handle, open for reading and writing, or -1
 // (see last_error) on a failure.
 int replace_contents(const std::string& dos_name, int like, const void* bytes, std::size_t count,
+                     bool hold, bool durable = true);
+// The same with the new contents given as pieces, written one after
+// another (so that a caller holding a file in parts need not join them).
+struct Piece {
+    const void* bytes;
+    std::size_t count;
+};
+int replace_contents(const std::string& dos_name, int like, const std::vector<Piece>& pieces,
                      bool hold, bool durable = true);
 
 bool delete_file(const std::string& dos_name);
