@@ -558,48 +558,67 @@ void set_ovfl() {
     mark_dirty();
 }
 
-Located locate(int m, unsigned home, const char* s, std::size_t len, int& absent) {
-    unsigned b = home;
-    absent = 0;
+Located locate(int m, const char* s, std::size_t len) {
+    unsigned b = hash(m, s, len);
     fetch(m, b);
     while (true) {
         if (int i = find_str(s, len)) return {b, i};
-        ++absent;
         b = overflowed(view()) ? next(m, b) : 0;
         if (b == 0) return {};
     }
 }
 
-Located locate(int m, const char* s, std::size_t len) {
-    int absent = 0;
-    return locate(m, hash(m, s, len), s, len, absent);
-}
+namespace {
 
-int find_added(const char* s, std::size_t len) {
-    // None of the strings indexed before holds s: only the rest of the
-    // string area is walked (all of it when the index was given up).
-    return walk(strings(), BODY + 1, s, len);
-}
+// The number of the string just added to the current block, which was
+// searched whole before and did not hold it: only the rest of the string
+// area is walked (all of it when the index was given up).
+int find_added(const char* s, std::size_t len) { return walk(strings(), BODY + 1, s, len); }
 
-Located intern(int m, const char* s, std::size_t len) {
-    const unsigned home = hash(m, s, len);
-    int absent = 0;
-    Located found = locate(m, home, s, len, absent);
-    if (found.found()) return found;
-    // The same chain again, from its start: its first `absent` blocks do
-    // not hold the string.
-    unsigned b = home;
-    int visited = 0;
+}  // namespace
+
+Located place(int m, const char* s, std::size_t len, int entries) {
+    unsigned b = hash(m, s, len);
     fetch(m, b);
-    while (!room_for_string(len, 0)) {
-        set_ovfl();
+    unsigned spare = 0;   // the first block before s is met with room for it
+    bool met = false;     // a block of the chain holds s
+    bool beyond = false;  // past the chain's last block: new overflow blocks
+    while (true) {
+        // Each block is searched whole: when it does not hold s, its index
+        // is complete and the string added to it is found from its end on.
+        if (const int i = find_str(s, len)) {
+            met = true;
+            if (room(0, entries)) return {b, i};
+        } else if (room_for_string(len, entries)) {
+            if (met || beyond) break;
+            if (!spare) spare = b;
+        }
+        if (!beyond && !overflowed(view())) {
+            if (spare && !met) {
+                b = spare;
+                fetch(m, b);
+                break;
+            }
+            beyond = true;
+        }
+        // Only blocks that have no room are passed: the chain goes on
+        // beyond every one of them.
+        if (beyond) set_ovfl();
         b = next(m, b);
-        ++visited;
-        if (b == 0) full_msg(ER_FATAL, state.handles[m].name);
+        if (b == 0) {
+            if (spare && !met && !beyond) {
+                b = spare;
+                fetch(m, b);
+                break;
+            }
+            full_msg(ER_FATAL, state.handles[m].name);
+        }
     }
     add_bgstr(s, len);
-    return {b, visited < absent ? find_added(s, len) : find_str(s, len)};
+    return {b, find_added(s, len)};
 }
+
+Located intern(int m, const char* s, std::size_t len) { return place(m, s, len, 0); }
 
 void full_msg(int severity, const std::string& name) {
     if (severity != ER_FATAL) {

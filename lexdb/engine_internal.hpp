@@ -241,15 +241,19 @@ struct Located {
     int index = 0;
     bool found() const { return block != 0; }
 };
+// The first block of the string's chain that holds it, and its number
+// there; none when no block does.  The block found is current.
 Located locate(int m, const char* s, std::size_t len);
-// locate from the home block `home` (the string's hash), counting in
-// `absent` the blocks of the chain found not to hold the string: they come
-// first in any walk of the same chain, which may take their answer as known.
-Located locate(int m, unsigned home, const char* s, std::size_t len, int& absent);
+// The block of the string's chain that takes `entries` more entries for it,
+// made current: the first that holds the string and has room for them, or,
+// when none does, the first with room for the string and them, into which
+// it is added (only blocks after the first holder qualify once it has been
+// met, so that a base form's entries keep the order of its chain).  A chain
+// with no such block grows by overflow blocks; "FULL!!" ends the program
+// when there is none left.  One walk of the chain.
+Located place(int m, const char* s, std::size_t len, int entries);
+// The string's block and number, the string added first where it is new.
 Located intern(int m, const char* s, std::size_t len);
-// The number of the string just added to the current block by add_bgstr,
-// when the block was found not to hold it before.
-int find_added(const char* s, std::size_t len);
 inline Located locate(int m, const char* s) { return locate(m, s, std::strlen(s)); }
 inline Located intern(int m, const char* s) { return intern(m, s, std::strlen(s)); }
 

@@ -309,42 +309,8 @@ void BGadd_pair(int m, int mapping, const std::string& base, const std::string& 
     Handle& h = handle(m, "BGadd_pair");
     if (mapping < 1 || mapping > h.mappings) internal("BGadd_pair", 301);
     const Located ann = intern(m, annotation.c_str());
-    const char* s = base.c_str();
-    const std::size_t len = std::strlen(s);
-    const unsigned home = hash(m, s, len);
-    int absent = 0;
-    Located at = locate(m, home, s, len, absent);
-    int bi = at.index;
-    if (!at.found() || !room(0, 1)) {
-        // The chain again: from its start when the base form is not there
-        // (its first `absent` blocks are known not to hold it), or from the
-        // block that holds it.
-        unsigned b = at.block;
-        int visited = 0;
-        if (!at.found()) {
-            b = home;
-            fetch(m, b);
-        } else {
-            absent = 0;
-        }
-        bool known = at.found();
-        while (true) {
-            if (known)
-                known = false;  // bi is the string's number in the block found
-            else
-                bi = visited < absent ? 0 : find_str(s, len);
-            if (bi ? room(0, 1) : room_for_string(len, 1)) break;
-            set_ovfl();
-            b = next(m, b);
-            ++visited;
-            if (b == 0) full_msg(ER_FATAL, h.name);
-        }
-        if (bi == 0) {
-            add_bgstr(s, len);
-            bi = visited < absent ? find_added(s, len) : find_str(s, len);
-        }
-    }
-    BGadd_urec(mapping, bi, static_cast<int>(ann.block), ann.index, automatic, aged);
+    const Located at = place(m, base.c_str(), std::strlen(base.c_str()), 1);
+    BGadd_urec(mapping, at.index, static_cast<int>(ann.block), ann.index, automatic, aged);
     const std::uint16_t before = h.additions++;
     if (before % 25 == 5) fullness(m);
 }

@@ -102,6 +102,24 @@ TEST_F(Records, AFullHomeBlockContinuesInTheChainWithASecondCopy) {
     EXPECT_EQ(bases(m, words), (std::vector<std::string>{base}));  // listed once
 }
 
+TEST_F(Records, ABaseFormInTheChainKeepsItsEntriesThereANewOneTakesTheFirstRoom) {
+    const std::vector<std::string> b = homed(4, 3);
+    for (int i = 0; i < 140; ++i) BGadd_pair(m, words, b[0], "a" + std::to_string(i), 0, 0);
+    BGadd_pair(m, words, b[1], "first", 0, 0);  // block 4 is full: further on
+    bg::fetch(m, 4);
+    ASSERT_EQ(bg::find_str(b[1].c_str()), 0);
+    for (int i = 0; i < 20; ++i) BGdel_pair(m, words, b[0], "a" + std::to_string(i));
+    // Block 4 has room again, but only for a base form the chain does not
+    // hold yet; the other's entries stay behind its first copy.
+    BGadd_pair(m, words, b[1], "second", 0, 0);
+    BGadd_pair(m, words, b[2], "third", 0, 0);
+    bg::fetch(m, 4);
+    EXPECT_EQ(bg::find_str(b[1].c_str()), 0);
+    EXPECT_NE(bg::find_str(b[2].c_str()), 0);
+    EXPECT_EQ(glosses(m, words, b[1]), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(glosses(m, words, b[2]), (std::vector<std::string>{"third"}));
+}
+
 TEST_F(Records, AFullStringAreaOf127StringsMovesOn) {
     // 127 one-character strings with no entries fill the index space of
     // block 1 while leaving bytes free.
