@@ -45,7 +45,7 @@ void BIon_closeall(void (*before)());
 // where they are until BIcreate empties the file, or the last entry naming
 // it is closed by BIclose (BIcloseall keeps them).
 struct BIlooked {
-    const unsigned char* bytes = nullptr;
+    unsigned char* bytes = nullptr;
     bool shared = false;
     bool in_place = false;
     std::uint32_t version = 0;

@@ -98,11 +98,35 @@ void grow_index(Handle& h, std::uint16_t b) {
 // Before the first change of a block read in place.
 void own_copy(Slot& slot) {
     copy_block(slot.own.data(), slot.bytes->data());
-    if (slot.placeable)
-        slot.in_place = 1;
-    else
+    if (slot.placeable) {
+        slot.state = SlotState::in_place;
+    } else {
         slot.bytes = &slot.own;
+        slot.state = SlotState::own;
+    }
+    check_slot(slot);
 }
+
+#ifndef NDEBUG
+void check_slot(const Slot& s) {
+    bool ok = false;
+    switch (s.state) {
+    case SlotState::empty:
+        ok = s.file == -1 && s.bytes == &s.own && !s.dirty && !s.placeable;
+        break;
+    case SlotState::own:
+        ok = s.file >= 0 && s.bytes == &s.own && !s.placeable;
+        break;
+    case SlotState::reading:
+        ok = s.file >= 0 && s.bytes != &s.own && !s.dirty;
+        break;
+    case SlotState::in_place:
+        ok = s.file >= 0 && s.bytes != &s.own && s.placeable;
+        break;
+    }
+    if (!ok) internal("BG.slot", 301);
+}
+#endif
 
 namespace {
 
@@ -110,14 +134,14 @@ namespace {
 // image gets back the bytes it had, and the slot keeps the changed ones, to
 // be written when it is evicted.
 void take_back(Slot& s) {
-    auto* image = const_cast<unsigned char*>(s.bytes->data());
     Block changed;
-    copy_block(changed.data(), image);
-    copy_block(image, s.own.data());
+    copy_block(changed.data(), s.bytes->data());
+    copy_block(s.bytes->data(), s.own.data());
     copy_block(s.own.data(), changed.data());
     s.bytes = &s.own;
-    s.in_place = 0;
+    s.state = SlotState::own;
     s.placeable = 0;
+    check_slot(s);
 }
 
 }  // namespace
@@ -126,9 +150,9 @@ void take_back(Slot& s) {
 // it reads is shared with another entry or emptied.
 void own_copies() {
     for (Slot& s : state.cache) {
-        if (s.in_place) {
+        if (s.state == SlotState::in_place) {
             take_back(s);
-        } else if (s.bytes != &s.own) {
+        } else if (s.state == SlotState::reading) {
             s.placeable = 0;
             own_copy(s);
         }
@@ -141,7 +165,7 @@ namespace {
 // were not written yet.
 void take_back_all() {
     for (Slot& s : state.cache) {
-        if (s.in_place) take_back(s);
+        if (s.state == SlotState::in_place) take_back(s);
         s.placeable = 0;
     }
 }
@@ -160,15 +184,40 @@ Handle& handle(int m, const char* who) {
     return state.handles[m];
 }
 
-// A changed block goes back to the block file; a file opened "r" keeps it
-// in memory only (a repair then holds for the run, the file stays as it was).
-void write_back(const Slot& s) {
-    if (BIpoke(s.own.data(), s.file, s.block)) return;
-    if (BIread_only(s.file))
-        BIkeep(s.own.data(), s.file, s.block);
-    else
-        BIwrite(s.own.data(), s.file, s.block);
+namespace {
+
+// Puts a changed block back into the block file, after which the slot is
+// clean.  A block changed in place is there already: the image only learns
+// that it changed, and with `keep` the slot's `own` takes what the file now
+// holds, as the slot stays.  A file opened "r" keeps a change in memory only
+// (a repair then holds for the run, the file stays as it was).
+void put_back(Slot& s, bool keep) {
+    if (!s.dirty) return;
+    s.dirty = 0;
+    if (s.state == SlotState::in_place) {
+        BImark(s.file, s.block);
+        if (keep) copy_block(s.own.data(), s.bytes->data());
+    } else if (!BIpoke(s.own.data(), s.file, s.block)) {
+        if (BIread_only(s.file))
+            BIkeep(s.own.data(), s.file, s.block);
+        else
+            BIwrite(s.own.data(), s.file, s.block);
+    }
 }
+
+// Puts the slot's block back and leaves the slot empty.  A block taken to
+// change in place and left as it was gets its bytes back.
+void empty_slot(Slot& s) {
+    if (s.state == SlotState::in_place && !s.dirty) copy_block(s.bytes->data(), s.own.data());
+    put_back(s, false);
+    s.file = -1;
+    s.strings = &no_index();
+    s.bytes = &s.own;
+    s.state = SlotState::empty;
+    s.placeable = 0;
+}
+
+}  // namespace
 
 int slot_of(int m, unsigned block) {
     auto v = static_cast<std::uint16_t>(SLOT_FACTOR * static_cast<unsigned>(m) + block);
@@ -181,36 +230,24 @@ void fetch_miss(int m, std::uint16_t b) {
     // The block and its index are asked for from memory before the slot is
     // written back, so that both transfers overlap.
     const BIlooked look = BIlook(h.bi, b);
-    const unsigned char* bytes = look.bytes;
+    unsigned char* bytes = look.bytes;
     if (bytes)
         for (int i = 0; i < BG_BLOCK_SIZE; i += 64) __builtin_prefetch(bytes + i);
     if (b < h.index.size()) {
         __builtin_prefetch(&h.index[b]);
         __builtin_prefetch(reinterpret_cast<const char*>(&h.index[b]) + 64);
     }
-    if (slot.in_place) {
-        // Written already: the image only learns that it was (or gets its
-        // bytes back, when they were taken to change and then were not).
-        if (slot.dirty)
-            BImark(slot.file, slot.block);
-        else
-            copy_block(const_cast<unsigned char*>(slot.bytes->data()), slot.own.data());
-        slot.in_place = 0;
-    } else if (slot.dirty) {
-        write_back(slot);
-    }
-    slot.dirty = 0;
-    slot.file = -1;  // the slot holds no block until the read is done
-    slot.strings = &no_index();
-    slot.bytes = &slot.own;
-    slot.placeable = 0;
+    empty_slot(slot);  // the slot holds no block until the read is done
     if (bytes && !look.shared) {
-        slot.bytes = reinterpret_cast<const Block*>(bytes);
+        slot.bytes = reinterpret_cast<Block*>(bytes);
         slot.placeable = look.in_place ? 1 : 0;
-    } else if (bytes) {
-        copy_block(slot.own.data(), bytes);
+        slot.state = SlotState::reading;
     } else {
-        BIread(slot.own.data(), h.bi, b);
+        if (bytes)
+            copy_block(slot.own.data(), bytes);
+        else
+            BIread(slot.own.data(), h.bi, b);
+        slot.state = SlotState::own;
     }
     // What is known of the file's blocks holds while only this handle has
     // changed them.  (The write back above moves the version on only when
@@ -225,6 +262,7 @@ void fetch_miss(int m, std::uint16_t b) {
     slot.file = static_cast<std::int16_t>(h.bi);
     slot.block = b;
     slot.strings = &x;
+    check_slot(slot);
     if (entry_bytes(*slot.bytes) + string_bytes(*slot.bytes) > BODY) repair(h);
 }
 
@@ -643,7 +681,7 @@ void BGinit() {
     for (Slot& s : e.cache) {
         s.file = -1;
         s.dirty = 0;
-        s.in_place = 0;
+        s.state = SlotState::empty;
         s.placeable = 0;
         s.strings = &no_index();
         s.bytes = &s.own;
@@ -712,22 +750,7 @@ void BGclose(int m) {
     e.handles[m] = Handle{};
     for (int i = 0; i < e.slots; ++i) {
         Slot& s = e.cache[i];
-        if (s.file != f) continue;
-        s.strings = &no_index();
-        if (s.in_place) {
-            s.in_place = 0;
-            if (s.dirty)
-                BImark(f, s.block);
-            else
-                copy_block(const_cast<unsigned char*>(s.bytes->data()), s.own.data());
-            s.dirty = 0;
-        } else if (s.dirty) {
-            s.dirty = 0;
-            write_back(s);
-        }
-        s.file = -1;
-        s.bytes = &s.own;
-        s.placeable = 0;
+        if (s.file == f) empty_slot(s);
     }
     BIclose(f);
 }
@@ -739,14 +762,7 @@ void BGflush(int m) {
     // and so what a later fetch evicts, stays as it was.
     for (int i = 0; i < e.slots; ++i) {
         Slot& s = e.cache[i];
-        if (s.file != f || !s.dirty) continue;
-        if (s.in_place) {
-            BImark(f, s.block);
-            copy_block(s.own.data(), s.bytes->data());  // what the file now holds
-        } else {
-            write_back(s);
-        }
-        s.dirty = 0;
+        if (s.file == f) put_back(s, true);
     }
     BIflush(f);
 }

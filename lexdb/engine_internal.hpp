@@ -97,21 +97,41 @@ inline std::uint8_t str_tag(std::size_t len, unsigned char first, unsigned char 
 // The index of no block, for slots that hold none.
 StrIndex& no_index();
 
-// A slot reads a clean block in place in the file's image in memory.  On
-// the first change it either goes on changing it there, keeping the bytes
-// as they were in `own` (so that evicting it costs nothing), or, when
-// another entry shares the image or the image may not be written, takes its
-// own copy and changes that.
+// A slot of the cache holds one block of one file, in one of these states:
+//
+//   empty     no block (file -1); `bytes` is `own`.
+//   own       the block is in `own`: read there, or copied there before a
+//             change; `dirty` once it differs from the file.
+//   reading   `bytes` points at the block in the file's image in memory, read
+//             in place and unchanged; `placeable` when the image may take the
+//             slot's changes itself.
+//   in_place  a placeable block being changed in the image; `own` keeps the
+//             bytes it had, so that a block taken to change and then left as
+//             it was goes back unchanged, and `dirty` says that it changed.
+//
+// A first change moves reading to in_place when placeable, else to own
+// (another entry shares the image, or it may not be written); evicting or
+// closing puts a dirty block back (one path, put_back) and leaves the slot
+// empty.
+enum class SlotState : std::uint8_t { empty, own, reading, in_place };
+
 struct Slot {
     Block own{};
-    const Block* bytes = &own;  // the block held: `own` or the image's bytes
+    Block* bytes = &own;  // the block held: `own` or the image's bytes
     std::int16_t file = -1;  // block-file index; -1: empty
     std::uint16_t block = 0;
+    SlotState state = SlotState::empty;
     std::uint8_t dirty = 0;
-    std::uint8_t in_place = 0;  // changed in the image; `own` holds the bytes before
-    std::uint8_t placeable = 0; // read in place from an image it may change
+    std::uint8_t placeable = 0;
     StrIndex* strings = &no_index();  // the index of the block held
 };
+
+// Checks (in debug builds) that the slot's fields agree with its state.
+#ifdef NDEBUG
+inline void check_slot(const Slot&) {}
+#else
+void check_slot(const Slot& s);
+#endif
 
 // Statistics of one group of blocks.
 struct Stats {
@@ -168,8 +188,8 @@ void own_copy(Slot& slot);
 void own_copies();
 inline Block& cur() {
     Slot& slot = *engine().current;
-    if (slot.bytes != &slot.own && !slot.in_place) own_copy(slot);
-    return *const_cast<Block*>(slot.bytes);
+    if (slot.state == SlotState::reading) own_copy(slot);
+    return *slot.bytes;
 }
 inline void mark_dirty() { engine().current->dirty = 1; }
 
