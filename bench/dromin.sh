@@ -17,7 +17,7 @@ sqlite_import='sqlite3 pairs.db "PRAGMA synchronous=FULL;" "CREATE TABLE pairs(b
 # Both sides did all the work: the last runs left every pair in the EKL file
 # (as pontak exports it) and in the database.
 check_pairs() {
-    got=$("$prog_bin/pontak" - </dev/null 2>/dev/null | grep -c '^\\ann ')
+    got=$("$prog_bin/pontak" - </dev/null 2>/dev/null | grep -c '^\\ge ')
     [ "$got" -eq "$pairs" ] || bench_fail dromin "the EKL file holds $got of $pairs pairs"
     got=$(sqlite3 pairs.db "SELECT count(*) FROM pairs;")
     [ "$got" -eq "$pairs" ] || bench_fail dromin "the database holds $got of $pairs pairs"

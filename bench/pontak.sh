@@ -19,7 +19,7 @@ echo "pontak: $(cat made), EKL file $(wc -c < BENCH.EKL) bytes," \
 bench_pair "pontak export, $pairs pairs" "<= 0.5" \
     pontak '"$prog_bin/pontak" -' sqlite3 'sqlite3 -csv pairs.db "SELECT base, gloss FROM pairs;"'
 # Both wrote every pair.
-got=$(grep -c '^\\ann ' "$work/out-a")
+got=$(grep -c '^\\ge ' "$work/out-a")
 [ "$got" -eq "$pairs" ] || bench_fail pontak "pontak wrote $got of $pairs pairs"
 got=$(wc -l < "$work/out-b")
 [ "$got" -eq "$pairs" ] || bench_fail pontak "sqlite3 wrote $got of $pairs pairs"
