@@ -59,6 +59,7 @@ struct Image {
     std::uint64_t length = 0;       // disk length extended by pending writes
     std::vector<std::unique_ptr<Chunk>> chunks;  // null: not loaded yet
     std::uint32_t version = 0;  // see BIversion
+    int entries = 0;            // open entries that read it
     // The host handle holding the file for change (it also reads its
     // chunks), -1 for a file open for reading only.  It is the image's own,
     // closed when the last entry lets the image go.
@@ -103,15 +104,9 @@ bool readable(const Entry& e) { return e.access != platform::Access::write; }
 bool writable(const Entry& e) { return e.access != platform::Access::read; }
 
 // Whether another open entry reads the entry's image.  Counted from the
-// entries themselves: the images kept after BIcloseall, and any copy of the
-// pointer held for a moment, share nothing.
-bool shared(const Entry& e) {
-    if (!e.image) return false;
-    int sharing = 0;
-    for (const Entry& o : bi.entries)
-        if (o.handle != -1 && o.image == e.image) ++sharing;
-    return sharing > 1;
-}
+// entries themselves (Image::entries): the images kept after BIcloseall, and
+// any copy of the pointer held for a moment, share nothing.
+bool shared(const Entry& e) { return e.image && e.image->entries > 1; }
 
 std::string image_key(const std::string& name) {
     std::filesystem::path p(platform::host_path(name));
@@ -245,6 +240,7 @@ void replace(Entry& e, bool report) {
 void release(Entry& e, bool report) {
     if (!e.image) return;
     if (writable(e)) replace(e, report);
+    --e.image->entries;
     e.image.reset();
 }
 
@@ -253,6 +249,7 @@ void release(Entry& e, bool report) {
 void BIinit() {
     for (Entry& e : bi.entries) {
         e.handle = -1;
+        if (e.image) --e.image->entries;
         e.image.reset();
         e.name.clear();
     }
@@ -353,6 +350,7 @@ int BIopen(const std::string& name, const char* type, const char* mode, int bloc
     e.handle = h;
     e.block_size = block_size;
     e.access = access;
+    ++image->entries;
     e.image = std::move(image);
     return index;
 }
