@@ -592,7 +592,7 @@ void add_bgstr(const char* s, std::size_t len) {
 
 void set_ovfl() {
     Block& b = cur();
-    set_word(b, 0, static_cast<std::uint16_t>(word(b, 0) | 0x8000));
+    set_word(b, ENTRY_BYTES_AT, static_cast<std::uint16_t>(word(b, ENTRY_BYTES_AT) | OVERFLOW_BIT));
     mark_dirty();
 }
 
@@ -703,9 +703,9 @@ void BGcreate(const std::string& name, std::uint32_t size) {
     // Made whole in memory: the name shows the file only once it is complete.
     std::vector<unsigned char> file((std::size_t{d} + 1) * BG_BLOCK_SIZE, 0);
     Block b{};
-    set_word(b, 0, 0x0008);
-    set_dword(b, 508, n);
-    set_dword(b, 504, ov);
+    set_word(b, ENTRY_BYTES_AT, DIRECTORY_SIGNATURE);
+    set_dword(b, HOME_BLOCKS_AT, n);
+    set_dword(b, OVERFLOW_BLOCKS_AT, ov);
     std::memcpy(file.data(), b.data(), BG_BLOCK_SIZE);
     BIcreate(name, file.data(), static_cast<std::uint32_t>(file.size()));
 }
@@ -725,11 +725,11 @@ int BGopen(const std::string& name, const char* mode) {
     h.bi = f;
     fetch(m, 0);
     const Block& b = view();
-    std::uint16_t n = word(b, 508), ov = word(b, 504);
+    std::uint16_t n = word(b, HOME_BLOCKS_AT), ov = word(b, OVERFLOW_BLOCKS_AT);
     // The signature; and sizes the hash and the chains can work with (a
     // directory that gives no home blocks, or more blocks than the 11 bits of
     // an annotation's block number can reach, is not an EKL file either).
-    if (b[0] != 8 || b[1] != 0 || n == 0 || static_cast<unsigned>(n) + ov + 1 > BG_MAX_BLOCKS)
+    if (word(b, ENTRY_BYTES_AT) != DIRECTORY_SIGNATURE || n == 0 || static_cast<unsigned>(n) + ov + 1 > BG_MAX_BLOCKS)
         ERfatal(ER_FATAL, 305, ERformat("Invalid EKL file: %s", name.c_str()));
     h.mappings = nstr();
     h.n = n;

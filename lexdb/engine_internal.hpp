@@ -11,60 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "lexdb/block_format.hpp"
 #include "lexdb/ekl_file.hpp"
 
 namespace bg {
 
-constexpr int BODY = 508;         // bytes of a block after the two header words
-constexpr int FIRST_SLOT = 126;   // entry slot of a block's oldest entry
-constexpr int MAX_STRINGS = 127;  // string indexes are 7 bits
 constexpr int MAX_SLOTS = 56;     // the largest cache of any build
-
-// Block layout, little-endian: word 0 entry-area bytes (bits 0-11) and the
-// overflow flag (bit 15); word 1 string-area bytes (bits 0-11); the body
-// from byte 4: strings upwards from body offset 0, 4-byte entries downwards
-// from slot 126 (block bytes 508-511).
-using Block = std::array<unsigned char, BG_BLOCK_SIZE>;
-
-inline std::uint16_t word(const Block& b, int at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-inline void set_word(Block& b, int at, std::uint16_t v) {
-    b[at] = static_cast<unsigned char>(v & 0xFF);
-    b[at + 1] = static_cast<unsigned char>(v >> 8);
-}
-inline int entry_bytes(const Block& b) { return word(b, 0) & 0x0FFF; }
-inline int string_bytes(const Block& b) { return word(b, 2) & 0x0FFF; }
-inline bool overflowed(const Block& b) { return (word(b, 0) & 0x8000) != 0; }
-inline void set_entry_bytes(Block& b, int n) {
-    set_word(b, 0, static_cast<std::uint16_t>((word(b, 0) & 0xF000) | (n & 0x0FFF)));
-}
-inline void set_string_bytes(Block& b, int n) {
-    set_word(b, 2, static_cast<std::uint16_t>((word(b, 2) & 0xF000) | (n & 0x0FFF)));
-}
-inline const char* body(const Block& b) { return reinterpret_cast<const char*>(b.data() + 4); }
-// Block offset of entry slot k (0..126).
-inline int slot_offset(int k) { return 4 + 4 * k; }
-// The lowest slot in use: entries occupy slots 126 down to this one.
-inline int lowest_slot(const Block& b) { return FIRST_SLOT + 1 - entry_bytes(b) / 4; }
-
-// One pair entry, unpacked.
-struct Entry {
-    std::uint16_t a, b;  // left unset: arrays of them are filled before use
-    int mapping() const { return a & 0xF; }
-    int ann_block() const { return (a >> 4) & 0x7FF; }
-    int automatic() const { return a >> 15; }
-    int aged() const { return (b >> 1) & 1; }
-    int base_index() const { return (b >> 2) & 0x7F; }
-    int ann_index() const { return (b >> 9) & 0x7F; }
-};
-inline Entry entry_at(const Block& blk, int slot) {
-    return Entry{word(blk, slot_offset(slot)), word(blk, slot_offset(slot) + 2)};
-}
-inline void put_entry(Block& blk, int slot, Entry e) {
-    set_word(blk, slot_offset(slot), e.a);
-    set_word(blk, slot_offset(slot) + 2, e.b);
-}
 
 // Where the strings of a block start and how long they are, built in one
 // pass the first time a lookup needs it and kept up to date as strings are

@@ -14,7 +14,7 @@ void BGauto(int m, int mapping, const std::string& base, int flag) {
     if (!f.found()) internal("BGauto", 301);
     Block& b = cur();
     Entry e = entry_at(b, f.slot);
-    e.a = static_cast<std::uint16_t>((e.a & 0x7FFF) | (flag ? 0x8000 : 0));
+    e.a = static_cast<std::uint16_t>((e.a & ~AUTOMATIC_BIT) | (flag ? AUTOMATIC_BIT : 0));
     put_entry(b, f.slot, e);
     mark_dirty();
 }

@@ -48,15 +48,12 @@ bool matches(Entry e, int mapping, int base_index) {
 // FIRST_SLOT - k); returns how many.
 int record_entries(const Block& blk, int mapping, int base_index,
                    std::array<Entry, FIRST_SLOT + 1>& out, std::array<int, FIRST_SLOT + 1>& ks) {
-    if (mapping < 0 || mapping > 0xF || base_index < 0 || base_index > 0x7F) return 0;
+    if (mapping < 0 || mapping > MAPPING_BITS || base_index < 0 || base_index > INDEX_BITS) return 0;
     const int n = std::min(entry_bytes(blk) / 4, FIRST_SLOT + 1);
     const int low = FIRST_SLOT + 1 - n;  // entry j of the area is in slot low + j
     const unsigned char* area = blk.data() + slot_offset(low);
-    // An entry as one little-endian word: mapping in bits 0-3, base index in
-    // bits 18-24.
-    constexpr std::uint32_t MASK = 0x000Fu | 0x7Fu << 18;
-    const std::uint32_t want = static_cast<std::uint32_t>(mapping & 0xF) |
-                               static_cast<std::uint32_t>(base_index & 0x7F) << 18;
+    constexpr std::uint32_t MASK = RECORD_BITS;
+    const std::uint32_t want = record_word(mapping, base_index);
     std::uint64_t bits[2] = {0, 0};  // bit j: entry j matches
     int j = n;
 #if LEX_SIMD && defined(__SSE2__)
@@ -115,14 +112,14 @@ BL* glosses(BL* list, int m, int mapping, const char* base, int include_aged, in
     Located at = locate(m, base, base_len);
     if (!at.found()) return nullptr;
     unsigned b = at.block;
-    int bi = at.index;
+    int base_index = at.index;
     std::string spare;
     while (b != 0) {
         // Reading an annotation fetches its block and may evict this one:
         // the entries of the record are taken first.
         std::array<Entry, FIRST_SLOT + 1> copy;
         std::array<int, FIRST_SLOT + 1> order;  // k: entry slot FIRST_SLOT - k
-        const int count = record_entries(view(), mapping, bi, copy, order);
+        const int count = record_entries(view(), mapping, base_index, copy, order);
         int removed = 0;
         for (int i = 0; i < count; ++i) {
             const Entry e = copy[i];
@@ -150,7 +147,7 @@ BL* glosses(BL* list, int m, int mapping, const char* base, int include_aged, in
             automatic = e.automatic();
             if (aged_flags) aged_flags->push_back(e.aged());
         }
-        b = next_holding(m, b, base, base_len, bi);
+        b = next_holding(m, b, base, base_len, base_index);
     }
     return met ? list : nullptr;
 }
@@ -269,18 +266,18 @@ Found find_entry(int m, int mapping, const char* base, const char* annotation) {
     Located at = locate(m, base, base_len);
     if (!at.found()) return {};
     unsigned b = at.block;
-    int bi = at.index;
+    int base_index = at.index;
     while (true) {
         const Block& blk = view();
         for (int slot = FIRST_SLOT, low = lowest_slot(blk); slot >= low; --slot) {
             const Entry e = entry_at(blk, slot);
-            if (!matches(e, mapping, bi)) continue;
-            if (annotation && (e.ann_block() != static_cast<int>(ann.block & 0x7FF) ||
+            if (!matches(e, mapping, base_index)) continue;
+            if (annotation && (e.ann_block() != static_cast<int>(ann.block & ANN_BLOCK_BITS) ||
                                e.ann_index() != ann.index))
                 continue;
             return {b, slot};
         }
-        b = next_holding(m, b, base, base_len, bi);
+        b = next_holding(m, b, base, base_len, base_index);
         if (b == 0) return {};
     }
 }
@@ -294,12 +291,8 @@ void BGadd_urec(int mapping, int base_index, int annotation_block, int annotatio
     Block& b = cur();
     const int used = entry_bytes(b);
     if (used + 4 + string_bytes(b) > BODY) internal("BGadd_urec", 302);
-    Entry e;
-    e.a = static_cast<std::uint16_t>((mapping & 0xF) | (annotation_block & 0x7FF) << 4 |
-                                     (automatic ? 0x8000 : 0));
-    e.b = static_cast<std::uint16_t>((aged ? 2 : 0) | (base_index & 0x7F) << 2 |
-                                     (annotation_index & 0x7F) << 9);
-    put_entry(b, FIRST_SLOT - used / 4, e);
+    put_entry(b, FIRST_SLOT - used / 4,
+              make_entry(mapping, base_index, annotation_block, annotation_index, automatic, aged));
     set_entry_bytes(b, used + 4);
     mark_dirty();
 }
@@ -323,8 +316,10 @@ void BGchg_gloss(int m, int mapping, const std::string& base, const std::string&
     if (!f.found()) internal("BGchg_gloss", 301);
     Block& b = cur();
     Entry e = entry_at(b, f.slot);
-    e.a = static_cast<std::uint16_t>((e.a & 0x800F) | (now.block & 0x7FF) << 4);
-    e.b = static_cast<std::uint16_t>((e.b & 0x01FD) | (now.index & 0x7F) << 9);
+    e.a = static_cast<std::uint16_t>((e.a & (AUTOMATIC_BIT | MAPPING_BITS)) |
+                                     (now.block & ANN_BLOCK_BITS) << ANN_BLOCK_SHIFT);
+    e.b = static_cast<std::uint16_t>((e.b & ~(AGED_BIT | INDEX_BITS << ANN_INDEX_SHIFT)) |
+                                     (now.index & INDEX_BITS) << ANN_INDEX_SHIFT);
     put_entry(b, f.slot, e);
     mark_dirty();
 }

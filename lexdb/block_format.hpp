@@ -1,0 +1,127 @@
+// The EKL block formats, in one place: where each field of a 512-byte
+// block lies, its size and its bits.  Every number is little-endian.
+//
+//   every block                  offset  size  bits
+//     entry-area bytes               0     2   0-11
+//     overflow flag                  0     2   15      the chain goes on
+//     string-area bytes              2     2   0-11
+//     body                           4   508           strings upwards from
+//                                                      body offset 0, zero-
+//                                                      terminated; 4-byte
+//                                                      entries downwards from
+//                                                      slot 126 (bytes 508-511)
+//
+//   block 0, the directory       offset  size
+//     signature                      0     2           8: the two entries below
+//     mapping names                  4                 the strings of the body;
+//                                                      name k is mapping k
+//     overflow blocks (ov)         504     4           (entry slot 125)
+//     home blocks (n)              508     4           (entry slot 126)
+//
+//   pair entry (words a, b)      word  bits
+//     mapping                        a    0-3
+//     annotation's block             a    4-14
+//     automatic                      a    15
+//     (unused, 0)                    b    0
+//     aged                           b    1
+//     base form's string number      b    2-8         1-based, in this block
+//     annotation's string number     b    9-15        in the annotation's block
+//
+// Blocks 1..n are home blocks, n+1..n+ov overflow blocks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "lexdb/ekl_file.hpp"
+
+namespace bg {
+
+// Every block.
+constexpr int ENTRY_BYTES_AT = 0;
+constexpr int STRING_BYTES_AT = 2;
+constexpr std::uint16_t AREA_BYTES = 0x0FFF;  // bits of either length word
+constexpr std::uint16_t OVERFLOW_BIT = 0x8000;
+constexpr int BODY_AT = 4;
+constexpr int BODY = 508;         // bytes of a block after the two header words
+constexpr int FIRST_SLOT = 126;   // entry slot of a block's oldest entry
+constexpr int MAX_STRINGS = 127;  // string numbers are 7 bits
+
+// Block 0.
+constexpr std::uint16_t DIRECTORY_SIGNATURE = 8;
+constexpr int OVERFLOW_BLOCKS_AT = 504;
+constexpr int HOME_BLOCKS_AT = 508;
+
+// Pair entries.
+constexpr std::uint16_t MAPPING_BITS = 0x000F;      // word a
+constexpr int ANN_BLOCK_SHIFT = 4;                  // word a
+constexpr std::uint16_t ANN_BLOCK_BITS = 0x07FF;    // after the shift
+constexpr std::uint16_t AUTOMATIC_BIT = 0x8000;     // word a
+constexpr std::uint16_t AGED_BIT = 0x0002;          // word b
+constexpr int BASE_INDEX_SHIFT = 2;                 // word b
+constexpr int ANN_INDEX_SHIFT = 9;                  // word b
+constexpr std::uint16_t INDEX_BITS = 0x007F;        // either string number, after its shift
+// An entry read as one 32-bit word (a, then b): the bits that name its
+// record, mapping and base form.
+constexpr std::uint32_t RECORD_BITS =
+    MAPPING_BITS | std::uint32_t{INDEX_BITS} << (16 + BASE_INDEX_SHIFT);
+constexpr std::uint32_t record_word(int mapping, int base_index) {
+    return (static_cast<std::uint32_t>(mapping) & MAPPING_BITS) |
+           (static_cast<std::uint32_t>(base_index) & INDEX_BITS) << (16 + BASE_INDEX_SHIFT);
+}
+
+using Block = std::array<unsigned char, BG_BLOCK_SIZE>;
+
+inline std::uint16_t word(const Block& b, int at) {
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+inline void set_word(Block& b, int at, std::uint16_t v) {
+    b[at] = static_cast<unsigned char>(v & 0xFF);
+    b[at + 1] = static_cast<unsigned char>(v >> 8);
+}
+inline int entry_bytes(const Block& b) { return word(b, ENTRY_BYTES_AT) & AREA_BYTES; }
+inline int string_bytes(const Block& b) { return word(b, STRING_BYTES_AT) & AREA_BYTES; }
+inline bool overflowed(const Block& b) { return (word(b, ENTRY_BYTES_AT) & OVERFLOW_BIT) != 0; }
+inline void set_entry_bytes(Block& b, int n) {
+    set_word(b, ENTRY_BYTES_AT,
+             static_cast<std::uint16_t>((word(b, ENTRY_BYTES_AT) & ~AREA_BYTES) | (n & AREA_BYTES)));
+}
+inline void set_string_bytes(Block& b, int n) {
+    set_word(b, STRING_BYTES_AT,
+             static_cast<std::uint16_t>((word(b, STRING_BYTES_AT) & ~AREA_BYTES) | (n & AREA_BYTES)));
+}
+inline const char* body(const Block& b) { return reinterpret_cast<const char*>(b.data() + BODY_AT); }
+// Block offset of entry slot k (0..126).
+inline int slot_offset(int k) { return BODY_AT + 4 * k; }
+// The lowest slot in use: entries occupy slots 126 down to this one.
+inline int lowest_slot(const Block& b) { return FIRST_SLOT + 1 - entry_bytes(b) / 4; }
+
+// One pair entry, unpacked.
+struct Entry {
+    std::uint16_t a, b;  // left unset: arrays of them are filled before use
+    int mapping() const { return a & MAPPING_BITS; }
+    int ann_block() const { return (a >> ANN_BLOCK_SHIFT) & ANN_BLOCK_BITS; }
+    int automatic() const { return (a & AUTOMATIC_BIT) != 0; }
+    int aged() const { return (b & AGED_BIT) != 0; }
+    int base_index() const { return (b >> BASE_INDEX_SHIFT) & INDEX_BITS; }
+    int ann_index() const { return (b >> ANN_INDEX_SHIFT) & INDEX_BITS; }
+};
+inline Entry make_entry(int mapping, int base_index, int ann_block, int ann_index, int automatic,
+                        int aged) {
+    return Entry{
+        static_cast<std::uint16_t>((mapping & MAPPING_BITS) |
+                                   (ann_block & ANN_BLOCK_BITS) << ANN_BLOCK_SHIFT |
+                                   (automatic ? AUTOMATIC_BIT : 0)),
+        static_cast<std::uint16_t>((aged ? AGED_BIT : 0) |
+                                   (base_index & INDEX_BITS) << BASE_INDEX_SHIFT |
+                                   (ann_index & INDEX_BITS) << ANN_INDEX_SHIFT)};
+}
+inline Entry entry_at(const Block& blk, int slot) {
+    return Entry{word(blk, slot_offset(slot)), word(blk, slot_offset(slot) + 2)};
+}
+inline void put_entry(Block& blk, int slot, Entry e) {
+    set_word(blk, slot_offset(slot), e.a);
+    set_word(blk, slot_offset(slot) + 2, e.b);
+}
+
+}  // namespace bg
