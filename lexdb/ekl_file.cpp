@@ -1,9 +1,7 @@
-// BG: the EKL file format, the block cache, handles and the directory of
-// mappings, and the string primitives the other BG sources build on.
+// BG: EKL files and their handles, the directory of mappings, the hash, and
+// the walks that find a string's block in its chain or make room for it.
 #include <algorithm>
-#include <bit>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #if LEX_SIMD && defined(__SSE2__)
@@ -15,278 +13,18 @@
 #include "lexdb/block_file_internal.hpp"
 #include "lexdb/engine_internal.hpp"
 
-#ifndef LEXDB_CACHE_SLOTS
-#define LEXDB_CACHE_SLOTS 56
-#endif
-
-static_assert(LEXDB_CACHE_SLOTS == 56 || LEXDB_CACHE_SLOTS == 40,
-              "the engine is built with 56 slots, or 40 for kelvor and sarvel");
-
 namespace bg {
-
-Engine engine_state;
 
 namespace {
 
 Engine& state = engine_state;
 
-// Multiplier of the slot function: (25 m + b) mod 56, or (17 m + b) mod 40.
-constexpr unsigned SLOT_FACTOR = LEXDB_CACHE_SLOTS == 56 ? 25 : 17;
-
 void set_dword(Block& b, int at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// A block just read whose two lengths add up to more than the body: recount
-// the strings when their length alone is impossible, then keep as many
-// entries as fit beside them.
-void repair(const Handle& h) {
-    Block& b = cur();
-    int s = string_bytes(b);
-    if (s > BODY) {
-        int count = 0;
-        while (count < BODY && body(b)[count] != 0)
-            count += static_cast<int>(str_len_at(b, count)) + 1;
-        s = count < BODY ? count : BODY;
-        set_string_bytes(b, s);
-    }
-    if (entry_bytes(b) + s > BODY) {
-        int accepted = 0;
-        for (int slot = FIRST_SLOT; slot >= 0; --slot) {
-            Entry e = entry_at(b, slot);
-            if ((e.a == 0 && e.b == 0) || (accepted + 1) * 4 + s >= BODY) break;
-            ++accepted;
-        }
-        set_entry_bytes(b, 4 * accepted);
-    }
-    engine().current->strings->valid = false;
-    mark_dirty();
-    ERreport(ER_NOTICE, 302,
-             ERformat("Warning: Data error in %s (EKL file) corrected.", h.name.c_str()));
-}
-
-// A block copy in plain vector moves (a string move has a start-up cost
-// that matters at this size).
-void copy_block(unsigned char* to, const unsigned char* from) {
-#if LEX_SIMD && defined(__SSE2__)
-    for (int i = 0; i < BG_BLOCK_SIZE; i += 64) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 32));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 48));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 32), c);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
-    }
-#else
-    std::memcpy(to, from, BG_BLOCK_SIZE);
-#endif
-}
-
-// Makes room in the handle's table of string indexes for block b; the
-// slots holding the file's blocks follow their indexes.
-void grow_index(Handle& h, std::uint16_t b) {
-    std::vector<StrIndex>& index = h.index;
-    index.resize(std::max<std::size_t>(b + 1u, 2 * index.size()));
-    for (Slot& s : state.cache)
-        if (s.file == h.bi) s.strings = &index[s.block];
-}
 
 }  // namespace
-
-// Before the first change of a block read in place.
-void own_copy(Slot& slot) {
-    copy_block(slot.own.data(), slot.bytes->data());
-    if (slot.placeable) {
-        slot.state = SlotState::in_place;
-    } else {
-        slot.bytes = &slot.own;
-        slot.state = SlotState::own;
-    }
-    check_slot(slot);
-}
-
-#ifndef NDEBUG
-void check_slot(const Slot& s) {
-    bool ok = false;
-    switch (s.state) {
-    case SlotState::empty:
-        ok = s.file == -1 && s.bytes == &s.own && !s.dirty && !s.placeable;
-        break;
-    case SlotState::own:
-        ok = s.file >= 0 && s.bytes == &s.own && !s.placeable;
-        break;
-    case SlotState::reading:
-        ok = s.file >= 0 && s.bytes != &s.own && !s.dirty;
-        break;
-    case SlotState::in_place:
-        ok = s.file >= 0 && s.bytes != &s.own && s.placeable;
-        break;
-    }
-    if (!ok) internal("BG.slot", 301);
-}
-#endif
-
-namespace {
-
-// A slot whose block was changed in place changes its own copy instead: the
-// image gets back the bytes it had, and the slot keeps the changed ones, to
-// be written when it is evicted.
-void take_back(Slot& s) {
-    Block changed;
-    copy_block(changed.data(), s.bytes->data());
-    copy_block(s.bytes->data(), s.own.data());
-    copy_block(s.own.data(), changed.data());
-    s.bytes = &s.own;
-    s.state = SlotState::own;
-    s.placeable = 0;
-    check_slot(s);
-}
-
-}  // namespace
-
-// Every slot takes its own copy of what it reads in place: before the image
-// it reads is shared with another entry or emptied.
-void own_copies() {
-    for (Slot& s : state.cache) {
-        if (s.state == SlotState::in_place) {
-            take_back(s);
-        } else if (s.state == SlotState::reading) {
-            s.placeable = 0;
-            own_copy(s);
-        }
-    }
-}
-
-namespace {
-
-// Before BIcloseall writes the images out: the changes a slot made in place
-// were not written yet.
-void take_back_all() {
-    for (Slot& s : state.cache) {
-        if (s.state == SlotState::in_place) take_back(s);
-        s.placeable = 0;
-    }
-}
-
-}  // namespace
-
-StrIndex& no_index() {
-    static StrIndex none;
-    return none;
-}
-
-void internal(const char* who, int code) { ERfatal(ER_INTERNAL, code, who); }
-
-Handle& handle(int m, const char* who) {
-    if (m < 0 || m >= BG_HANDLES || state.handles[m].bi < 0) internal(who, 304);
-    return state.handles[m];
-}
-
-namespace {
-
-// Puts a changed block back into the block file, after which the slot is
-// clean.  A block changed in place is there already: the image only learns
-// that it changed, and with `keep` the slot's `own` takes what the file now
-// holds, as the slot stays.  A file opened "r" keeps a change in memory only
-// (a repair then holds for the run, the file stays as it was).
-void put_back(Slot& s, bool keep) {
-    if (!s.dirty) return;
-    s.dirty = 0;
-    if (s.state == SlotState::in_place) {
-        BImark(s.file, s.block);
-        if (keep) copy_block(s.own.data(), s.bytes->data());
-    } else if (!BIpoke(s.own.data(), s.file, s.block)) {
-        if (BIread_only(s.file))
-            BIkeep(s.own.data(), s.file, s.block);
-        else
-            BIwrite(s.own.data(), s.file, s.block);
-    }
-}
-
-// Puts the slot's block back and leaves the slot empty.  A block taken to
-// change in place and left as it was gets its bytes back.
-void empty_slot(Slot& s) {
-    if (s.state == SlotState::in_place && !s.dirty) copy_block(s.bytes->data(), s.own.data());
-    put_back(s, false);
-    s.file = -1;
-    s.strings = &no_index();
-    s.bytes = &s.own;
-    s.state = SlotState::empty;
-    s.placeable = 0;
-}
-
-}  // namespace
-
-int slot_of(int m, unsigned block) {
-    auto v = static_cast<std::uint16_t>(SLOT_FACTOR * static_cast<unsigned>(m) + block);
-    return v % LEXDB_CACHE_SLOTS;
-}
-
-void fetch_miss(int m, std::uint16_t b) {
-    Handle& h = state.handles[m];
-    Slot& slot = *state.current;
-    // The block and its index are asked for from memory before the slot is
-    // written back, so that both transfers overlap.
-    const BIlooked look = BIlook(h.bi, b);
-    unsigned char* bytes = look.bytes;
-    if (bytes)
-        for (int i = 0; i < BG_BLOCK_SIZE; i += 64) __builtin_prefetch(bytes + i);
-    if (b < h.index.size()) {
-        __builtin_prefetch(&h.index[b]);
-        __builtin_prefetch(reinterpret_cast<const char*>(&h.index[b]) + 64);
-    }
-    empty_slot(slot);  // the slot holds no block until the read is done
-    if (bytes && !look.shared) {
-        slot.bytes = reinterpret_cast<Block*>(bytes);
-        slot.placeable = look.in_place ? 1 : 0;
-        slot.state = SlotState::reading;
-    } else {
-        if (bytes)
-            copy_block(slot.own.data(), bytes);
-        else
-            BIread(slot.own.data(), h.bi, b);
-        slot.state = SlotState::own;
-    }
-    // What is known of the file's blocks holds while only this handle has
-    // changed them.  (The write back above moves the version on only when
-    // the file is shared.)
-    if (const std::uint32_t v = look.shared ? BIversion(h.bi) : look.version; v != h.version) {
-        for (StrIndex& x : h.index) x.valid = false;
-        h.version = v;
-    }
-    if (b >= h.index.size()) grow_index(h, b);
-    StrIndex& x = h.index[b];
-    if (x.end > string_bytes(*slot.bytes)) x.valid = false;
-    slot.file = static_cast<std::int16_t>(h.bi);
-    slot.block = b;
-    slot.strings = &x;
-    check_slot(slot);
-    if (entry_bytes(*slot.bytes) + string_bytes(*slot.bytes) > BODY) repair(h);
-}
-
-unsigned next(int m, unsigned block) {
-    const Handle& h = state.handles[m];
-    auto b = static_cast<std::uint16_t>(block);
-    fetch(m, b);
-    if (!overflowed(view()) || h.ov == 0) return 0;
-    std::uint16_t n;
-    if (b <= h.n) {
-        n = static_cast<std::uint16_t>(h.n + 1 + b % h.ov);
-        state.walk_start = state.walk_last = n;
-    } else {
-        n = static_cast<std::uint16_t>(h.n + 1 + static_cast<std::uint16_t>(b - h.n) % h.ov);
-        if (b != state.walk_last)
-            state.walk_start = state.walk_last = n;
-        else if (n == state.walk_start)
-            n = 0;  // every overflow block has been visited
-        else
-            state.walk_last = n;
-    }
-    if (n != 0) fetch(m, n);
-    return n;
-}
 
 #if LEX_SIMD && defined(__SSE2__)
 namespace {
@@ -360,236 +98,6 @@ unsigned hash(int m, const char* s, std::size_t len) {
     return r + 1;
 }
 
-namespace {
-
-// The seven tag bits of an index entry.
-inline std::uint16_t tag_bits(std::uint8_t tag) {
-    return static_cast<std::uint16_t>((tag & 0x7F) << 9);
-}
-inline std::uint16_t index_tag(const unsigned char* area, int offset, std::size_t len) {
-    const unsigned char first = area[offset];
-    const unsigned char last = len ? area[offset + static_cast<int>(len) - 1] : 0;
-    return tag_bits(str_tag(len, first, last));
-}
-inline std::uint16_t query_tag(const char* s, std::size_t len) {
-    return tag_bits(len ? str_tag(len, static_cast<unsigned char>(s[0]),
-                                  static_cast<unsigned char>(s[len - 1]))
-                        : str_tag(0, 0, 0));
-}
-// Adds string number x.count + 1, of `len` bytes at `offset`, with its tag.
-inline void index_string(StrIndex& x, int offset, std::uint16_t tag) {
-    if (x.count < MAX_STRINGS)
-        x.at[static_cast<std::size_t>(x.count)] = static_cast<std::uint16_t>(offset | tag);
-    else if (x.count == MAX_STRINGS)
-        x.at[MAX_STRINGS] = static_cast<std::uint16_t>(offset);
-    ++x.count;
-}
-// Where string k (0-based, k < 127, indexed) starts, and its length.
-inline int str_start(const StrIndex& x, int k) { return x.at[static_cast<std::size_t>(k)] & 0x1FF; }
-inline std::size_t str_length(const StrIndex& x, int k) {
-    const int next = k + 1 < x.count ? str_start(x, k + 1) : x.end;
-    return static_cast<std::size_t>(next - str_start(x, k) - 1);
-}
-
-// The zero bytes of 64 body bytes from `start` as a bit map (bit i for
-// body offset start + i), so that strings are found without a loop over
-// their bytes.
-std::uint64_t zeros_at(const unsigned char* body_bytes, int start) {
-    const int stop = std::min(BODY, start + 64);
-    std::uint64_t bits = 0;
-    int i = start;
-#if LEX_SIMD && defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= stop; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body_bytes + i));
-        bits |= static_cast<std::uint64_t>(
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))))
-                << (i - start);
-    }
-#endif
-    for (; i < stop; ++i)
-        if (body_bytes[i] == 0) bits |= std::uint64_t{1} << (i - start);
-    return bits;
-}
-
-// String k is s: only called once the tags agree.
-inline bool same(const StrIndex& x, int k, const char* area, const char* s, std::size_t len) {
-    if (str_length(x, k) != len) return false;
-    const char* t = area + str_start(x, k);
-    if (len >= 8 && len <= 16) {  // two overlapping words from each
-        std::uint64_t a0, a1, b0, b1;
-        std::memcpy(&a0, t, 8);
-        std::memcpy(&b0, s, 8);
-        std::memcpy(&a1, t + len - 8, 8);
-        std::memcpy(&b1, s + len - 8, 8);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-    if (len >= 4 && len < 8) {
-        std::uint32_t a0, a1, b0, b1;
-        std::memcpy(&a0, t, 4);
-        std::memcpy(&b0, s, 4);
-        std::memcpy(&a1, t + len - 4, 4);
-        std::memcpy(&b1, s + len - 4, 4);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-    return std::memcmp(t, s, len) == 0;
-}
-
-// The string index of the current block, walked on until it holds `need`
-// strings, or until it has indexed the string s (when given; its number is
-// returned then, else 0), or to the end of the string area.  Each zero byte
-// ends the string that began after the one before; the last string may run
-// past the string area, up to the end of the body.
-int walk_on(StrIndex& x, int need, const char* s, std::size_t len) {
-    const Block& b = view();
-    const int limit = string_bytes(b);
-    const unsigned char* area = b.data() + 4;
-    const std::uint16_t t = s ? query_tag(s, len) : 0;
-    const char* text = reinterpret_cast<const char*>(area);
-    int start = x.end;
-    int found = 0;
-    for (int word = start & ~63; start < limit && word < BODY && x.count < need && !found;
-         word += 64) {
-        std::uint64_t bits = zeros_at(area, word);
-        if (start > word) bits &= ~std::uint64_t{0} << (start - word);
-        for (; bits != 0 && start < limit && x.count < need; bits &= bits - 1) {
-            const int z = word + std::countr_zero(bits);
-            const auto n = static_cast<std::size_t>(z - start);
-            const std::uint16_t tag = index_tag(area, start, n);
-            index_string(x, start, tag);
-            if (s && x.count <= MAX_STRINGS && tag == t && n == len &&
-                std::memcmp(text + start, s, len) == 0) {
-                found = x.count;
-                start = z + 1;
-                break;
-            }
-            start = z + 1;
-        }
-    }
-    if (!found && start < limit && x.count < need && start < BODY) {
-        // A last string without its zero byte in the body.
-        const auto n = static_cast<std::size_t>(BODY - start);
-        const std::uint16_t tag = index_tag(area, start, n);
-        index_string(x, start, tag);
-        if (s && x.count <= MAX_STRINGS && tag == t && n == len &&
-            std::memcmp(text + start, s, len) == 0)
-            found = x.count;
-        start = BODY + 1;
-    }
-    x.end = static_cast<std::int16_t>(start);
-    return found;
-}
-
-// Most walks find the index complete: that is decided here, in the caller.
-inline int walk(StrIndex& x, int need, const char* s = nullptr, std::size_t len = 0) {
-    if (x.end >= string_bytes(view()) || x.count >= need) return 0;
-    return walk_on(x, need, s, len);
-}
-
-// The index of the current block, as far as it has been walked.
-StrIndex& strings() {
-    StrIndex& x = *state.current->strings;
-    if (!x.valid) {
-        x.valid = true;
-        x.count = 0;
-        x.end = 0;
-    }
-    return x;
-}
-
-}  // namespace
-
-int find_str(const char* s, std::size_t len) {
-    StrIndex& x = strings();
-    const char* area = body(view());
-    // Only the first 127 strings can be named by an entry (a damaged block
-    // may hold more); the others are not found, so that no entry is made
-    // with an index that does not fit its 7 bits.
-    const int count = std::min<int>(x.count, MAX_STRINGS);
-    const std::uint16_t t = query_tag(s, len);
-#if LEX_SIMD && defined(__SSE2__)
-    // The tags of sixteen strings at a time, as bytes, into one bit map of
-    // the candidates (bit k: string k + 1); then their bytes, in order.
-    const __m128i want = _mm_set1_epi8(static_cast<char>(t >> 9));
-    std::uint64_t bits[2] = {0, 0};
-    for (int k = 0; k < count; k += 16) {
-        const __m128i v0 = _mm_load_si128(reinterpret_cast<const __m128i*>(x.at.data() + k));
-        const __m128i v1 = _mm_load_si128(reinterpret_cast<const __m128i*>(x.at.data() + k + 8));
-        const __m128i tags = _mm_packus_epi16(_mm_srli_epi16(v0, 9), _mm_srli_epi16(v1, 9));
-        const auto m = static_cast<std::uint64_t>(
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(tags, want))));
-        bits[k >> 6] |= m << (k & 63);
-    }
-    if (count < 64) {
-        bits[0] &= (std::uint64_t{1} << count) - 1;
-        bits[1] = 0;
-    } else {
-        bits[1] &= (std::uint64_t{1} << (count - 64)) - 1;
-    }
-    for (std::uint64_t b = bits[0]; b != 0; b &= b - 1) {
-        const int i = std::countr_zero(b);
-        if (same(x, i, area, s, len)) return i + 1;
-    }
-    for (std::uint64_t b = bits[1]; b != 0; b &= b - 1) {
-        const int i = 64 + std::countr_zero(b);
-        if (same(x, i, area, s, len)) return i + 1;
-    }
-#else
-    for (int k = 0; k < count; ++k)
-        if ((x.at[static_cast<std::size_t>(k)] & 0xFE00) == t && same(x, k, area, s, len))
-            return k + 1;
-#endif
-    return walk(x, BODY + 1, s, len);
-}
-
-int nstr() {
-    StrIndex& x = strings();
-    walk(x, BODY + 1);
-    return x.count;
-}
-
-bool nth_str(int i, int& at, std::size_t& len) {
-    StrIndex& x = strings();
-    walk(x, i);
-    if (i < 1 || i > x.count) return false;
-    if (i > MAX_STRINGS) {  // beyond what the index keeps: walk to it
-        int offset = 0;
-        for (int k = 1; k < i; ++k) offset += static_cast<int>(str_len_at(view(), offset)) + 1;
-        at = offset;
-        len = str_len_at(view(), offset);
-        return true;
-    }
-    at = str_start(x, i - 1);
-    len = str_length(x, i - 1);
-    return true;
-}
-
-bool room(int string_bytes_more, int entries) {
-    const Block& b = view();
-    return entries * 4 + string_bytes(b) + entry_bytes(b) + string_bytes_more <= BODY;
-}
-
-bool room_for_string(std::size_t len, int entries) {
-    return len < static_cast<std::size_t>(BODY) && room(static_cast<int>(len) + 1, entries) &&
-           nstr() < MAX_STRINGS;
-}
-
-void add_bgstr(const char* s, std::size_t len) {
-    Block& b = cur();
-    const int at = string_bytes(b);
-    if (!s || len == 0 || at + static_cast<int>(len) + 1 + entry_bytes(b) > BODY)
-        internal("BG.add_bgstr", 301);
-    std::memcpy(b.data() + 4 + at, s, len);
-    b[4 + at + len] = 0;
-    // The index walks on to the new string when asked; unless the last
-    // string it holds ran past the string area into the bytes just written
-    // (a damaged block).
-    StrIndex& x = *engine().current->strings;
-    if (x.end > at) x.valid = false;
-    set_string_bytes(b, at + static_cast<int>(len) + 1);
-    mark_dirty();
-}
-
 void set_ovfl() {
     Block& b = cur();
     set_word(b, ENTRY_BYTES_AT, static_cast<std::uint16_t>(word(b, ENTRY_BYTES_AT) | OVERFLOW_BIT));
@@ -605,15 +113,6 @@ Located locate(int m, const char* s, std::size_t len) {
         if (b == 0) return {};
     }
 }
-
-namespace {
-
-// The number of the string just added to the current block, which was
-// searched whole before and did not hold it: only the rest of the string
-// area is walked (all of it when the index was given up).
-int find_added(const char* s, std::size_t len) { return walk(strings(), BODY + 1, s, len); }
-
-}  // namespace
 
 Located place(int m, const char* s, std::size_t len, int entries) {
     unsigned b = hash(m, s, len);
@@ -674,26 +173,11 @@ using namespace bg;
 
 void BGinit() {
     Engine& e = engine();
-    e.slots = LEXDB_CACHE_SLOTS;
-    e.factor = SLOT_FACTOR;
-    e.reciprocal = ((std::uint64_t{1} << 32) + LEXDB_CACHE_SLOTS - 1) / LEXDB_CACHE_SLOTS;
-    BIon_closeall(take_back_all);
-    for (Slot& s : e.cache) {
-        s.file = -1;
-        s.dirty = 0;
-        s.state = SlotState::empty;
-        s.placeable = 0;
-        s.strings = &no_index();
-        s.bytes = &s.own;
-    }
+    init_cache();
     for (Handle& h : e.handles) h = Handle{};
-    e.current = &e.cache[0];
-    e.walk_start = e.walk_last = 0;
     e.page_file = e.page_mapping = -1;
     e.page_next = 1;
 }
-
-int BGcache_slots() { return LEXDB_CACHE_SLOTS; }
 
 void BGcreate(const std::string& name, std::uint32_t size) {
     own_copies();  // the file may be one whose blocks are cached
@@ -807,3 +291,4 @@ const std::string& BGname(int m) {
 }
 
 int BGmapcount(int m) { return handle(m, "BGmapcount").mappings; }
+

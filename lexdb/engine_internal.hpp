@@ -1,6 +1,8 @@
-// The private part of BG shared by its sources (ekl_file.cpp, records.cpp,
-// flags_sets.cpp, capacity.cpp): the engine state, the block layout and the
-// private primitives of BG (fetch, next, hash, ...).
+// The private part of BG shared by its sources (block_cache.cpp,
+// string_index.cpp, ekl_file.cpp, records.cpp, flags_sets.cpp,
+// capacity.cpp): the engine state, the cache slots and the private
+// primitives of BG (fetch, next, hash, ...); the block layout is in
+// block_format.hpp.
 // Programs include the public headers only; the tests use this one to check
 // the format and the chains directly.
 #pragma once
@@ -135,6 +137,16 @@ Handle& handle(int m, const char* who);
 
 // The current block, to read; and to change (in place, or the slot's own
 // copy).
+// Empties every slot and sets the slot function of this build (BGinit).
+void init_cache();
+// Makes room in the handle's table of string indexes for block b.
+void grow_index(Handle& h, std::uint16_t b);
+// Puts a changed block back into the block file, after which the slot is
+// clean; with `keep` the block stays in its slot.
+void put_back(Slot& s, bool keep);
+// Puts the slot's block back and leaves the slot empty.
+void empty_slot(Slot& s);
+
 inline const Block& view() { return *engine().current->bytes; }
 void own_copy(Slot& slot);
 void own_copies();
@@ -206,6 +218,9 @@ bool room(int string_bytes, int entries);
 // free string index.
 bool room_for_string(std::size_t len, int entries);
 void add_bgstr(const char* s, std::size_t len);
+// The number of the string just added to the current block by add_bgstr,
+// when the block was searched whole before and did not hold it.
+int find_added(const char* s, std::size_t len);
 void set_ovfl();
 
 struct Located {
