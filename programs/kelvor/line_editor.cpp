@@ -71,7 +71,11 @@ struct Field {
             SCputs_range(row, cursor_column, at(index), at(index));
             ++index;
             ++cursor_column;
-            if (insert && index <= last && !SCkey_waiting()) redraw_tail();
+            // A tail left undrawn while keys are queued is drawn once they stop.
+            if (insert && index <= last) {
+                if (!SCkey_waiting()) redraw_tail();
+                else pending = true;
+            }
         } else {
             // At the field's right edge the text scrolls left under the cursor.
             ++index;

@@ -66,8 +66,11 @@ struct MemoryScreen : SCbackend {
     void show(int, int) override {}
     void beep() override {}
     void cursor(int) override {}
+    // Keys come as a user types them, one at a time: none is waiting while
+    // the program draws.
     int read_key(int timeout_ms, bool) override {
-        if (keys.empty()) return timeout_ms == 0 ? 0 : KEY_CODE_EOF;
+        if (timeout_ms == 0) return 0;
+        if (keys.empty()) return KEY_CODE_EOF;
         int k = keys.front();
         keys.pop_front();
         return k;
