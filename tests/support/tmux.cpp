@@ -78,6 +78,8 @@ void TmuxSession::keys(const std::vector<std::string>& names) {
     for (const auto& k : names) {
         tmux("send-keys " + quote(k));
         pause_briefly();
+        // A lone Esc is told from the start of a key's sequence by a pause.
+        if (k == "Escape") std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
