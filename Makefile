@@ -1,11 +1,12 @@
 # Front door.  `make` builds, `make test` runs every test, `make demo` runs the
-# sample workflow, `make bench` the benchmarks, `make install PREFIX=...`.
+# sample workflow, `make bench` the benchmarks, `make install PREFIX=...`,
+# `make deb` a Debian package.
 PREFIX ?= /usr/local
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize demo bench fuzz install prereqs clean
+.PHONY: all build test sanitize demo bench fuzz install deb prereqs clean
 
 all: build
 
@@ -31,6 +32,9 @@ sanitize: prereqs
 demo: build
 	@sh examples/demo.sh $(BUILD)/bin
 
+# Each figure a ratio to a reference run beside it, pair after pair
+# (BENCH_PAIRS=11 pairs unless set); ends non-zero, naming every figure that
+# misses its goal.
 bench:
 	@sh tools/prereqs.sh bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEX_BENCH=ON -DLEX_TESTS=OFF
@@ -47,6 +51,10 @@ fuzz:
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the programs and their manual pages, in $(BUILD)/package.
+deb: build
+	cd $(BUILD) && cpack -G DEB -B package
 
 clean:
 	rm -rf $(BUILD) build-san build-bench build-fuzz

@@ -1,38 +1,55 @@
 #!/bin/sh
-# dromin importing a generated SFL glossary that fills most of a 1023K EKL
-# file, against the sqlite3 shell importing the same pairs as CSV into a table
-# indexed on the base form.  Best of five runs each; the figure is the ratio
-# dromin / sqlite3 (goal: at most 0.5).
-build=${1:-build-bench}
-bin=$(cd "$build" && pwd)
-count=${DROMIN_BENCH_COUNT:-28000}
-if ! command -v sqlite3 >/dev/null 2>&1; then
-    echo "dromin: sqlite3 not installed, skipped"
-    exit 0
-fi
-work=$(mktemp -d "${TMPDIR:-/tmp}/dromin-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-"$bin/bench/dromin_gen" "$work" "$count" || exit 1
-cd "$work" || exit 1
-printf '\\convert mapping_name gloss ekl_file bench\r\n' > convert.ctl
-now() { date +%s%N; }
-best() {  # best() label command...: the fastest of five runs, in microseconds
-    b=0
-    for i in 1 2 3 4 5; do
-        cp EMPTY.EKL BENCH.EKL; rm -f pairs.db
-        t0=$(now); "$@" >/dev/null 2>&1 </dev/null || { echo "$1 failed" >&2; exit 1; }; t1=$(now)
-        t=$(( (t1 - t0) / 1000 ))
-        if [ "$b" -eq 0 ] || [ "$t" -lt "$b" ]; then b=$t; fi
-    done
-    echo "$b"
+# dromin importing SFL glossaries, against the sqlite3 shell importing the
+# same pairs as CSV into a new table indexed on the base form; both durable
+# (dromin journals the file and syncs it, sqlite3 commits through its
+# rollback journal with synchronous=FULL).
+#   - about 70,000 pairs made from the Rotokas dictionary into an empty 1023K
+#     EKL file (goal: at most 0.25 of sqlite3);
+#   - the real Rotokas glossary, examples/rotokas/rotokas.sfl (2,035 pairs
+#     into "gloss" and "pos"), into a new EKL file (goal: at most 0.5).
+. "$(dirname "$0")/lib.sh"
+bench_init "$1"
+bench_need sqlite3 "$bench_bin/lexicon_gen" "$prog_bin/dromin" "$prog_bin/pontak" \
+    "$bench_data/rotokas.sfl" "$bench_data/convert.ctl"
+sqlite_import='sqlite3 pairs.db "PRAGMA synchronous=FULL;" "CREATE TABLE pairs(base TEXT, gloss TEXT);" \
+    "CREATE INDEX pairs_base ON pairs(base);" ".import --csv pairs.csv pairs"'
+
+# Both sides did all the work: the last runs left every pair in the EKL file
+# (as pontak exports it) and in the database.
+check_pairs() {
+    got=$("$prog_bin/pontak" - </dev/null 2>/dev/null | grep -c '^\\ann ')
+    [ "$got" -eq "$pairs" ] || bench_fail dromin "the EKL file holds $got of $pairs pairs"
+    got=$(sqlite3 pairs.db "SELECT count(*) FROM pairs;")
+    [ "$got" -eq "$pairs" ] || bench_fail dromin "the database holds $got of $pairs pairs"
 }
-d=$(best "$bin/bin/dromin" bench)
-s=$(best sqlite3 pairs.db "CREATE TABLE pairs(base TEXT, gloss TEXT);" \
-    "CREATE INDEX pairs_base ON pairs(base);" ".import --csv pairs.csv pairs")
-cp EMPTY.EKL BENCH.EKL
-"$bin/bin/dromin" bench </dev/null 2>err.txt >/dev/null
-full=$("$bin/bin/ambrel" bench 2>/dev/null | grep -o '[0-9]*% full' || echo "?")
+
+mkdir big && cd big || exit 1
+"$bench_bin/lexicon_gen" glossary . "${DROMIN_BENCH_PAIRS:-70000}" > made || bench_fail dromin "lexicon_gen"
 pairs=$(wc -l < pairs.csv)
-echo "dromin: $pairs pairs, $(wc -c < bench.sfl) bytes of SFL, EKL file $full"
-echo "dromin import ${d} us, sqlite3 import ${s} us"
-awk -v d="$d" -v s="$s" 'BEGIN { printf "dromin / sqlite3 = %.3f (goal <= 0.5)\n", d / s }'
+echo "dromin: $(cat made), $(wc -c < bench.sfl) bytes of SFL, into an empty 1023K EKL file"
+printf '\\convert mapping_name gloss ekl_file bench\r\n' > convert.ctl
+# Each side starts after the same megabyte copied: the file dromin fills,
+# or a spare one.
+bench_before 'cp EMPTY.EKL BENCH.EKL' 'rm -f pairs.db; cp EMPTY.EKL SPARE.EKL'
+bench_pair "dromin import, $pairs pairs" "<= 0.25" \
+    dromin '"$prog_bin/dromin" bench' sqlite3 "$sqlite_import"
+check_pairs
+
+mkdir ../rotokas && cd ../rotokas || exit 1
+cp "$bench_data/rotokas.sfl" "$bench_data/convert.ctl" .
+# The glossary's pairs as CSV: mapping, base form, annotation.
+awk '
+function csv(s) { if (s ~ /[",]/) { gsub(/"/, "\"\"", s); s = "\"" s "\"" } return s }
+{ sub(/\r$/, "") }
+/^\\lx / { base = substr($0, 5) }
+/^\\ge / { print "gloss," csv(base) "," csv(substr($0, 5)) }
+/^\\ps / { print "pos," csv(base) "," csv(substr($0, 5)) }' rotokas.sfl > pairs.csv
+pairs=$(wc -l < pairs.csv)
+bench_before 'rm -f ROTOKAS.EKL ROTOKAS.EKL.JNL' 'rm -f pairs.db'
+bench_pair "dromin import of the Rotokas glossary, $pairs pairs, new file" "<= 0.5" \
+    dromin '"$prog_bin/dromin" rotokas' \
+    sqlite3 'sqlite3 pairs.db "PRAGMA synchronous=FULL;" \
+        "CREATE TABLE pairs(mapping TEXT, base TEXT, annotation TEXT);" \
+        "CREATE INDEX pairs_base ON pairs(mapping, base);" ".import --csv pairs.csv pairs"'
+check_pairs
+bench_done

@@ -1,9 +1,8 @@
-// The EKL engine against SQLite on the same pairs.
+// The EKL engine against SQLite on the same pairs, in one binary.
 //
-// Pairs: the headwords (\lx) and English glosses (\ge) of the Rotokas
-// dictionary, multiplied with Rotokas suffixes and gloss variations, in
-// dictionary order with the annotations of a base form together, as an
-// import adds them.
+// Pairs: the headwords and English glosses of the Rotokas dictionary with
+// Rotokas endings, each gloss marked with what its ending adds, in dictionary
+// order with the annotations of a base form together, as an import adds them.
 //
 //   fill    add distinct pairs to a new 1024K file until the engine warns
 //           "becoming full.", then close it; SQLite stores the same pairs in
@@ -14,14 +13,20 @@
 //           base form, all in one read transaction.
 //   scan    BGbases over the whole file with BGglosses of every base form;
 //           SQLite reads every pair in base-form order through its index.
-//   memory  (separate run) what the fill adds to the peak resident size.
+//   memory  (a process of its own) what the fill adds to the peak resident
+//           size: one line "KIB PAIRS".
 //
-// Usage: lexdb_bench [all|memory|profile] [work-directory]
+// Each measure runs in pairs, one turn of the engine and one of SQLite, the
+// two taking turns at going first, after one warm-up pair that is not kept;
+// each kept pair is one line "ENGINE-NS SQLITE-NS" in DIRECTORY/MEASURE.times,
+// for bench/lib.sh to take the ratios of.
+//
+// Usage: lexdb_bench all DIRECTORY PAIRS | memory DIRECTORY | profile DIRECTORY
 // (profile repeats the engine's fill alone, for a profiler.)
+#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,16 +34,12 @@
 #include <fstream>
 #include <functional>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "bench/rotokas.hpp"
 #include "common/report.hpp"
 #include "lexdb/lexdb.hpp"
-
-#ifndef LEXDB_BENCH_CORPUS
-#define LEXDB_BENCH_CORPUS "examples/rotokas/rotokas.dic"
-#endif
 
 namespace {
 
@@ -46,81 +47,47 @@ struct Pair {
     std::string base, annotation;
 };
 
-struct Entry {
-    std::string headword;
-    std::vector<std::string> glosses;
-};
-
-std::vector<Entry> read_corpus(const char* path) {
-    std::vector<Entry> out;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("\\lx ", 0) == 0) {
-            out.push_back({line.substr(4), {}});
-        } else if (line.rfind("\\ge ", 0) == 0 && !out.empty() && line.size() > 4) {
-            out.back().glosses.push_back(line.substr(4));
-        }
-    }
-    std::vector<Entry> kept;
-    for (Entry& e : out)
-        if (!e.headword.empty() && !e.glosses.empty()) kept.push_back(std::move(e));
-    if (kept.empty()) {  // no corpus beside the source tree: made-up words
-        std::mt19937 rng(3);
-        for (int i = 0; i < 800; ++i) {
-            std::string w;
-            for (int k = 0; k < 3 + static_cast<int>(rng() % 6); ++k) w += "aeioukprstv"[rng() % 11];
-            kept.push_back({w, {"gloss of " + w}});
-        }
-    }
-    return kept;
-}
-
-// Every headword with Rotokas verb and noun endings; each form keeps the
-// headword's glosses, marked with what the ending adds.
-std::vector<Pair> make_pairs(const std::vector<Entry>& corpus, std::size_t wanted) {
-    static const char* const endings[][2] = {
-        {"", ""},        {"pa", "CONT"},     {"vira", "PERF"},  {"ro", "3SG"},
-        {"ia", "LOC"},   {"re", "PL"},       {"voi", "INF"},    {"pau", "PRES"},
-        {"toarei", "FUT"}, {"ivoi", "TR"},   {"ereve", "REDUP"}, {"iva", "HAB"},
-        {"rei", "FUT.1SG"}, {"parevo", "PST.CONT"}, {"ra", "DEF"}, {"vi", "PL.M"},
-        {"va", "PL.F"},  {"to", "SG.M"},     {"pi", "SG.F"},    {"rovira", "PERF.3SG"},
-    };
+// Every base form made from the dictionary with up to three of its
+// headword's glosses, each marked with what the ending adds.
+std::vector<Pair> make_pairs(const std::vector<RotokasEntry>& corpus, std::size_t wanted) {
+    RotokasBases bases(corpus);
     std::vector<Pair> pairs;
-    std::set<std::pair<std::string, std::string>> seen;
-    for (int round = 0; pairs.size() < wanted; ++round) {
-        for (const Entry& e : corpus) {
-            for (const auto& ending : endings) {
-                if (pairs.size() >= wanted) break;
-                std::string base = e.headword + ending[0];
-                if (round > 0) base.append("-").append(std::to_string(round));
-                for (std::size_t g = 0; g < e.glosses.size() && g < 3; ++g) {
-                    std::string ann = e.glosses[g];
-                    if (*ending[1]) ann += " (" + std::string(ending[1]) + ")";
-                    if (seen.insert({base, ann}).second) pairs.push_back({base, ann});
-                }
-            }
-        }
+    while (pairs.size() < wanted) {
+        const std::string& base = bases.next();
+        const char* meaning = bases.ending().meaning;
+        const std::vector<std::string>& glosses = bases.entry().glosses;
+        for (std::size_t g = 0; g < glosses.size() && g < 3; ++g)
+            pairs.push_back({base, *meaning ? glosses[g] + " (" + meaning + ")" : glosses[g]});
     }
     return pairs;
 }
 
-double now_ms() {
-    return std::chrono::duration<double, std::milli>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+double elapsed_ns(const std::function<void()>& body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Best of `runs` timings of the body, in milliseconds.
-double best_of(int runs, const std::function<void()>& body) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        double t0 = now_ms();
-        body();
-        best = std::min(best, now_ms() - t0);
+// Times `pairs` pairs of the two sides (and a warm-up pair before them) into
+// `file`, one line per pair.
+void paired(const std::string& file, int pairs, const std::function<void()>& engine,
+            const std::function<void()>& sqlite) {
+    std::ofstream out(file);
+    for (int i = 0; i <= pairs; ++i) {
+        double e = 0, s = 0;
+        if (i % 2 == 0) {
+            e = elapsed_ns(engine);
+            s = elapsed_ns(sqlite);
+        } else {
+            s = elapsed_ns(sqlite);
+            e = elapsed_ns(engine);
+        }
+        if (i > 0) out << static_cast<long long>(e) << ' ' << static_cast<long long>(s) << '\n';
     }
-    return best;
+    if (!out.flush()) {
+        std::fprintf(stderr, "lexdb_bench: can't write %s\n", file.c_str());
+        std::exit(1);
+    }
 }
 
 bool warned_full = false;
@@ -177,7 +144,10 @@ void sqlite_fill(const std::string& file, const std::vector<Pair>& pairs, std::s
     for (std::size_t i = 0; i < n; ++i) {
         sqlite3_bind_text(insert, 1, pairs[i].base.c_str(), -1, SQLITE_STATIC);
         sqlite3_bind_text(insert, 2, pairs[i].annotation.c_str(), -1, SQLITE_STATIC);
-        sqlite3_step(insert);
+        if (sqlite3_step(insert) != SQLITE_DONE) {
+            std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+            std::exit(1);
+        }
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
@@ -193,41 +163,61 @@ long vm_kb(const char* field) {
     return -1;
 }
 
+// The resident size now, in KiB, with the peak reset to it.  Freed heap goes
+// back to the system first: memory that the fill takes from the heap must
+// count as added even where an earlier step had freed it.
+long resident_with_peak_reset() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long now = vm_kb("VmRSS:");
+    if (vm_kb("VmHWM:") > now + 64) {
+        std::fprintf(stderr, "memory: can't reset the peak resident size\n");
+        std::exit(1);
+    }
+    return now;
+}
+
+[[noreturn]] void usage() {
+    std::fputs("usage: lexdb_bench all DIRECTORY PAIRS | memory DIRECTORY | profile DIRECTORY\n", stderr);
+    std::exit(2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string mode = argc > 1 ? argv[1] : "all";
-    std::string dir = argc > 2 ? argv[2] : ".";
+    if (argc < 3) usage();
+    const std::string mode = argv[1], dir = argv[2];
     const std::string ekl = dir + "/BENCH.EKL", db = dir + "/bench.db";
     watch_reports();
-    const std::vector<Pair> pairs = make_pairs(read_corpus(LEXDB_BENCH_CORPUS), 120000);
+    const std::vector<Pair> pairs = make_pairs(read_rotokas(), 120000);
 
-    if (mode == "memory") {
-        const long before = vm_kb("VmHWM:");
+    if (mode == "memory" && argc == 3) {
+        const long before = resident_with_peak_reset();
         const std::size_t n = ekl_fill(ekl, pairs);
         const long after = vm_kb("VmHWM:");
-        std::printf("memory: the fill of %zu pairs adds %ld KiB to the peak resident size "
-                    "(goal < 2048 KiB)\n", n, after - before);
+        std::printf("%ld %zu\n", after - before, n);  // KiB added, pairs
         return 0;
     }
-
-    if (mode == "profile") {
+    if (mode == "profile" && argc == 3) {
         for (int i = 0; i < 30; ++i) ekl_fill(ekl, pairs);
         return 0;
     }
+    if (mode != "all" || argc != 4) usage();
+    const int rounds = std::atoi(argv[3]);
+    if (rounds < 1) usage();
 
-    // Fill.
-    std::size_t n = ekl_fill(ekl, pairs);
-    if (!warned_full) std::printf("fill: no warning after %zu pairs\n", n);
-    const double ekl_ms = best_of(5, [&] { ekl_fill(ekl, pairs); });
-    const double sql_ms = best_of(5, [&] { sqlite_fill(db, pairs, n); });
-    std::printf("fill: %zu pairs, EKL %.1f ms (%.0f pairs/s), SQLite %.1f ms\n", n, ekl_ms,
-                static_cast<double>(n) / ekl_ms * 1000.0, sql_ms);
-    std::printf("fill: EKL / SQLite = %.3f (goal <= 0.5)\n", ekl_ms / sql_ms);
+    // Fill: SQLite stores as many pairs as the engine took before its warning.
+    const std::size_t n = ekl_fill(ekl, pairs);
+    if (!warned_full) {
+        std::fprintf(stderr, "fill: no \"becoming full.\" after all %zu pairs\n", n);
+        return 1;
+    }
+    paired(dir + "/fill.times", rounds, [&] { ekl_fill(ekl, pairs); }, [&] { sqlite_fill(db, pairs, n); });
+    std::printf("fill: %zu pairs into a new 1024K file, until \"becoming full.\"\n", n);
 
     // Lookup: the same random base forms in both.
     std::mt19937 rng(42);
-    std::vector<std::size_t> picks(200000);
+    std::vector<std::size_t> picks(50000);
     for (auto& p : picks) p = rng() % n;
     BIinit();
     BGinit();
@@ -235,13 +225,6 @@ int main(int argc, char** argv) {
     const int mapping = BGmapnum(m, "gloss");
     BL* list = BLnew(4000);
     std::size_t found = 0;
-    const double ekl_lookup = best_of(3, [&] {
-        found = 0;
-        for (std::size_t p : picks) {
-            BLrenew(list);
-            if (BGglosses(list, m, mapping, pairs[p].base, 1)) found += BLlistlen(list);
-        }
-    });
     sqlite3* sdb = nullptr;
     sqlite3_open(db.c_str(), &sdb);
     sql(sdb, "PRAGMA cache_size=-65536");
@@ -252,48 +235,61 @@ int main(int argc, char** argv) {
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(sdb, "SELECT annotation FROM pairs WHERE base = ?", -1, &select, nullptr);
     std::size_t sql_found = 0;
-    const double sql_lookup = best_of(3, [&] {
-        sql_found = 0;
-        for (std::size_t p : picks) {
-            sqlite3_bind_text(select, 1, pairs[p].base.c_str(), -1, SQLITE_STATIC);
-            while (sqlite3_step(select) == SQLITE_ROW)
-                if (sqlite3_column_text(select, 0)) ++sql_found;
-            sqlite3_reset(select);
-        }
-    });
-    if (found != sql_found) std::printf("lookup: the two disagree: %zu vs %zu annotations\n", found, sql_found);
-    std::printf("lookup: %zu base forms, EKL %.0f ns each, SQLite %.0f ns each\n", picks.size(),
-                ekl_lookup * 1e6 / static_cast<double>(picks.size()),
-                sql_lookup * 1e6 / static_cast<double>(picks.size()));
-    std::printf("lookup: EKL / SQLite = %.3f (goal <= 0.5)\n", ekl_lookup / sql_lookup);
+    paired(
+        dir + "/lookup.times", rounds,
+        [&] {
+            found = 0;
+            for (std::size_t p : picks) {
+                BLrenew(list);
+                if (BGglosses(list, m, mapping, pairs[p].base, 1)) found += BLlistlen(list);
+            }
+        },
+        [&] {
+            sql_found = 0;
+            for (std::size_t p : picks) {
+                sqlite3_bind_text(select, 1, pairs[p].base.c_str(), -1, SQLITE_STATIC);
+                while (sqlite3_step(select) == SQLITE_ROW)
+                    if (sqlite3_column_text(select, 0)) ++sql_found;
+                sqlite3_reset(select);
+            }
+        });
+    if (found != sql_found) {
+        std::fprintf(stderr, "lookup: the two disagree: %zu against %zu annotations\n", found, sql_found);
+        return 1;
+    }
+    std::printf("lookup: %zu random base forms, %zu annotations\n", picks.size(), found);
 
     // Scan.
     BL* page = BLnew(5000);
-    std::size_t scanned = 0;
-    const double ekl_scan = best_of(3, [&] {
-        scanned = 0;
-        BGbases(nullptr, m, mapping, 1);
-        while (BGbases(page, m, mapping, 1)) {
-            BLrewind(page);
-            while (const char* base = BLstr(page)) {
-                BLrenew(list);
-                BGglosses(list, m, mapping, base, 1);
-                scanned += BLlistlen(list);
-            }
-            BLrenew(page);
-        }
-    });
     sqlite3_stmt* all = nullptr;
     sqlite3_prepare_v2(sdb, "SELECT base, annotation FROM pairs ORDER BY base", -1, &all, nullptr);
-    std::size_t sql_scanned = 0;
-    const double sql_scan = best_of(3, [&] {
-        sql_scanned = 0;
-        while (sqlite3_step(all) == SQLITE_ROW) ++sql_scanned;
-        sqlite3_reset(all);
-    });
-    std::printf("scan: %zu pairs, EKL %.1f ms (%.0f pairs/s), SQLite %.1f ms\n", scanned, ekl_scan,
-                static_cast<double>(scanned) / ekl_scan * 1000.0, sql_scan);
-    std::printf("scan: EKL / SQLite = %.3f\n", ekl_scan / sql_scan);
+    std::size_t scanned = 0, sql_scanned = 0;
+    paired(
+        dir + "/scan.times", rounds,
+        [&] {
+            scanned = 0;
+            BGbases(nullptr, m, mapping, 1);
+            while (BGbases(page, m, mapping, 1)) {
+                BLrewind(page);
+                while (const char* base = BLstr(page)) {
+                    BLrenew(list);
+                    BGglosses(list, m, mapping, base, 1);
+                    scanned += BLlistlen(list);
+                }
+                BLrenew(page);
+            }
+        },
+        [&] {
+            sql_scanned = 0;
+            while (sqlite3_step(all) == SQLITE_ROW) ++sql_scanned;
+            sqlite3_reset(all);
+        });
+    if (scanned != sql_scanned || scanned != n) {
+        std::fprintf(stderr, "scan: the two disagree: %zu against %zu of %zu pairs\n", scanned,
+                     sql_scanned, n);
+        return 1;
+    }
+    std::printf("scan: %zu pairs\n", scanned);
     sqlite3_finalize(select);
     sqlite3_finalize(all);
     sql(sdb, "COMMIT");

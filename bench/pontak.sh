@@ -1,37 +1,26 @@
 #!/bin/sh
-# pontak exporting a 1023K EKL file filled with generated pairs, against the
-# sqlite3 shell writing the same pairs as CSV, ordered by base form, from a
-# table indexed on the base form.  Best of five runs each; the figure is the
-# ratio pontak / sqlite3 (goal: at most 0.5).
-build=${1:-build-bench}
-bin=$(cd "$build" && pwd)
-count=${PONTAK_BENCH_COUNT:-28000}
-if ! command -v sqlite3 >/dev/null 2>&1; then
-    echo "pontak: sqlite3 not installed, skipped"
-    exit 0
-fi
-work=$(mktemp -d "${TMPDIR:-/tmp}/pontak-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-"$bin/bench/pontak_gen" "$work" "$count" >/dev/null 2>&1 || { echo "pontak_gen failed" >&2; exit 1; }
-cd "$work" || exit 1
+# pontak exporting about 70,000 pairs made from the Rotokas dictionary (the
+# 1023K EKL file that dromin imports them into) to its standard output,
+# against the sqlite3 shell writing the same pairs as CSV from its table, in
+# the table's own order as pontak writes the file's (goal: at most 0.5).
+. "$(dirname "$0")/lib.sh"
+bench_init "$1"
+bench_need sqlite3 "$bench_bin/lexicon_gen" "$prog_bin/dromin" "$prog_bin/pontak"
+
+"$bench_bin/lexicon_gen" glossary . "${PONTAK_BENCH_PAIRS:-70000}" > made || bench_fail pontak "lexicon_gen"
+pairs=$(wc -l < pairs.csv)
 printf '\\convert mapping_name gloss ekl_file bench\r\n' > convert.ctl
+cp EMPTY.EKL BENCH.EKL
+"$prog_bin/dromin" bench </dev/null >/dev/null 2>err || { cat err >&2; bench_fail pontak "dromin"; }
 sqlite3 pairs.db "CREATE TABLE pairs(base TEXT, gloss TEXT);" \
-    "CREATE INDEX pairs_base ON pairs(base);" ".import --csv pairs.csv pairs" || exit 1
-now() { date +%s%N; }
-best() {  # best() command...: the fastest of five runs, in microseconds
-    b=0
-    for i in 1 2 3 4 5; do
-        rm -f out.txt
-        t0=$(now); "$@" >out.txt 2>/dev/null </dev/null || { echo "$1 failed" >&2; exit 1; }; t1=$(now)
-        t=$(( (t1 - t0) / 1000 ))
-        if [ "$b" -eq 0 ] || [ "$t" -lt "$b" ]; then b=$t; fi
-    done
-    echo "$b"
-}
-p=$(best "$bin/bin/pontak" -)
-s=$(best sqlite3 -csv pairs.db "SELECT base, gloss FROM pairs ORDER BY base;")
-"$bin/bin/pontak" - </dev/null >out.sfl 2>/dev/null
-full=$("$bin/bin/ambrel" bench 2>/dev/null | grep -o '[0-9]*% full' || echo "?")
-echo "pontak: $(wc -l < pairs.csv) pairs, EKL file $(wc -c < BENCH.EKL) bytes, $full; $(wc -c < out.sfl) bytes of SFL"
-echo "pontak export ${p} us, sqlite3 CSV ${s} us"
-awk -v p="$p" -v s="$s" 'BEGIN { printf "pontak / sqlite3 = %.3f (goal <= 0.5)\n", p / s }'
+    "CREATE INDEX pairs_base ON pairs(base);" ".import --csv pairs.csv pairs" || bench_fail pontak "sqlite3"
+echo "pontak: $(cat made), EKL file $(wc -c < BENCH.EKL) bytes," \
+    "$("$prog_bin/ambrel" bench 2>/dev/null | grep -o '[0-9]*% full')"
+bench_pair "pontak export, $pairs pairs" "<= 0.5" \
+    pontak '"$prog_bin/pontak" -' sqlite3 'sqlite3 -csv pairs.db "SELECT base, gloss FROM pairs;"'
+# Both wrote every pair.
+got=$(grep -c '^\\ann ' "$work/out-a")
+[ "$got" -eq "$pairs" ] || bench_fail pontak "pontak wrote $got of $pairs pairs"
+got=$(wc -l < "$work/out-b")
+[ "$got" -eq "$pairs" ] || bench_fail pontak "sqlite3 wrote $got of $pairs pairs"
+bench_done

@@ -1,30 +1,23 @@
 #!/bin/sh
-# quorel rebuilding a full 1023K EKL file (its home area filled to 85%, about
-# as full as a file can be and still fit at 1023K again), against cp copying
-# the same file.  Best of five runs each; the figure is the ratio
-# quorel / cp (goal: at most 10).
-build=${1:-build-bench}
-bin=$(cd "$build" && pwd)
+# quorel rebuilding a full 1023K EKL file (its home area 85% full of pairs
+# made from the Rotokas dictionary, about as full as a file can be and still
+# fit at 1023K again), against two copies of the same file, each synced
+# before the next begins, as quorel syncs its new file and its backup
+# (goal: at most 2).
+. "$(dirname "$0")/lib.sh"
+bench_init "$1"
+bench_need "$bench_bin/lexicon_gen" "$bench_bin/synced_copy" "$prog_bin/quorel" "$prog_bin/ambrel"
 percent=${QUOREL_BENCH_PERCENT:-85}
-work=$(mktemp -d "${TMPDIR:-/tmp}/quorel-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-"$bin/bench/quorel_bench_fill" FULL.EKL 1023 "$percent" 2>/dev/null || { echo "quorel: fill failed" >&2; exit 1; }
-now() { date +%s%N; }
-best() {  # best() command...: the fastest of five runs, in microseconds
-    b=0
-    for i in 1 2 3 4 5; do
-        rm -f BIG.EKL BIG.BAK BIG.TMP COPY.EKL
-        cp FULL.EKL BIG.EKL
-        t0=$(now); "$@" >/dev/null 2>&1 </dev/null || { echo "$1 failed" >&2; exit 1; }; t1=$(now)
-        t=$(( (t1 - t0) / 1000 ))
-        if [ "$b" -eq 0 ] || [ "$t" -lt "$b" ]; then b=$t; fi
-    done
-    echo "$b"
-}
-q=$(best "$bin/bin/quorel" big)
-c=$(best cp FULL.EKL COPY.EKL)
-full=$("$bin/bin/ambrel" full 2>/dev/null | grep -o '[0-9]*% full' || echo "?")
-echo "quorel: $(wc -c < FULL.EKL) bytes, $full"
-echo "quorel rebuild ${q} us, cp ${c} us"
-awk -v q="$q" -v c="$c" 'BEGIN { printf "quorel / cp = %.1f (goal <= 10)\n", q / c }'
+
+"$bench_bin/lexicon_gen" full FULL.EKL "$percent" > made 2>made.err || { cat made.err >&2; bench_fail quorel "lexicon_gen"; }
+echo "quorel: $(cat made), $(wc -c < FULL.EKL) bytes," \
+    "$("$prog_bin/ambrel" full 2>/dev/null | grep -o '[0-9]*% full')"
+# Each side starts after the same megabyte copied: the file quorel rebuilds,
+# or a spare one.
+bench_before 'cp FULL.EKL BIG.EKL; rm -f BIG.BAK BIG.TMP' 'cp FULL.EKL SPARE.EKL; rm -f COPY1.EKL COPY2.EKL'
+bench_pair "quorel rebuild of a full 1023K file" "<= 2" \
+    quorel '"$prog_bin/quorel" big' \
+    "two synced copies" '"$bench_bin/synced_copy" FULL.EKL COPY1.EKL COPY2.EKL'
+cmp -s FULL.EKL BIG.BAK || bench_fail quorel "the backup differs from the file"
+cmp -s FULL.EKL COPY2.EKL || bench_fail quorel "the copy differs from the file"
+bench_done

@@ -2,8 +2,9 @@
 // the number of fields and the peak memory of the process.
 //   sfmt_bench read FILE       (SFget: a list per field)
 //   sfmt_bench values FILE     (SFget_values: strings reused from field to field)
-//   sfmt_bench generate FILE MEGABYTES [SAMPLE]   (records of SAMPLE repeated,
-//                                                   or made-up lexicon entries)
+//   sfmt_bench generate FILE MEGABYTES [SAMPLE]   (the entries of SAMPLE, the
+//                                                   Rotokas dictionary unless
+//                                                   given, repeated)
 #include <sys/resource.h>
 
 #include <chrono>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +25,7 @@ namespace {
 std::vector<std::string> sample_records(const char* path) {
     std::vector<std::string> records;
     std::ifstream in(path, std::ios::binary);
+    if (!in) std::fprintf(stderr, "sfmt_bench: can't read %s\n", path);
     std::string line, record;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -40,21 +41,12 @@ std::vector<std::string> sample_records(const char* path) {
     return records;
 }
 
-std::vector<std::string> made_up_records() {
-    std::vector<std::string> records;
-    for (int i = 0; i < 1000; ++i) {
-        std::ostringstream r;
-        r << "\\lx word" << i << "\r\n\\ps N\r\n\\ge gloss of word " << i << "\r\n"
-          << "\\ex A sentence that uses word" << i << " in a context long enough to wrap\r\n"
-          << "onto a continuation line like real examples do.\r\n\\dt 29/Oct/2005\r\n\r\n";
-        records.push_back(r.str());
-    }
-    return records;
-}
-
 int generate(const char* path, long megabytes, const char* sample) {
-    std::vector<std::string> records = sample ? sample_records(sample) : made_up_records();
-    if (records.empty()) records = made_up_records();
+    std::vector<std::string> records = sample_records(sample);
+    if (records.empty()) {
+        std::fprintf(stderr, "sfmt_bench: no entry in %s\n", sample);
+        return 1;
+    }
     std::ofstream out(path, std::ios::binary);
     const long long target = megabytes * 1024LL * 1024LL;
     long long written = 0;
@@ -108,7 +100,7 @@ int main(int argc, char** argv) {
     if (mode == "read" && argc == 3) return read(argv[2], true);
     if (mode == "values" && argc == 3) return read(argv[2], false);
     if (mode == "generate" && (argc == 4 || argc == 5))
-        return generate(argv[2], std::atol(argv[3]), argc == 5 ? argv[4] : nullptr);
+        return generate(argv[2], std::atol(argv[3]), argc == 5 ? argv[4] : BENCH_ROTOKAS_DIC);
     std::fprintf(stderr, "usage: sfmt_bench read|values FILE | generate FILE MEGABYTES [SAMPLE]\n");
     return 2;
 }

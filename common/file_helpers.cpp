@@ -94,7 +94,9 @@ void FHrename(const std::string& old_name, const std::string& new_name) {
 
 void FHcheck(const std::string& name, const char* mode, std::uint32_t size) {
     if (mode[0] == 'r') {
-        while (!FHaccess(name, mode)) {
+        // Only a missing file is worth another disk: one that is there but
+        // read-only is refused below.
+        while (!FHaccess(name, "r")) {
             // At the end of the input a yes would only ask for ever.
             if (!PRyesno(ERformat("Can't find %s.  Insert correct disk.  Retry access?", name.c_str()), 1) ||
                 PRinput_ended())

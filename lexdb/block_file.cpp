@@ -3,8 +3,18 @@
 // Towards its callers every BIread and BIwrite is one whole-block transfer,
 // and every failure ends the program with its fixed report.  Beneath that, the layer
 // keeps an image of each open file in memory, in chunks loaded from disk on
-// first touch, and writes the changed bytes back when the file is closed
-// (or when BIcloseall ends everything after a failure).  The engine's block
+// first touch, and puts the changed file back when it is closed (or
+// flushed, or when BIcloseall ends everything after a failure) as one whole
+// new file that replaces the old one by a rename.  Nothing is ever written
+// into the file the name leads to, so whoever reads it, and whenever the
+// writer is stopped, sees the complete old or the complete new file; and no
+// journal is needed to make it so.
+//
+// A file opened for change is held exclusively (a lock on the open file)
+// until it is closed; the replacement takes the hold on the new file before
+// the rename and only then lets the old one go, so that the hold passes
+// from file to file without a gap.  Another program opening it for change
+// meanwhile is refused at once; readers take no hold.  The engine's block
 // cache above evicts a block on almost every fetch of a full file; one
 // system call per eviction cost more than all the rest of an addition, and
 // the image turns those transfers into copies.  The image never holds more
@@ -49,6 +59,24 @@ struct Image {
     std::uint64_t length = 0;       // disk length extended by pending writes
     std::vector<std::unique_ptr<Chunk>> chunks;  // null: not loaded yet
     std::uint32_t version = 0;  // see BIversion
+    // The host handle holding the file for change (it also reads its
+    // chunks), -1 for a file open for reading only.  It is the image's own,
+    // closed when the last entry lets the image go.
+    int hold = -1;
+    // A replacement failed and was reported: the program is ending, and the
+    // exit clean-up must not try again.
+    bool abandoned = false;
+
+    bool changed() const {
+        if (abandoned) return false;
+        if (length != disk_length) return true;
+        for (const auto& c : chunks)
+            if (c && c->dirty()) return true;
+        return false;
+    }
+    ~Image() {
+        if (hold >= 0) platform::close_file(hold);
+    }
 };
 
 struct Entry {
@@ -94,7 +122,8 @@ std::uint32_t file_size(const std::string& name) {
 [[noreturn]] void fail() {
     if (bi.disk_full) {
         bi.disk_full = false;
-        ERreport(ER_FATAL, 408, "Insufficient disk space");
+        std::string name = bi.current ? bi.current->name : std::string();
+        ERreport(ER_FATAL, 408, ERformat("Insufficient disk space for %s", name.c_str()));
     } else {
         std::string name = bi.current ? bi.current->name : std::string();
         BIcloseall();
@@ -103,11 +132,14 @@ std::uint32_t file_size(const std::string& name) {
     std::abort();  // ERreport does not return from a fatal report
 }
 
-// A write the host did not complete: a full disk when less than one block is
-// left on the drive of the current file.
+// A write the host did not complete: a full disk when the host says so (no
+// space, quota or file-size limit) or less than one block is left on the
+// drive of the current file.
 [[noreturn]] void fail_write() {
-    if (bi.current && platform::free_space(bi.current->name) <
-                          static_cast<std::uint32_t>(bi.current->block_size))
+    constexpr int NO_SPACE = 39;
+    if (bi.current && (platform::last_error() == NO_SPACE ||
+                       platform::free_space(bi.current->name) <
+                           static_cast<std::uint32_t>(bi.current->block_size)))
         bi.disk_full = true;
     fail();
 }
@@ -125,17 +157,16 @@ Entry& select(int index) {
     return *bi.current;
 }
 
-// Another open entry on the same image that can read, for loading chunks.
-const Entry* reader_of(const Image& image) {
-    if (bi.current && bi.current->image.get() == &image && readable(*bi.current))
-        return bi.current;
+// A host handle that reads the image's file: its hold, or that of an entry
+// on it (the host handles of every entry can read, also those of "w").
+int reader_of(const Image& image) {
+    if (image.hold >= 0) return image.hold;
     for (const Entry& e : bi.entries)
-        if (e.handle != -1 && e.image.get() == &image && readable(e)) return &e;
-    return nullptr;
+        if (e.handle != -1 && e.image.get() == &image) return e.handle;
+    return -1;
 }
 
-// The loaded chunk c, reading its bytes from disk on first touch; null when
-// it has bytes on disk and no entry can read them.
+// The loaded chunk c, reading its bytes from disk on first touch.
 Chunk* chunk(Image& image, std::uint32_t c) {
     if (c < image.chunks.size() && image.chunks[c]) return image.chunks[c].get();
     std::uint64_t start = std::uint64_t(c) * CHUNK;
@@ -143,10 +174,9 @@ Chunk* chunk(Image& image, std::uint32_t c) {
     auto loaded = std::make_unique_for_overwrite<Chunk>();
     std::uint64_t got = 0;
     if (on_disk > 0) {
-        const Entry* reader = reader_of(image);
-        if (!reader) return nullptr;
-        if (!platform::seek_file(reader->handle, static_cast<std::uint32_t>(start))) fail();
-        long n = platform::read_file(reader->handle, loaded->bytes.data(), on_disk);
+        const int reader = reader_of(image);
+        if (reader < 0 || !platform::seek_file(reader, static_cast<std::uint32_t>(start))) fail();
+        long n = platform::read_file(reader, loaded->bytes.data(), on_disk);
         if (n < 0) fail();
         got = static_cast<std::uint64_t>(n);
         // The file may have been shortened under us: what is not there is not.
@@ -161,40 +191,55 @@ Chunk* chunk(Image& image, std::uint32_t c) {
     return image.chunks[c].get();
 }
 
-// Writes the image's changed bytes through the entry's handle.  With
-// `report`, a failed write takes the failure path; without, it is ignored
-// (the program is ending after another failure).
-void flush(Entry& e, bool report) {
-    Image& image = *e.image;
-    for (std::uint32_t c = 0; c < image.chunks.size(); ++c) {
-        Chunk* ch = image.chunks[c].get();
-        if (!ch || !ch->dirty()) continue;
-        std::uint32_t lo = ch->dirty_lo, hi = ch->dirty_hi;
-        // Cleared first, so that a failure reported here is not met again by
-        // the exit clean-up closing the same file.
-        ch->dirty_lo = CHUNK;
-        ch->dirty_hi = 0;
-        std::uint64_t offset = std::uint64_t(c) * CHUNK + lo;
-        bool ok = platform::seek_file(e.handle, static_cast<std::uint32_t>(offset));
-        long put = ok ? platform::write_file(e.handle, ch->bytes.data() + lo, hi - lo) : -1;
-        if (put == static_cast<long>(hi - lo)) {
-            image.disk_length = std::max(image.disk_length, offset + (hi - lo));
-            continue;
-        }
-        if (!report) continue;
-        bi.current = &e;
-        if (!ok) fail();
-        fail_write();
+// The image's whole contents, every chunk loaded.
+std::vector<unsigned char> contents(Image& image) {
+    std::vector<unsigned char> all(image.length);
+    for (std::uint64_t at = 0; at < image.length; at += CHUNK) {
+        const Chunk* ch = chunk(image, static_cast<std::uint32_t>(at / CHUNK));
+        std::memcpy(all.data() + at, ch->bytes.data(), std::min<std::uint64_t>(CHUNK, image.length - at));
     }
+    return all;
 }
 
-// Drops the entry's share of its image; the last user flushes it first.
+// The host handle of the file the name leads to, held for change, or -1:
+// refused at once when another process holds it.
+int open_held(const std::string& name) {
+    int h = platform::open_held(name);
+    constexpr int LOCKED = 33;
+    if (h < 0 && platform::last_error() == LOCKED)
+        ERreport(ER_FATAL_FILE, 409, ERformat("File is in use by another program: %s", name.c_str()));
+    return h;
+}
+
+// Puts the image's contents under the entry's name as a new file, which then
+// holds the image.  With `report`, a failure takes the failure path (the old
+// file stays); without, it is ignored (the program is ending after another
+// failure).
+void replace(Entry& e, bool report) {
+    Image& image = *e.image;
+    if (!image.changed()) return;
+    bi.current = &e;
+    std::vector<unsigned char> all = contents(image);
+    int fresh = platform::replace_contents(e.name, image.hold, all.data(), all.size(), true);
+    if (fresh < 0) {
+        image.abandoned = true;
+        if (report) fail_write();
+        return;
+    }
+    if (image.hold >= 0) platform::close_file(image.hold);  // lets the old file go
+    image.hold = fresh;
+    for (auto& c : image.chunks) {
+        if (!c) continue;
+        c->dirty_lo = CHUNK;
+        c->dirty_hi = 0;
+    }
+    image.disk_length = image.length;
+}
+
+// Drops the entry's share of its image; a changed image is put back first.
 void release(Entry& e, bool report) {
     if (!e.image) return;
-    bool others = false;
-    for (const Entry& o : bi.entries)
-        if (&o != &e && o.handle != -1 && o.image == e.image) others = true;
-    if (writable(e) || !others) flush(e, report);
+    if (writable(e)) replace(e, report);
     e.image.reset();
 }
 
@@ -212,21 +257,42 @@ void BIinit() {
     bi.kept.clear();
 }
 
-void BIcreate(const std::string& name) {
-    int h = platform::create_file(name);
-    if (h < 0) {
-        ERreport(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", name.c_str()));
-        std::abort();
-    }
-    platform::close_file(h);
-    // An open image of the file now describes bytes that are gone.
+void BIcreate(const std::string& name, const void* bytes, std::uint32_t length) {
     std::string key = image_key(name);
-    for (Entry& e : bi.entries) {
-        if (e.handle == -1 || !e.image || e.image->key != key) continue;
-        e.image->chunks.clear();
-        e.image->disk_length = e.image->length = 0;
-        ++e.image->version;
+    std::shared_ptr<Image> open_image;
+    for (Entry& e : bi.entries)
+        if (e.handle != -1 && e.image && e.image->key == key) open_image = e.image;
+    // A file there already is replaced like any other change: only while no
+    // other program holds it, and keeping its permissions.
+    platform::DirEntry there;
+    const bool existed = platform::find_entry(name, there);
+    int held = -1;
+    if (open_image)
+        held = open_image->hold;
+    else if (existed && (held = open_held(name)) < 0)
+        ERreport(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", name.c_str()));
+    // A new name has nothing to lose: its file reaches the disk with the
+    // first change put back (or whenever the system writes it).
+    int fresh = platform::replace_contents(name, held, bytes, length, open_image != nullptr, existed);
+    if (fresh < 0) {
+        constexpr int NO_SPACE = 39;
+        if (platform::last_error() == NO_SPACE)
+            ERreport(ER_FATAL, 408, ERformat("Insufficient disk space for %s", name.c_str()));
+        ERreport(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", name.c_str()));
     }
+    if (!open_image) {
+        if (held >= 0) platform::close_file(held);
+        platform::close_file(fresh);
+        return;
+    }
+    // An open image of the file now describes bytes that are gone: it reads
+    // the new file from now on.
+    if (open_image->hold >= 0) platform::close_file(open_image->hold);
+    open_image->hold = fresh;
+    open_image->chunks.clear();
+    open_image->disk_length = open_image->length = length;
+    open_image->abandoned = false;
+    ++open_image->version;
 }
 
 int BIopen(const std::string& name, const char* type, const char* mode, int block_size) {
@@ -243,29 +309,49 @@ int BIopen(const std::string& name, const char* type, const char* mode, int bloc
     platform::Access access = m == "r"   ? platform::Access::read
                               : m == "w" ? platform::Access::write
                                          : platform::Access::read_write;
+    auto too_short = [&](std::uint32_t size) {
+        if (access != platform::Access::write && size < static_cast<std::uint32_t>(block_size))
+            ERreport(ER_FATAL, 405, ERformat("Invalid %s file: %s", type ? type : "", name.c_str()));
+    };
+    auto cannot_open = [&] { ERreport(ER_FATAL_FILE, 406, ERformat("Can't open %s", name.c_str())); };
     std::uint32_t size = file_size(name);
-    if (access != platform::Access::write && size < static_cast<std::uint32_t>(block_size)) {
-        ERreport(ER_FATAL, 405, ERformat("Invalid %s file: %s", type ? type : "", name.c_str()));
-        std::abort();
+    too_short(size);
+    std::string key = image_key(name);
+    std::shared_ptr<Image> image;
+    for (const Entry& o : bi.entries)
+        if (o.handle != -1 && o.image && o.image->key == key) image = o.image;
+    // A file to change: never one its owner has made read-only (not even
+    // for root, who could), and only while no other program changes it.
+    int held = -1;
+    if (access != platform::Access::read) {
+        if (platform::read_only(name))
+            ERreport(ER_FATAL_FILE, 407, ERformat("File is read-only: %s", name.c_str()));
+        if (!image || image->hold < 0) {
+            held = open_held(name);
+            if (held < 0) cannot_open();
+            size = file_size(name);  // of the file now held
+            too_short(size);
+        }
     }
-    int h = platform::open_file(name, access);
+    // The entry's own handle reads and writes at the host even for "w"; the
+    // entry's access is kept above it.
+    int h = platform::open_file(name, access == platform::Access::read ? access : platform::Access::read_write);
     if (h < 0) {
-        ERreport(ER_FATAL_FILE, 406, ERformat("Can't open %s", name.c_str()));
-        std::abort();
+        if (held >= 0) platform::close_file(held);
+        cannot_open();
     }
+    if (!image) {
+        image = std::make_shared<Image>();
+        image->key = key;
+        image->disk_length = image->length = size;
+    }
+    if (held >= 0) image->hold = held;
     Entry& e = bi.entries[index];
     e.name = name;
     e.handle = h;
     e.block_size = block_size;
     e.access = access;
-    std::string key = image_key(name);
-    for (const Entry& o : bi.entries)
-        if (&o != &e && o.handle != -1 && o.image && o.image->key == key) e.image = o.image;
-    if (!e.image) {
-        e.image = std::make_shared<Image>();
-        e.image->key = key;
-        e.image->disk_length = e.image->length = size;
-    }
+    e.image = std::move(image);
     return index;
 }
 
@@ -280,6 +366,12 @@ void BIclose(int index) {
     e.handle = -1;
     e.name.clear();
     bi.current = nullptr;
+}
+
+void BIflush(int index) {
+    Entry& e = select(index);
+    if (!writable(e)) return;
+    replace(e, true);
 }
 
 void BIcloseall() {
@@ -325,16 +417,10 @@ void BIwrite(const void* buffer, int index, unsigned block) {
         std::uint32_t at = offset + done;
         std::uint32_t within = at % CHUNK;
         std::uint32_t n = std::min(bs - done, CHUNK - within);
-        if (Chunk* ch = chunk(image, at / CHUNK)) {
-            std::memcpy(ch->bytes.data() + within, in + done, n);
-            ch->dirty_lo = std::min(ch->dirty_lo, within);
-            ch->dirty_hi = std::max(ch->dirty_hi, within + n);
-        } else {
-            // Bytes on disk that no open entry can read: straight through.
-            if (!platform::seek_file(e.handle, at)) fail();
-            if (platform::write_file(e.handle, in + done, n) != static_cast<long>(n)) fail_write();
-            image.disk_length = std::max<std::uint64_t>(image.disk_length, at + n);
-        }
+        Chunk* ch = chunk(image, at / CHUNK);
+        std::memcpy(ch->bytes.data() + within, in + done, n);
+        ch->dirty_lo = std::min(ch->dirty_lo, within);
+        ch->dirty_hi = std::max(ch->dirty_hi, within + n);
         done += n;
     }
     image.length = std::max<std::uint64_t>(image.length, std::uint64_t(offset) + bs);
@@ -410,6 +496,21 @@ bool BIpoke(const void* buffer, int index, unsigned block) {
     ch->dirty_lo = std::min(ch->dirty_lo, within);
     ch->dirty_hi = std::max(ch->dirty_hi, within + BLOCK);
     return true;
+}
+
+void BIkeep(const void* buffer, int index, unsigned block) {
+    Entry& e = select(index);
+    std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint16_t>(block)) * BLOCK;
+    if (e.block_size != static_cast<int>(BLOCK) || std::uint64_t(offset) + BLOCK > e.image->length) fail();
+    if (e.image.use_count() > 1) ++e.image->version;
+    Chunk* ch = chunk(*e.image, offset / CHUNK);
+    std::memcpy(ch->bytes.data() + offset % CHUNK, buffer, BLOCK);
+}
+
+bool BIread_only(int index) {
+    if (index < 0 || index >= BI_FILES) return false;
+    const Entry& e = bi.entries[index];
+    return e.handle != -1 && !writable(e);
 }
 
 bool BIshared(int index) {

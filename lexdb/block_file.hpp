@@ -7,13 +7,19 @@
 // what BIwrite wrote, BIread reads back, also through another entry that
 // names the same file.
 //
-// Beneath, the layer keeps each open file's bytes in memory and writes the
-// changed ones to the host file when the file is closed (BIclose, and
-// BIcloseall on the failure path).  Until then the host (a file-size query,
-// another process) sees the file as it was; a process killed before the
-// close leaves it unchanged.  Handles stay open, so a file renamed while open
-// still gets its bytes.  A full disk or a failed write is therefore reported
-// by the close that writes.
+// Beneath, the layer keeps each open file's bytes in memory and puts a
+// changed file back when it is closed (BIclose, BIflush, and BIcloseall on
+// the failure path) as a whole new file that a rename puts under the name.
+// Until then the host (a file-size query, another process) sees the file as
+// it was; a process killed at any moment, or stopped by a full disk, leaves
+// the complete old file or the complete new one.  A full disk or a failed
+// write is therefore reported by the close (or flush) that writes, and the
+// old file stays.
+//
+// A file opened for change (any mode but "r") is held exclusively by this
+// process until it is closed: another program opening it for change is
+// refused at once.  Readers take no hold.  A file opened "r" is never
+// written.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +31,12 @@ constexpr int BI_FILES = 8;
 // start, before any other BI or BG operation (BGinit follows it).
 void BIinit();
 
-// Creates the file with length zero (truncating an existing one) and closes
-// it again; takes no entry.  "Can't open (can't create) %s" (299, 403).
-void BIcreate(const std::string& name);
+// Creates the file with the given bytes (none: length zero), replacing an
+// existing one (which keeps its permissions), and closes it again; takes no
+// entry.  The name shows nothing of the new file until it is complete.
+// "Can't open (can't create) %s" (299, 403), also when another program
+// holds the existing file; "Insufficient disk space for %s" (199, 408).
+void BIcreate(const std::string& name, const void* bytes = nullptr, std::uint32_t length = 0);
 
 // Opens the file and returns its index.  A name already open (byte for byte)
 // returns that entry's index and the other arguments are ignored.  The type
@@ -36,10 +45,20 @@ void BIcreate(const std::string& name);
 // missing or shorter than one block; mode "w" opens write-only without that
 // test.  The file is never created here.  "Can't open %s" (299, 406) when
 // the host refuses; internal error "BIopen" (189, 404) with no free entry.
+// Opening for change (any mode but "r"): "File is read-only: %s" (299, 407)
+// for a file without write permission bits, whoever runs the program;
+// "File is in use by another program: %s" (299, 409) while another process
+// holds it for change.
 int BIopen(const std::string& name, const char* type, const char* mode, int block_size);
 
-// Closes the file and frees its entry.  A failed close: "I/O error on: %s".
+// Closes the file and frees its entry, putting back what was written through
+// it.  A full disk: "Insufficient disk space for %s" (199, 408); any other
+// failure: "I/O error on: %s" (299, 410).  Either way the old file stays.
 void BIclose(int index);
+
+// Puts back what was written so far through the entry, as BIclose does, and
+// keeps the file open and held.  Nothing for an entry opened "r".
+void BIflush(int index);
 
 // Sets the closing flag and closes every open file, ignoring errors.  Every
 // later operation on an index then ends the program silently (199, 401), so
@@ -52,8 +71,7 @@ void BIcloseall();
 void BIread(void* buffer, int index, unsigned block);
 
 // Writes block-size bytes as block `block`, extending the file when the
-// block lies past its end.  A short write with less than one block free on
-// the drive: "Insufficient disk space" (199, 408); otherwise "I/O error on:
-// %s" (299, 410).
+// block lies past its end; the file gets them at BIclose or BIflush.
+// Through an entry opened "r": "I/O error on: %s" (299, 410).
 void BIwrite(const void* buffer, int index, unsigned block);
 

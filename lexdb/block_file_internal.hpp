@@ -15,6 +15,15 @@ std::uint32_t BIversion(int index);
 // to do it (and report what fails).
 bool BIpoke(const void* buffer, int index, unsigned block);
 
+// Whether the entry was opened "r": nothing written through it reaches the
+// file.
+bool BIread_only(int index);
+
+// Changes a 512-byte block in memory only, for the rest of the run: what an
+// entry opened "r" reads back after the engine repaired it.  The file never
+// gets it.
+void BIkeep(const void* buffer, int index, unsigned block);
+
 // Whether another open entry names the same file (and shares its bytes).
 bool BIshared(int index);
 

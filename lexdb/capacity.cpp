@@ -62,7 +62,7 @@ void fullness(int m) {
         else
             ++reg;
     }
-    if (ov + reg > 1 && ov > reg) {
+    if (ov + reg > 1 && ov > reg && h.full_report.empty()) {
         full_msg(ER_WARNING, h.name);
         h.additions = (ov > 2 && 2 * reg < ov) ? 2 : 20;
     }
@@ -71,6 +71,8 @@ void fullness(int m) {
 }  // namespace bg
 
 using namespace bg;
+
+void BGfull_report(int m, const std::string& message) { handle(m, "BGfull_report").full_report = message; }
 
 int BGcapacity(int m) {
     const Handle& h = handle(m, "BGcapacity");

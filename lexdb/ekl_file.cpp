@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -164,6 +165,16 @@ Handle& handle(int m, const char* who) {
     return state.handles[m];
 }
 
+// A changed block goes back to the block file; a file opened "r" keeps it
+// in memory only (a repair then holds for the run, the file stays as it was).
+void write_back(const Slot& s) {
+    if (BIpoke(s.own.data(), s.file, s.block)) return;
+    if (BIread_only(s.file))
+        BIkeep(s.own.data(), s.file, s.block);
+    else
+        BIwrite(s.own.data(), s.file, s.block);
+}
+
 int slot_of(int m, unsigned block) {
     auto v = static_cast<std::uint16_t>(SLOT_FACTOR * static_cast<unsigned>(m) + block);
     return v % LEXDB_CACHE_SLOTS;
@@ -191,8 +202,7 @@ void fetch_miss(int m, std::uint16_t b) {
             copy_block(const_cast<unsigned char*>(slot.bytes->data()), slot.own.data());
         slot.in_place = 0;
     } else if (slot.dirty) {
-        if (!BIpoke(slot.own.data(), slot.file, slot.block))
-            BIwrite(slot.own.data(), slot.file, slot.block);
+        write_back(slot);
     }
     slot.dirty = 0;
     slot.file = -1;  // the slot holds no block until the read is done
@@ -597,6 +607,9 @@ Located intern(int m, const char* s, std::size_t len) {
 }
 
 void full_msg(int severity, const std::string& name) {
+    if (severity == ER_FATAL)
+        for (const Handle& h : state.handles)
+            if (h.bi >= 0 && h.name == name && !h.full_report.empty()) fatal(ER_FATAL, 301, h.full_report);
     ERreport(severity, 301,
              ERformat("EKL file (%s) is %s  Run quorel.", name.c_str(),
                       severity == ER_FATAL ? "FULL!!" : "becoming full."));
@@ -632,19 +645,17 @@ int BGcache_slots() { return LEXDB_CACHE_SLOTS; }
 
 void BGcreate(const std::string& name, std::uint32_t size) {
     own_copies();  // the file may be one whose blocks are cached
-    BIcreate(name);
-    int f = BIopen(name, "EKL", "w", BG_BLOCK_SIZE);
     auto d = static_cast<std::uint16_t>(size / BG_BLOCK_SIZE - 1);
     auto n = static_cast<std::uint16_t>(static_cast<std::uint16_t>(4 * d) / 5);
     auto ov = static_cast<std::uint16_t>(d - n);
+    // Made whole in memory: the name shows the file only once it is complete.
+    std::vector<unsigned char> file((std::size_t{d} + 1) * BG_BLOCK_SIZE, 0);
     Block b{};
     set_word(b, 0, 0x0008);
     set_dword(b, 508, n);
     set_dword(b, 504, ov);
-    BIwrite(b.data(), f, 0);
-    Block zero{};
-    for (unsigned i = 1; i <= d; ++i) BIwrite(zero.data(), f, i);
-    BIclose(f);
+    std::memcpy(file.data(), b.data(), BG_BLOCK_SIZE);
+    BIcreate(name, file.data(), static_cast<std::uint32_t>(file.size()));
 }
 
 int BGopen(const std::string& name, const char* mode) {
@@ -664,15 +675,14 @@ int BGopen(const std::string& name, const char* mode) {
     const Block& b = view();
     std::uint16_t n = word(b, 508), ov = word(b, 504);
     // The signature; and sizes the hash and the chains can work with (a
-    // directory that gives no home blocks, or more blocks than block numbers
-    // can reach, is not an EKL file either).
-    if (b[0] != 8 || b[1] != 0 || n == 0 || static_cast<unsigned>(n) + ov >= 0xFFFF)
+    // directory that gives no home blocks, or more blocks than the 11 bits of
+    // an annotation's block number can reach, is not an EKL file either).
+    if (b[0] != 8 || b[1] != 0 || n == 0 || static_cast<unsigned>(n) + ov + 1 > BG_MAX_BLOCKS)
         fatal(ER_FATAL, 305, ERformat("Invalid EKL file: %s", name.c_str()));
     h.mappings = nstr();
     h.n = n;
     h.ov = ov;
-    if (const unsigned blocks = static_cast<unsigned>(n) + ov + 1;
-        blocks <= BG_MAX_BLOCKS && h.index.size() < blocks)
+    if (const unsigned blocks = static_cast<unsigned>(n) + ov + 1; h.index.size() < blocks)
         grow_index(h, static_cast<std::uint16_t>(blocks - 1));
     return m;
 }
@@ -699,13 +709,32 @@ void BGclose(int m) {
             s.dirty = 0;
         } else if (s.dirty) {
             s.dirty = 0;
-            BIwrite(s.own.data(), f, s.block);
+            write_back(s);
         }
         s.file = -1;
         s.bytes = &s.own;
         s.placeable = 0;
     }
     BIclose(f);
+}
+
+void BGflush(int m) {
+    Engine& e = engine();
+    const int f = handle(m, "BGflush").bi;
+    // The blocks stay in their slots, only no longer dirty: what is cached,
+    // and so what a later fetch evicts, stays as it was.
+    for (int i = 0; i < e.slots; ++i) {
+        Slot& s = e.cache[i];
+        if (s.file != f || !s.dirty) continue;
+        if (s.in_place) {
+            BImark(f, s.block);
+            copy_block(s.own.data(), s.bytes->data());  // what the file now holds
+        } else {
+            write_back(s);
+        }
+        s.dirty = 0;
+    }
+    BIflush(f);
 }
 
 void BG_mapnames(BL* list, int m) {

@@ -7,10 +7,13 @@
 // number (1 to 15), the position of its name in the directory.
 //
 // Blocks live in one process-wide direct-mapped cache (56 slots, or 40 in the
-// lexdb40 build that kelvor and sarvel link) and reach the disk only when a
-// fetch evicts them or when BGclose writes them back.  A program that
-// changes a file must therefore BGclose it at its end and in its exit
-// clean-up.  Nothing here returns an error: failures are reported through
+// lexdb40 build that kelvor and sarvel link) and reach the file only when
+// BGclose or BGflush puts them back, as one whole new file that replaces the
+// old one (see block_file.hpp): a program killed or stopped by a full disk
+// leaves the complete old or new file.  A program that changes a file must
+// therefore BGclose it at its end and in its exit clean-up.  A file opened
+// for change is held exclusively until it is closed; a file opened "r" is
+// never written, not even a block repaired on reading.  Nothing here returns an error: failures are reported through
 // ERreport (codes 301 to 305, and those of the block file layer, 401 to 411).
 //
 // Not re-entrant: one single-threaded engine per process.
@@ -37,8 +40,9 @@ void BGinit();
 // the size within 5K..1024K.
 void BGcreate(const std::string& name, std::uint32_t size);
 
-// Opens an EKL file ("r+" and "w+" both read and write) and returns its
-// handle; the same name opened twice gives the same handle (one BGclose
+// Opens an EKL file ("r" reads only; "r+" and "w+" both read and write,
+// refused for a read-only file or one that another program holds) and
+// returns its handle; the same name opened twice gives the same handle (one BGclose
 // closes it for both).  "Invalid EKL file: %s" (199, 305) when block 0 lacks
 // the signature; internal error "BGopen" (189, 304) with 8 files open.
 int BGopen(const std::string& name, const char* mode);
@@ -46,6 +50,12 @@ int BGopen(const std::string& name, const char* mode);
 // Writes back the file's dirty cached blocks and closes it.  A free handle
 // is ignored.
 void BGclose(int m);
+
+// Every change made so far through the handle reaches the file (by one
+// replacement, as at BGclose); the file stays open and held, and the cache
+// keeps what it holds, so evictions and fullness warnings come as they
+// would have without it.  Nothing for a file opened "r".
+void BGflush(int m);
 
 // Adds the mapping names in directory order to the list; internal error
 // "BG_mapnames" (189, 301) when the list cannot take them (use 448 bytes).

@@ -136,6 +136,8 @@ struct Handle {
     std::uint16_t additions = 0;
     std::vector<StrIndex> index;  // by block number
     std::uint32_t version = 0;    // of the block file when the indexes were made
+    // Set by BGfull_report: no fullness warnings, and this report when full.
+    std::string full_report;
 };
 
 // The engine's whole state, process-wide.

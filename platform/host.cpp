@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -31,6 +33,7 @@ int dos_error(int e) {
         case EXDEV: return 17;
         case ENOSPC: case EFBIG: case EDQUOT: return 39;
         case EEXIST: return 80;
+        case EWOULDBLOCK: return 33;
         case EINVAL: return 87;
         default: return 31;  // general failure
     }
@@ -220,6 +223,151 @@ long write_file(int handle, const void* buffer, std::size_t count) {
 bool sync_file(int handle) {
     if (fsync(handle) != 0) return fail();
     return true;
+}
+
+bool lock_file(int handle) {
+    int r;
+    do r = flock(handle, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    return r == 0 || fail();
+}
+
+bool names_file(const std::string& dos_name, int handle) {
+    struct stat by_name, by_handle;
+    if (::stat(host_path(dos_name).c_str(), &by_name) != 0) return fail();
+    if (fstat(handle, &by_handle) != 0) return fail();
+    return by_name.st_dev == by_handle.st_dev && by_name.st_ino == by_handle.st_ino;
+}
+
+int open_held(const std::string& dos_name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int h = open_file(dos_name, Access::read_write);
+        if (h < 0) return -1;
+        if (!lock_file(h)) {
+            int e = state.error;
+            ::close(h);
+            state.error = e;
+            return -1;
+        }
+        if (names_file(dos_name, h)) return h;
+        ::close(h);
+    }
+    return -1;
+}
+
+namespace {
+
+// A name beside the file for the moment between writing the new contents
+// and renaming them over the name; no program of the suite reads it, and a
+// name taken already is skipped.
+std::string spare_name(const std::string& base, unsigned attempt) {
+    return "." + base + "~" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+}
+
+// The steps of replace_contents, each undoing its own part on a failure.
+struct Replacement {
+    int dir = -1;
+    int fd = -1;
+    std::string base;
+    std::string named;  // the spare name the new file has, while it has one
+
+    ~Replacement() {
+        int e = errno;
+        if (!named.empty()) unlinkat(dir, named.c_str(), 0);
+        if (fd >= 0) ::close(fd);
+        if (dir >= 0) ::close(dir);
+        errno = e;
+    }
+
+    bool open_unnamed() {
+#ifdef O_TMPFILE
+        fd = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0) return true;
+        // File systems without unnamed files take a named one instead.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+#endif
+        for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+            std::string name = spare_name(base, attempt);
+            fd = openat(dir, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                named = name;
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+
+    bool write_all(const void* bytes, std::size_t count) {
+        const auto* p = static_cast<const char*>(bytes);
+        std::size_t done = 0;
+        while (done < count) {
+            ssize_t n = ::write(fd, p + done, count - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) return errno = ENOSPC, false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // Owner first: changing it may clear the set-id bits the mode then restores.
+    bool take_attributes(int like) {
+        struct stat st;
+        if (fstat(like, &st) != 0) return false;
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // An ordinary user keeps the group at least, where it may.
+            if (fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) { /* its own, then */ }
+        }
+        return fchmod(fd, st.st_mode & 07777) == 0;
+    }
+
+    bool give_name() {
+        if (named.empty()) {
+            // An unnamed file gets a spare name first: rename is what replaces
+            // a name atomically.
+            std::string proc = "/proc/self/fd/" + std::to_string(fd);
+            for (unsigned attempt = 0; named.empty(); ++attempt) {
+                std::string name = spare_name(base, attempt);
+                if (linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                    linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0)
+                    named = name;
+                else if (errno != EEXIST || attempt >= 1000)
+                    return false;
+            }
+        }
+        if (renameat(dir, named.c_str(), dir, base.c_str()) != 0) return false;
+        named.clear();
+        return true;
+    }
+};
+
+}  // namespace
+
+int replace_contents(const std::string& dos_name, int like, const void* bytes, std::size_t count,
+                     bool hold, bool durable) {
+    std::string host = host_path(dos_name);
+    std::size_t slash = host.find_last_of('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    Replacement r;
+    r.base = slash == std::string::npos ? host : host.substr(slash + 1);
+    if (r.base.empty()) return state.error = 2, -1;
+    r.dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (r.dir < 0) return fail(), -1;
+    if (!r.open_unnamed() || !r.write_all(bytes, count) || (like >= 0 && !r.take_attributes(like)) ||
+        (durable && fsync(r.fd) != 0) || (hold && flock(r.fd, LOCK_EX | LOCK_NB) != 0) ||
+        !r.give_name())
+        return fail(), -1;
+    // The rename is done: the name holds the new file whatever follows.
+    if (durable) fsync(r.dir);
+    int fd = r.fd;
+    r.fd = -1;
+    return fd;
+}
+
+bool read_only(const std::string& dos_name) {
+    struct stat st;
+    return ::stat(host_path(dos_name).c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
 }
 
 bool delete_file(const std::string& dos_name) {

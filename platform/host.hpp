@@ -39,6 +39,35 @@ long write_file(int handle, const void* buffer, std::size_t count);
 // Pushes what was written to the disk (used before a rename that replaces a file).
 bool sync_file(int handle);
 
+// Takes an exclusive hold on the open file for as long as the handle (or a
+// handle that replace_contents gave in its place) stays open; false at once,
+// with error 33 (lock violation), when another process holds it.
+bool lock_file(int handle);
+
+// Whether the name still leads to the file the handle has open (false also
+// when the name leads nowhere).
+bool names_file(const std::string& dos_name, int handle);
+
+// Opens the named file for reading and writing and holds it (lock_file):
+// the file the name leads to once the hold is taken, even when a
+// replacement put another file under the name in between.  -1 when it
+// cannot be opened, or at once with error 33 when another process holds it.
+int open_held(const std::string& dos_name);
+
+// Puts `count` bytes under the name as one whole new file: they are written
+// to an unnamed file in the same directory, pushed to the disk (unless
+// `durable` is false: a name that holds nothing yet loses nothing when the
+// machine stops before the disk has them), given the permission bits (and
+// owner and group, where the process may set them) of the file `like` has
+// open (-1: those of a new file), held with lock_file when `hold`, and only
+// then put under the name by one atomic rename, after which the directory is
+// pushed to the disk too.  The name holds the complete old file or the
+// complete new one at every moment; a failure leaves the old file and no new
+// one.  Returns the new file's handle, open for reading and writing, or -1
+// (see last_error) on a failure.
+int replace_contents(const std::string& dos_name, int like, const void* bytes, std::size_t count,
+                     bool hold, bool durable = true);
+
 bool delete_file(const std::string& dos_name);
 // Renames old onto new; an existing file of the new name is replaced atomically.
 bool rename_file(const std::string& old_name, const std::string& new_name);
@@ -77,5 +106,9 @@ bool wildcard_match(const std::string& pattern, const std::string& name);
 // Free bytes on the file system that holds the named path (its directory
 // when the path itself does not exist), capped at 32 bits.
 std::uint32_t free_space(const std::string& dos_path);
+
+// Whether the named file exists and has none of its write permission bits
+// set (root may write anything, so access(2) cannot tell).
+bool read_only(const std::string& dos_name);
 
 }  // namespace platform

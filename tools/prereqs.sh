@@ -11,6 +11,11 @@ need cmake "command -v cmake"
 need ninja-build "command -v ninja"
 need g++ "command -v g++"
 need libgtest-dev "test -f /usr/include/gtest/gtest.h"
+# The manual pages are checked with groff and mandoc; the package is made by
+# CPack, which asks dpkg-shlibdeps for its dependencies.
+need groff-base "command -v groff"
+need mandoc "command -v mandoc"
+need dpkg-dev "command -v dpkg-shlibdeps"
 case "$what" in
 bench)
     need libbenchmark-dev "test -f /usr/include/benchmark/benchmark.h"

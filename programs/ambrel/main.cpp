@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/file_helpers.hpp"
+#include "common/program_info.hpp"
 #include "common/prompts.hpp"
 #include "common/report.hpp"
 #include "common/string_list.hpp"
@@ -111,6 +112,12 @@ void print_sets(BL* names, const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    program_info(argc, argv,
+                 {"ambrel", "1.1", USAGE,
+                  "Lists the mappings and range sets of an EKL file and how full it is.",
+                  {{"-l", "the full statistics report instead of the fullness line"},
+                   {"-m", "the mapping names only, one per line"},
+                   {"ekl-name", "the EKL file (default extension .ekl)"}}});
     ERset_cleanup(cleanup);
     Options o = parse(argc, argv);
 
@@ -126,7 +133,7 @@ int main(int argc, char** argv) {
         FHdefext(file, ".ekl");
     if (!FHaccess(file, "r")) PRfilename(file, "EKL file", ".ekl", "r");
 
-    st.handle = BGopen(file, "r+");
+    st.handle = BGopen(file, "r");
     st.open = true;
 
     BL* names = BLnew(BG_MAPNAMES_LIST);

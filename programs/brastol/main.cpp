@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/file_helpers.hpp"
+#include "common/program_info.hpp"
 #include "common/prompts.hpp"
 #include "common/report.hpp"
 #include "common/text_list.hpp"
@@ -101,6 +102,10 @@ void generate(const std::string& file, std::uint32_t size, const std::string& ma
 }  // namespace
 
 int main(int argc, char** argv) {
+    program_info(argc, argv,
+                 {"brastol", "1.1", USAGE,
+                  "Creates EKL files, mappings and range sets as a control file directs.",
+                  {{"-f control-file", "the control file (default generate.ctl)"}}});
     ERset_cleanup(cleanup);
     std::string control = parse(argc, argv);
 

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "common/file_helpers.hpp"
+#include "common/program_info.hpp"
 #include "common/prompts.hpp"
 #include "common/report.hpp"
 #include "common/string_list.hpp"
 #include "common/strings.hpp"
 #include "lexdb/lexdb.hpp"
-#include "programs/dromin/journal.hpp"
+#include "programs/dromin/new_file_size.hpp"
 #include "programs/dromin/sfl_reader.hpp"
 #include "programs/sfl/sfl_format.hpp"
 #include "sfmt/control_file.hpp"
@@ -59,7 +60,6 @@ struct SetEntry {
 struct EklFile {
     std::string name;
     int handle = -1;
-    bool closed = false;
 };
 
 struct State {
@@ -74,33 +74,20 @@ struct State {
     BL* work = nullptr;
     BL* stored = nullptr;
     long fields_stored = 0;
-    // Exit clean-up: the next EKL file to close, then the journals, then the
-    // reader.
+    // Exit clean-up: the next EKL file to close, then the reader.
     int cleanup_stage = 0;
     std::size_t next_close = 0;
-    std::size_t next_commit = 0;
 };
 
 State st;
 
 void cleanup() {
     if (st.cleanup_stage == 0) {
-        while (st.next_close < st.files.size()) {
-            EklFile& f = st.files[st.next_close++];
-            BGclose(f.handle);
-            f.closed = true;
-        }
+        while (st.next_close < st.files.size()) BGclose(st.files[st.next_close++].handle);
         st.cleanup_stage = 1;
     }
     if (st.cleanup_stage == 1) {
-        while (st.next_commit < st.files.size()) {
-            EklFile& f = st.files[st.next_commit++];
-            if (f.closed) JNcommit(f.name);
-        }
         st.cleanup_stage = 2;
-    }
-    if (st.cleanup_stage == 2) {
-        st.cleanup_stage = 3;
         RSclose();
     }
 }
@@ -154,8 +141,10 @@ int file_index(int handle) {
     return -1;
 }
 
+// What the SFL file holds decides: a file made from its size alone could
+// fill up before the end of an import of long annotations.
 std::uint32_t new_file_size() {
-    std::uint32_t size = FHsize(st.sfl_name) / 1024 * 1024 + 5120;
+    std::uint32_t size = SZfor_import(st.sfl_name) + 5120;
     if (st.files.size() > 1) size -= 3072;
     if (size < MIN_SIZE) size = MIN_SIZE;
     if (size > MAX_SIZE) size = MAX_SIZE;
@@ -173,10 +162,8 @@ int open_ekl(std::string name) {
             CFerror(CF_TOO_MANY_FILES, "Too many EKL files");
             return -1;
         }
-        JNrecover(name);
         if (FHaccess(name, "e")) {
             FHcheck(name, "r+", 0);
-            JNbegin(name);
         } else {
             if (!PRyesno(ERformat("Can't find %s (lexical database file). Create it?",
                                   name.c_str()),
@@ -184,16 +171,15 @@ int open_ekl(std::string name) {
                 fatal(1, "");
             std::uint32_t size = new_file_size();
             FHcheck(name, "w+", size);
-            JNbegin_new(name);
             BGcreate(name, size);
             int h = BGopen(name, "w+");
-            st.files.push_back(EklFile{name, h, false});
+            st.files.push_back(EklFile{name, h});
             BGcreat_m(h, BG_SETS_MAPPING);
             return h;
         }
     }
     int h = BGopen(name, "w+");
-    if (file_index(h) < 0) st.files.push_back(EklFile{name, h, false});
+    if (file_index(h) < 0) st.files.push_back(EklFile{name, h});
     return h;
 }
 
@@ -446,6 +432,13 @@ void import_entries() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    program_info(argc, argv,
+                 {"dromin", "1.1", USAGE,
+                  "Imports an SFL lexicon into the EKL files that a control file names.",
+                  {{"-f control-file", "the control file (default convert.ctl)"},
+                   {"-r", "empty the named mappings before importing"},
+                   {"-s", "remove annotations the SFL file no longer gives"},
+                   {"sfl-file", "the SFL file to import (default extension .sfl)"}}});
     ERset_cleanup(cleanup);
     st.work = BLnew(WORK_LIST);
     st.stored = BLnew(WORK_LIST);
@@ -490,7 +483,9 @@ int main(int argc, char** argv) {
     load_allowed_values();
     import_entries();
 
-    ERreport(ER_NOTICE, 1, "\aDone.");
+    // The EKL files are written back before the user is told it went well:
+    // a failure there must not follow "Done.".
     cleanup();
+    ERreport(ER_NOTICE, 1, "\aDone.");
     ERexit(0);
 }

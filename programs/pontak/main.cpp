@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "common/file_helpers.hpp"
+#include "common/program_info.hpp"
 #include "common/prompts.hpp"
 #include "common/report.hpp"
 #include "common/string_list.hpp"
 #include "common/text_list.hpp"
 #include "lexdb/lexdb.hpp"
+#include "platform/host.hpp"
 #include "programs/pontak/sfl_writer.hpp"
 #include "programs/sfl/sfl_format.hpp"
 #include "sfmt/control_file.hpp"
@@ -71,6 +73,8 @@ struct State {
     char separator = ' ';
     bool incremental = false;
     bool completed = false;
+    std::string output_name;  // the SFL file; empty for the standard output
+    bool output_complete = false;  // finished and on the disk
     std::string merge_notice;
     long entries = 0;
 
@@ -86,14 +90,18 @@ struct State {
 };
 State st;
 
+// Pushes the finished SFL file to the disk: only then may its pairs be
+// marked as exported.
+void sync_output() {
+    if (st.output_name.empty()) return;
+    int h = platform::open_file(st.output_name, platform::Access::read);
+    constexpr int NOT_A_FILE = 87;  // a device such as /dev/null has nothing to push
+    bool ok = h >= 0 && (platform::sync_file(h) || platform::last_error() == NOT_A_FILE);
+    if (h >= 0) platform::close_file(h);
+    if (!ok) ERreport(ER_FATAL_FILE, 410, ERformat("I/O error on: %s", st.output_name.c_str()));
+}
+
 void cleanup() {
-    // One file at a time, so that a failure while closing one still closes
-    // the others when the report comes back here.
-    while (!st.files.empty()) {
-        int handle = st.files.back().handle;
-        st.files.pop_back();
-        BGclose(handle);
-    }
     if (st.writer_open) {
         // A report from inside the finishing WSclose comes back here and then
         // only closes the file.
@@ -102,6 +110,20 @@ void cleanup() {
         if (aborted) st.writer_open = false;
         WSclose(aborted);
         st.writer_open = false;
+        if (!aborted) {
+            sync_output();
+            st.output_complete = true;
+        }
+    }
+    // One file at a time, so that a failure while closing one still closes
+    // the others when the report comes back here.  With -i the pairs were
+    // marked as exported in memory only: they reach the EKL files once the
+    // SFL file that holds them is complete on the disk, and a run that fails
+    // before leaves the EKL files as they were, every pair still new.
+    while (!st.files.empty()) {
+        int handle = st.files.back().handle;
+        st.files.pop_back();
+        if (!st.incremental || st.output_complete) BGclose(handle);
     }
     if (st.lists_made) {
         st.lists_made = false;
@@ -154,14 +176,16 @@ Arguments parse(int argc, char** argv) {
 // The EKL file's index in the list, opening it on first use; -1 when the
 // list is full (the line is skipped).
 int open_ekl(const std::string& name) {
-    FHcheck(name, "r", 0);
+    // Only -i changes the EKL files (their aged flags); otherwise they are
+    // read only, so a read-only file exports as well.
+    FHcheck(name, st.incremental ? "r+" : "r", 0);
     for (std::size_t i = 0; i < st.files.size(); ++i)
         if (BGname(st.files[i].handle) == name) return static_cast<int>(i);
     if (static_cast<int>(st.files.size()) >= MAX_EKL_FILES) {
         CFerror(2119, "Too many EKL files");
         return -1;
     }
-    int handle = BGopen(name, "r+");
+    int handle = BGopen(name, st.incremental ? "r+" : "r");
     for (std::size_t i = 0; i < st.files.size(); ++i)
         if (st.files[i].handle == handle) return static_cast<int>(i);
     st.files.push_back({handle, BGmapnum(handle, BG_SETS_MAPPING)});
@@ -321,6 +345,7 @@ void open_output(const Arguments& args) {
     } else {
         FHdefext(name, ".sfl");
         FHcheck(name, "w", st.estimate);
+        st.output_name = name;
         WSopen(name.c_str(), st.type, st.atomic, st.separator);
     }
     st.writer_open = true;
@@ -506,6 +531,13 @@ void export_sets() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    program_info(argc, argv,
+                 {"pontak", "1.1", USAGE,
+                  "Exports mappings and range sets of EKL files into an SFL lexicon.",
+                  {{"-d", "write a dump instead of a glossary"},
+                   {"-i", "export only pairs not yet exported, then mark them exported"},
+                   {"-f ctrl-file", "the control file (default convert.ctl)"},
+                   {"sfl-file", "the SFL file to write; - writes to standard output"}}});
     ERset_cleanup(cleanup);
     Arguments args = parse(argc, argv);
 
@@ -529,8 +561,9 @@ int main(int argc, char** argv) {
     export_entries();
     if (st.type == SFL_DUMP) export_sets();
 
-    // The file is finished and the EKL files closed before the user is told
-    // it went well: a failure there must not follow "Done.".
+    // The SFL file is finished and on the disk, and only then the EKL files
+    // closed (with -i, their aged flags written), before the user is told it
+    // went well: a failure there must not follow "Done.".
     st.completed = true;
     cleanup();
     std::fputs("\a\nDone.\n", stderr);

@@ -9,7 +9,9 @@
 // old file; and only then does one atomic rename put the new file in place.
 // At every moment the name holds either the complete old file or the
 // complete new one, and a failure before that rename leaves the old file as
-// it was and removes the partial copy.
+// it was and removes the partial copy.  The old file is only read, and held
+// against other programs that change EKL files from the start until the new
+// file, held too, has taken its name.
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "common/file_helpers.hpp"
+#include "common/program_info.hpp"
 #include "common/prompts.hpp"
 #include "common/report.hpp"
 #include "common/string_list.hpp"
@@ -35,7 +38,7 @@ constexpr long MIN_K = 5;      // -k limits, in K
 constexpr long MAX_K = 1023;
 constexpr std::uint32_t K = 1024;
 constexpr std::uint32_t MAX_ASKED = 1024000;    // -k above this is computed instead
-constexpr std::uint32_t MAX_SIZE = MAX_K * K;   // a computed size never exceeds it
+constexpr std::uint32_t MAX_SIZE = 1024 * K;    // a computed size never exceeds the format's limit
 constexpr std::uint32_t MIN_SIZE = 15360;       // nor falls below 15K
 constexpr std::uint32_t MAX_GROWTH = 30720;     // and grows by at most 30K a run
 
@@ -58,6 +61,8 @@ struct State {
     int stage = 0;
     int old_file = -1;
     int new_file = -1;
+    int old_hold = -1;  // host handles holding the old and the new file
+    int new_hold = -1;
     std::string name;       // the file being rebuilt
     std::string temporary;  // the new file while it is being built
     std::string backup;     // where the old file is kept
@@ -70,6 +75,21 @@ void close_handle(int& handle) {
     int m = handle;
     handle = -1;
     if (m >= 0) BGclose(m);
+}
+
+void let_go(int& hold) {
+    if (hold >= 0) platform::close_file(hold);
+    hold = -1;
+}
+
+// Holds the named file against other programs that change EKL files.
+int hold(const std::string& name) {
+    int h = platform::open_held(name);
+    constexpr int LOCKED = 33;
+    if (h < 0 && platform::last_error() == LOCKED)
+        ERreport(ER_FATAL_FILE, 409, ERformat("File is in use by another program: %s", name.c_str()));
+    if (h < 0) ERreport(ER_FATAL_FILE, 406, ERformat("Can't open %s", name.c_str()));
+    return h;
 }
 
 // Runs at the normal end and before every fatal exit.  Past stage 1 the new
@@ -88,6 +108,8 @@ void cleanup() {
             FHdelete(st.backup);
         }
         close_handle(st.old_file);
+        let_go(st.new_hold);
+        let_go(st.old_hold);
     }
 }
 
@@ -137,7 +159,8 @@ bool has_extension(const std::string& name) {
 
 // The size of the new file in bytes: the one asked for, or one that leaves
 // the new home area about half full, never smaller than the old file, at
-// most 30K larger, within 15K and 1023K.
+// most 30K larger, within 15K and 1024K (so that a full 1024K file can be
+// compacted at its size).
 std::uint32_t new_size(long size_k, int old_file) {
     std::uint32_t asked = static_cast<std::uint32_t>(size_k) * K;
     if (size_k > 0 && asked <= MAX_ASKED) return asked;
@@ -172,11 +195,31 @@ std::vector<std::pair<int, int>> copy_directory(BL* names, int count) {
     return numbers;
 }
 
-// Copies every pair of one mapping with its own automatic and aged flags.
-// Each record's annotations keep their order.
-void copy_mapping(int old_mapping, int new_mapping, BL* bases, BL* glosses) {
+// Copies the pairs of one base form in one mapping with their own automatic
+// and aged flags, in their order; false when it has none there.
+bool copy_record(int old_mapping, int new_mapping, const std::string& base, BL* glosses,
+                 std::vector<int>& aged) {
+    int automatic = 0;
+    BLrenew(glosses);
+    aged.clear();
+    if (!BGglosses_aged(glosses, aged, st.old_file, old_mapping, base, automatic)) return false;
+    BLrewind(glosses);
+    std::size_t j = 0;
+    for (const char* g = BLstr(glosses); g; g = BLstr(glosses), ++j)
+        BGadd_pair(st.new_file, new_mapping, base, g, automatic, j < aged.size() ? aged[j] : 0);
+    return true;
+}
+
+// Copies every pair of the mapping at `first` in the directory order, with
+// each base form's pairs of the mappings after it: a base form's records go
+// in together, as they were usually added, so that they share its copy in
+// its home block and a full file fits again at its own size.  A base form
+// that an earlier mapping has went in with that one.
+void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t first, BL* bases,
+                  BL* glosses) {
     std::vector<int> aged;
-    std::string base, gloss;  // reused: no allocation per pair
+    std::string base;  // reused: no allocation per base form
+    const int old_mapping = numbers[first].first;
     BGbases(nullptr, st.old_file, old_mapping, 1);  // start paging afresh
     BLrenew(bases);
     while (BGbases(bases, st.old_file, old_mapping, 1)) {
@@ -185,18 +228,14 @@ void copy_mapping(int old_mapping, int new_mapping, BL* bases, BL* glosses) {
             if (st.progress % PROGRESS_EVERY == 0) std::fputc('+', stderr);
             ++st.progress;
             base = b;
-            int automatic = 0;
-            BLrenew(glosses);
-            aged.clear();
-            if (!BGglosses_aged(glosses, aged, st.old_file, old_mapping, base, automatic))
+            bool copied = false;
+            for (std::size_t i = 0; i < first && !copied; ++i)
+                copied = numbers[i].first > 0 && BGexists(st.old_file, numbers[i].first, base);
+            if (copied) continue;
+            if (!copy_record(old_mapping, numbers[first].second, base, glosses, aged))
                 ERreport(ER_INTERNAL, 1, "convert");
-            BLrewind(glosses);
-            std::size_t j = 0;
-            for (const char* g = BLstr(glosses); g; g = BLstr(glosses), ++j) {
-                gloss = g;
-                BGadd_pair(st.new_file, new_mapping, base, gloss, automatic,
-                           j < aged.size() ? aged[j] : 0);
-            }
+            for (std::size_t i = first + 1; i < numbers.size(); ++i)
+                if (numbers[i].first > 0) copy_record(numbers[i].first, numbers[i].second, base, glosses, aged);
         }
         BLrenew(bases);
     }
@@ -205,15 +244,6 @@ void copy_mapping(int old_mapping, int new_mapping, BL* bases, BL* glosses) {
 [[noreturn]] void io_error(const std::string& name) {
     ERreport(ER_FATAL_FILE, 410, ERformat("I/O error on: %s", name.c_str()));
     std::abort();  // not reached: the report ends the program
-}
-
-// Pushes a closed file's blocks to the disk before a rename makes it the
-// user's file.
-void sync_closed_file(const std::string& name) {
-    int h = platform::open_file(name, platform::Access::read);
-    if (h < 0) ERreport(ER_FATAL_FILE, 406, ERformat("Can't open %s", name.c_str()));
-    if (!platform::sync_file(h)) io_error(name);
-    platform::close_file(h);
 }
 
 // Copies the old file byte for byte to the backup.  A partial backup is
@@ -243,8 +273,10 @@ void copy_file(const std::string& from, const std::string& to) {
 }
 
 // Puts the finished new file in place and keeps the old one as the backup;
-// returns the name the new file now has.
+// returns the name the new file now has.  The new file is held before it
+// takes the name, so that no other program can come in between.
 std::string replace_file() {
+    st.new_hold = hold(st.temporary);
     std::string final_name = st.name;
     if (has_extension(final_name)) {
         copy_file(st.name, st.backup);
@@ -265,6 +297,11 @@ std::string replace_file() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    program_info(argc, argv,
+                 {"quorel", "1.1", USAGE,
+                  "Backs up an EKL file as NAME.BAK and rebuilds it at a new size.",
+                  {{"-k size", "the new size in K, 5 to 1023 (default: computed from fullness)"},
+                   {"ekl-file", "the EKL file to rebuild (default extension .ekl)"}}});
     ERset_cleanup(cleanup);
     Options o = parse(argc, argv);
     std::fputs("\nquorel version 1.1\nMarch 1988\n", stderr);
@@ -294,7 +331,11 @@ int main(int argc, char** argv) {
     BGinit();
     st.progress = 1;
 
-    st.old_file = BGopen(st.name, "r+");
+    // The old file is replaced, so it must be one the user lets change.
+    if (platform::read_only(st.name))
+        ERreport(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", st.name.c_str()));
+    st.old_hold = hold(st.name);
+    st.old_file = BGopen(st.name, "r");
     st.stage = 2;
     BL* names = BLnew(BG_MAPNAMES_LIST);
     BG_mapnames(names, st.old_file);
@@ -318,22 +359,39 @@ int main(int argc, char** argv) {
     BGcreate(st.temporary, size);
     st.new_file = BGopen(st.temporary, "r+");
     st.stage = 3;
+    // The temporary file is quorel's own: no fullness warnings about it, and
+    // when even the largest file cannot take the records, the user learns
+    // what to do instead, with nothing changed.
+    if (size >= MAX_SIZE)
+        BGfull_report(st.new_file,
+                      ERformat("%s has outgrown one EKL file: its records do not fit even in %luK.  "
+                               "Nothing was changed.  Split its mappings over several EKL files "
+                               "(export them with pontak, import each part with dromin into a file "
+                               "of its own).",
+                               st.name.c_str(), static_cast<unsigned long>(MAX_SIZE / K)));
+    else
+        BGfull_report(st.new_file,
+                      ERformat("The records of %s do not fit in %luK.  Nothing was changed.  "
+                               "Give a larger size with -k, or none to have it computed.",
+                               st.name.c_str(), static_cast<unsigned long>(size / K)));
 
     auto numbers = copy_directory(names, count);
     BL* bases = BLnew(BASE_LIST);
     BL* glosses = BLnew(GLOSS_LIST);
-    for (auto [old_number, new_number] : numbers)
-        if (old_number > 0) copy_mapping(old_number, new_number, bases, glosses);
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        if (numbers[i].first > 0) copy_mapping(numbers, i, bases, glosses);
     BLdel(glosses);
     BLdel(bases);
     BLdel(names);
 
-    // Finish the new file completely before it can take the old one's name.
+    // Finish the new file completely (closing it puts it on the disk) before
+    // it can take the old one's name.
     st.stage = 2;
     close_handle(st.new_file);
-    sync_closed_file(st.temporary);
-    close_handle(st.old_file);
     std::string final_name = replace_file();
+    close_handle(st.old_file);
+    let_go(st.new_hold);
+    let_go(st.old_hold);
 
     std::fprintf(stderr, "\a\nDone.\nNew lexical file named %s.\n", final_name.c_str());
     std::fprintf(stderr, "Original saved as %s.\n", st.backup.c_str());

@@ -122,8 +122,8 @@ TEST_F(FileHelpers, CheckQuestions) {
          "Can't find missing.  Insert correct disk.  Retry access? [Y]"
          "Can't find missing.  Insert correct disk.  Retry access? [Y]\n", 3602 % 256},
         {"locked.txt", "w", 0, "", "File is read-only: locked.txt\n", 3606 % 256},
-        {"locked.txt", "r+", 0, "",  // end of input: no endless retries
-         "Can't find locked.txt.  Insert correct disk.  Retry access? [Y]\n", 3602 % 256},
+        // There, but read-only: no other disk is asked for.
+        {"locked.txt", "r+", 0, "", "File is read-only: locked.txt\n", 3606 % 256},
         {"plain.txt", "w", 0, "n\n", "Warning: file exists: plain.txt.  Overwrite it? [Y]\n", 3607 % 256},
         {"plain.txt", "w", 3, "y\n", "Warning: file exists: plain.txt.  Overwrite it? [Y]", 0},
         {"new.txt", "w", 0, "", "", 0},

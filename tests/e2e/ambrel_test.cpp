@@ -135,7 +135,9 @@ TEST(Ambrel, SetsDefinedOnlyInSetsAreListedToo) {
               "File is 0% full.\n");
 }
 
-TEST(Ambrel, WritesBackABlockRepairedWhileReading) {
+// A lister only reads: a damaged block is repaired for the run, and the
+// file stays as it was.
+TEST(Ambrel, RepairsABlockForTheRunAndLeavesTheFileAlone) {
     Scratch dir;
     build(dir, "R.EKL", 5, {"Sets"}, {});
     std::string file = dir.read("R.EKL");
@@ -146,8 +148,22 @@ TEST(Ambrel, WritesBackABlockRepairedWhileReading) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, BANNER + "Warning: Data error in R.EKL (EKL file) corrected.\n");
     EXPECT_EQ(r.out, "Mappings in R.EKL\n\nNo range sets in R.EKL\n\nFile is 0% full.\n");
-    // Closed at the end, so the repair reached the disk.
-    EXPECT_EQ(r.files["R.EKL"].substr(512, 4), std::string(4, '\0'));
+    EXPECT_EQ(r.files["R.EKL"], file);
+}
+
+// A read-only file lists as any other, for root and for an ordinary user.
+TEST(Ambrel, ListsAReadOnlyFile) {
+    Scratch dir;
+    build_lexicon(dir);
+    ASSERT_EQ(chmod(dir.file("LEX.EKL").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    for (int uid : {-1, testing_support::NOBODY}) {
+        RunOptions o = in(dir);
+        o.uid = uid;
+        auto r = run_program("ambrel", {"lex"}, o);
+        EXPECT_EQ(r.status, 0) << uid << r.err;
+        EXPECT_EQ(r.out, LEXICON_LISTING + "File is 1% full.\n") << uid;
+    }
 }
 
 TEST(Ambrel, UsageErrors) {

@@ -337,7 +337,7 @@ TEST(DrominCommandLine, DecliningToCreateTheFileEndsTheRun) {
     RunResult r = dromin(dir, {"w"}, "n\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(dir.exists("WORDS.EKL"));
-    EXPECT_FALSE(dir.exists("WORDS.EKL.JNL"));
+    EXPECT_EQ(dir.files().size(), 2u);  // nothing but the two inputs
 }
 
 TEST(DrominLimits, LongBaseFormIsRefusedAndItsEntrySkipped) {
@@ -355,6 +355,36 @@ TEST(DrominLimits, LongBaseFormIsRefusedAndItsEntrySkipped) {
               std::string::npos) << r.err;
     // The continuation line joins with one space.
     EXPECT_EQ(records(dir), "gloss " + longest.substr(0, 100) + " " + longest.substr(100) + ": kept\n");
+}
+
+// A new file is sized from what the SFL file holds: long definitions, which
+// pack poorly into blocks, get the room they need, and the import ends
+// without filling the file.
+TEST(DrominLimits, NewFileTakesAnImportOfLongDefinitions) {
+    Scratch dir;
+    std::uint32_t seed = 7;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    std::string sfl = "\\type g\n\\atmc y\n\\mppg name gloss from lx to ge\n";
+    std::string expected;
+    std::map<std::string, std::string> definitions;
+    while (definitions.size() < 600) {
+        std::string base = "w" + std::to_string(next(1000000));
+        std::string definition;
+        while (definition.size() < 120) definition += "ptkvrsg"[next(7)] + std::string(1, "aeiou"[next(5)]) + " ";
+        definition.resize(120);
+        definitions[base] = definition;
+    }
+    for (const auto& [base, definition] : definitions) {
+        sfl += "\\lx " + base + "\n\\ge " + definition + "\n";
+        expected += "gloss " + base + ": " + definition + "\n";
+    }
+    RunResult r = import(dir, sfl, {}, "\\convert mapping_name gloss ekl_file words\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("full"), std::string::npos) << r.err;
+    EXPECT_EQ(records(dir), expected);
 }
 
 // --- errors --------------------------------------------------------------
@@ -557,8 +587,9 @@ TEST(DrominRotokas, EveryPairOfTheDictionaryIsImported) {
     BGclose(h);
 }
 
-// An import killed at any moment and then run again to the end leaves the
-// file exactly as one uninterrupted import does.
+// An import killed at any moment leaves the file exactly as it was or as
+// the whole import makes it; run again to the end, it gives what one
+// uninterrupted import does.
 TEST(DrominReliability, KilledImportRunAgainEqualsOneImport) {
     // The reference: the Rotokas glossary imported, once without
     // interruption, into a file that holds its glosses already.
@@ -586,11 +617,12 @@ TEST(DrominReliability, KilledImportRunAgainEqualsOneImport) {
         o.kill_after_us = us;
         RunResult cut = run_program("dromin", {"rotokas"}, o);
         if (cut.status == 128 + 9) ++killed;
+        // The name holds the file as it was or as the whole import made it.
+        ASSERT_TRUE(cut.files["ROTOKAS.EKL"] == before || cut.files["ROTOKAS.EKL"] == expected);
         RunResult again = dromin(dir, {"rotokas"});
         ASSERT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(dir.read("ROTOKAS.EKL"), expected);
-        EXPECT_FALSE(dir.exists("ROTOKAS.EKL.JNL"));
-        EXPECT_FALSE(dir.exists("ROTOKAS.EKL.JN$"));
+        EXPECT_EQ(dir.files().size(), base.files().size());  // nothing left beside the file
         if (cut.status == 0) break;  // the run now ends before the kill
     }
     EXPECT_GT(killed, 3);

@@ -283,7 +283,7 @@ TEST(Quorel, SizeOfTheNewFile) {
         {"-K asks for a size", 30, 90, {"-K", "200"}, 200 * 1024},
         {"-k above 1000 is computed", 30, 90, {"-k", "1010"}, 54 * 1024},
         {"never below 15K", 5, 0, {}, 15 * 1024},
-        {"never above 1023K", 1000, 90, {}, 1023 * 1024},
+        {"never above the format's 1024K", 1000, 90, {}, 1024 * 1024},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -380,7 +380,9 @@ TEST(Quorel, FailuresLeaveTheOldFileAsItWas) {
         int status;
     } cases[] = {
         {"new file too small", BIG, "LEX.EKL", {"-k", "5", "lex"},
-         "EKL file (LEX.TMP) is FULL!!  Run quorel.\n", 301 % 256},
+         "The records of LEX.EKL do not fit in 5K.  Nothing was changed.  "
+         "Give a larger size with -k, or none to have it computed.\n",
+         301 % 256},
         {"no mapping", EMPTY, "LEX.EKL", {"lex"}, "Lexical file is empty, nothing done.\n", 1},
         {"not an EKL file", NOT_EKL, "LEX.EKL", {"lex"}, "Invalid EKL file: LEX.EKL\n", 305 % 256},
         {"named like the temporary file", SMALL, "LEX.TMP", {"lex.tmp"},
@@ -405,6 +407,22 @@ TEST(Quorel, FailuresLeaveTheOldFileAsItWas) {
         EXPECT_EQ(names_of(r), std::vector<std::string>{c.name});
         EXPECT_EQ(r.files[c.name], old);
     }
+}
+
+// A 1024K file filled until it could take no more is compacted at its own
+// size, and nothing is said about the temporary file on the way.
+TEST(Quorel, FullFileOfTheLargestSizeIsCompactedAtItsSize) {
+    Scratch dir;
+    auto fill = run_executable(QUOREL_FILL, {"BIG.EKL", "1024", "100"}, in(dir));
+    ASSERT_NE(fill.err.find("EKL file (BIG.EKL) is FULL!!"), std::string::npos) << fill.err;
+    const std::string old = dir.read("BIG.EKL");
+    Contents before = contents(dir.file("BIG.EKL"));
+    auto r = run_quorel({"big"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("BIG.TMP"), std::string::npos) << r.err;
+    EXPECT_EQ(r.files["BIG.EKL"].size(), 1024u * 1024u);
+    EXPECT_EQ(r.files["BIG.BAK"], old);
+    EXPECT_EQ(contents(dir.file("BIG.EKL")).records, before.records);
 }
 
 // A large lexicon, for the reliability tests.
@@ -470,7 +488,7 @@ TEST(QuorelReliability, DiskFullLeavesTheOldFile) {
     auto r = run_executable(QUOREL_FSIZE,
                             {std::to_string(old.size() + 10 * 1024), QUOREL, "big"}, in(dir));
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("I/O error on: BIG.TMP\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Insufficient disk space for BIG.TMP\n"), std::string::npos) << r.err;
     EXPECT_EQ(names_of(r), std::vector<std::string>{"BIG.EKL"});
     EXPECT_EQ(r.files["BIG.EKL"], old);
 }

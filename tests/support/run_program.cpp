@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -84,7 +85,18 @@ RunResult run_executable(const std::string& path, const std::vector<std::string>
     }
     lseek(in_fd, 0, SEEK_SET);
 
-    std::vector<std::string> argv_store{path};
+    // Another user may not reach the build tree: the program runs from a
+    // copy in a directory of its own that everyone can read.
+    std::unique_ptr<Scratch> bin;
+    std::string program = path;
+    if (options.uid >= 0) {
+        bin = std::make_unique<Scratch>();
+        program = bin->file(fs::path(path).filename().string());
+        fs::copy_file(path, program);
+        fs::permissions(bin->path(), fs::perms(0755));
+        fs::permissions(program, fs::perms(0755));
+    }
+    std::vector<std::string> argv_store{program};
     argv_store.insert(argv_store.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_store) argv.push_back(a.data());
@@ -96,12 +108,17 @@ RunResult run_executable(const std::string& path, const std::vector<std::string>
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        if (options.uid >= 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.uid)) != 0 ||
+                setuid(static_cast<uid_t>(options.uid)) != 0)
+                _exit(126);
+        }
         if (chdir(dir.c_str()) != 0) _exit(127);
         dup2(in_fd, 0);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
         for (auto& e : env_store) putenv(e.data());
-        execv(path.c_str(), argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
 
@@ -136,8 +153,14 @@ RunResult run_executable(const std::string& path, const std::vector<std::string>
     close(out_fd);
     close(err_fd);
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        if (e.is_regular_file())
+        if (!e.is_regular_file()) continue;
+        // Another program may still work in the directory: a file it
+        // removed meanwhile is not there to report.
+        try {
             result.files[fs::relative(e.path(), dir).string()] = read_file(e.path().string());
+        } catch (const std::runtime_error&) {
+            if (fs::exists(e.path())) throw;
+        }
     }
     return result;
 }

@@ -27,7 +27,14 @@ struct RunOptions {
     long kill_after_us = 0;
     // Extra environment settings, "NAME=value".
     std::vector<std::string> env;
+    // When 0 or above: run as this user id (and the group of the same
+    // number), for behaviour that depends on who runs the program; the
+    // directory must let that user in.
+    int uid = -1;
 };
+
+// The user id of nobody, for runs as an ordinary user.
+constexpr int NOBODY = 65534;
 
 // Options for a run in an existing directory with the given standard input
 // (empty: the input is at its end from the start).

@@ -1,0 +1,282 @@
+// The programs that change an EKL file (brastol, dromin, pontak -i, quorel),
+// side by side: each refuses a read-only file and one that another program
+// holds, leaves the old file whole on a full disk, and killed at any moment
+// leaves under the name exactly the old file or exactly the new one.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lexdb/lexdb.hpp"
+#include "platform/host.hpp"
+#include "tests/support/run_program.hpp"
+#include "tests/support/scratch.hpp"
+
+using testing_support::NOBODY;
+using testing_support::read_file;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::Scratch;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const std::string EXAMPLE = std::string(LEX_SOURCE_DIR) + "/examples/rotokas/";
+const std::string LEXICON = "ROTOKAS.EKL";
+
+// One more entry in the layout of the Rotokas sample, for dromin to add.
+const std::string MORE_SFL =
+    "\\type glossary\r\n\\atmc yes\r\n\r\n"
+    "\\mppg name gloss from lx to ge \r\n\\mppg name pos from lx to ps set pos\r\n\r\n"
+    "\\lx zzvoriva\r\n\\ge newly found\r\n\\ps N\r\n";
+
+// The sample lexicon imported into ROTOKAS.EKL, with what each changer reads.
+const Files& start_files() {
+    static const Files files = [] {
+        Scratch dir;
+        dir.write("rotokas.sfl", read_file(EXAMPLE + "rotokas.sfl"));
+        dir.write("convert.ctl", read_file(EXAMPLE + "convert.ctl"));
+        RunOptions o = testing_support::in_directory(dir.path());
+        RunResult r = testing_support::run_program("dromin", {"rotokas"}, o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        // Pairs added since the import, not yet carried in an SFL file: the
+        // ones pontak -i exports and marks.
+        {
+            testing_support::InDirectory in(dir.path());
+            BIinit();
+            BGinit();
+            int m = BGopen(LEXICON, "r+");
+            int gloss = BGmapnum(m, "gloss");
+            for (int i = 0; i < 300; ++i)
+                BGadd_pair(m, gloss, "kavu" + std::to_string(i), "added " + std::to_string(i), 0, 0);
+            BGclose(m);
+        }
+        Files out = dir.files();
+        out.erase("rotokas.sfl");
+        out["more.sfl"] = MORE_SFL;
+        out["generate.ctl"] = "\\generate ekl_file rotokas mapping_name english\r\n";
+        return out;
+    }();
+    return files;
+}
+
+struct Changer {
+    const char* program;
+    std::vector<std::string> args;
+};
+const std::vector<Changer> CHANGERS = {
+    {"brastol", {}},
+    {"dromin", {"more"}},
+    {"pontak", {"-i", "out"}},
+    {"quorel", {"rotokas"}},
+};
+
+void fill(const Scratch& dir, const Files& files = start_files()) {
+    for (const auto& [name, content] : files) dir.write(name, content);
+}
+
+RunResult run(const Scratch& dir, const Changer& c, RunOptions o) {
+    o.directory = dir.path();
+    o.close_stdin = true;
+    return testing_support::run_program(c.program, c.args, o);
+}
+
+// Runs the changer under a limit on the size of the files it writes, as a
+// disk that fills up would.
+RunResult run_limited(const Scratch& dir, const Changer& c, std::size_t bytes) {
+    std::vector<std::string> args{std::to_string(bytes), testing_support::program_path(c.program)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunOptions o = testing_support::in_directory(dir.path());
+    o.close_stdin = true;
+    return testing_support::run_executable(QUOREL_FSIZE, args, o);
+}
+
+TEST(Changers, EachChangesTheSampleLexicon) {
+    for (const Changer& c : CHANGERS) {
+        SCOPED_TRACE(c.program);
+        Scratch dir;
+        fill(dir);
+        RunResult r = run(dir, c, {});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.files[LEXICON] != start_files().at(LEXICON));
+    }
+}
+
+// Read-only means no write bits, whoever runs the program: root too.
+TEST(Changers, ReadOnlyFileIsRefusedAsRootAndAsAnOrdinaryUser) {
+    for (const Changer& c : CHANGERS) {
+        for (int uid : {-1, NOBODY}) {
+            SCOPED_TRACE(std::string(c.program) + " as " + std::to_string(uid));
+            Scratch dir;
+            fill(dir);
+            ASSERT_EQ(chmod(dir.file(LEXICON).c_str(), 0444), 0);
+            ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+            RunOptions o;
+            o.uid = uid;
+            RunResult r = run(dir, c, o);
+            EXPECT_NE(r.status, 0);
+            EXPECT_NE(r.err.find("File is read-only: ROTOKAS.EKL\n"), std::string::npos) << r.err;
+            EXPECT_TRUE(r.files == start_files());
+        }
+    }
+}
+
+// While one program changes the file, another is refused at once; readers
+// go on reading.
+TEST(Changers, FileHeldByAnotherProgramIsRefusedAtOnce) {
+    Scratch dir;
+    fill(dir);
+    int held = platform::open_held(dir.file(LEXICON));
+    ASSERT_GE(held, 0);
+    for (const Changer& c : CHANGERS) {
+        SCOPED_TRACE(c.program);
+        auto start = std::chrono::steady_clock::now();
+        RunResult r = run(dir, c, {});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(r.status, 409 % 256) << r.err;
+        EXPECT_NE(r.err.find("File is in use by another program: ROTOKAS.EKL\n"), std::string::npos)
+            << r.err;
+        EXPECT_TRUE(r.files == start_files());
+    }
+    RunResult listed = run(dir, {"ambrel", {"rotokas"}}, {});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    platform::close_file(held);
+}
+
+// A disk that fills up stops the program with a report naming the file it
+// could not write, and the old file stays whole.
+TEST(Changers, FullDiskLeavesTheOldFile) {
+    const std::size_t limit = start_files().at(LEXICON).size() - 512;
+    for (const Changer& c : CHANGERS) {
+        SCOPED_TRACE(c.program);
+        Scratch dir;
+        fill(dir);
+        RunResult r = run_limited(dir, c, limit);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("Insufficient disk space for ROTOKAS."), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Done."), std::string::npos) << r.err;
+        EXPECT_TRUE(r.files[LEXICON] == start_files().at(LEXICON));
+        // Nothing is left that a later run could take for something.
+        for (const auto& [name, content] : r.files)
+            EXPECT_TRUE(start_files().count(name) || name == "OUT.SFL") << name;
+    }
+}
+
+// pontak -i marks the pairs it exported only once the SFL file holding them
+// is complete: on an output that fails, every pair stays new.
+TEST(Changers, IncrementalExportToAFailingOutputMarksNothing) {
+    Scratch dir;
+    fill(dir);
+    ASSERT_EQ(symlink("/dev/full", dir.file("FULL.SFL").c_str()), 0);
+    RunResult r = run(dir, {"pontak", {"-i", "full"}}, {});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.err.find("Done."), std::string::npos) << r.err;
+    EXPECT_TRUE(dir.read(LEXICON) == start_files().at(LEXICON));
+}
+
+// Killed at moments spread over the whole run: the file under the name is
+// always exactly the old one or exactly the one an uninterrupted run makes;
+// for pontak -i, a file with its pairs marked means that the SFL file that
+// carries them is complete.
+void kill_loop(const Changer& c) {
+    Scratch ref;
+    fill(ref);
+    auto start = std::chrono::steady_clock::now();
+    RunResult whole = run(ref, c, {});
+    const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                            std::chrono::steady_clock::now() - start).count());
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string& old = start_files().at(LEXICON);
+    const std::string& changed = whole.files[LEXICON];
+    int saw_old = 0, saw_new = 0;
+    constexpr int MOMENTS = 40;
+    for (int i = 0; i < MOMENTS && !testing::Test::HasFatalFailure(); ++i) {
+        const long us = 1 + took * i / (MOMENTS - 8);
+        SCOPED_TRACE("killed after " + std::to_string(us) + " us");
+        Scratch dir;
+        fill(dir);
+        RunOptions o;
+        o.kill_after_us = us;
+        RunResult r = run(dir, c, o);
+        ASSERT_TRUE(r.files.count(LEXICON)) << "nothing under the name";
+        if (r.files[LEXICON] == old) {
+            ++saw_old;
+            continue;
+        }
+        ASSERT_TRUE(r.files[LEXICON] == changed) << "neither the old file nor the new one";
+        ++saw_new;
+        if (whole.files.count("OUT.SFL"))
+            EXPECT_TRUE(r.files["OUT.SFL"] == whole.files["OUT.SFL"]) << "pairs marked, SFL file incomplete";
+    }
+    EXPECT_GT(saw_old, 0);
+    EXPECT_GT(saw_new, 0);
+}
+
+TEST(ChangersKilled, IncrementalExport) { kill_loop({"pontak", {"-i", "out"}}); }
+TEST(ChangersKilled, Generator) { kill_loop({"brastol", {}}); }
+
+// Two imports into one file at the same time: one of them may be refused,
+// but none is lost, and a refused one run again adds its part.
+TEST(Changers, TwoImportsAtOnceLoseNothing) {
+    Files files = start_files();
+    files["other.sfl"] = std::string(MORE_SFL).replace(MORE_SFL.find("zzvoriva"), 8, "zzkaupa");
+    // What the two imports give one after the other, in either order.
+    Scratch ref;
+    fill(ref, files);
+    ASSERT_EQ(run(ref, {"dromin", {"more"}}, {}).status, 0);
+    ASSERT_EQ(run(ref, {"dromin", {"other"}}, {}).status, 0);
+    const std::string both = ref.read(LEXICON);
+    Scratch ref2;
+    fill(ref2, files);
+    ASSERT_EQ(run(ref2, {"dromin", {"other"}}, {}).status, 0);
+    ASSERT_EQ(run(ref2, {"dromin", {"more"}}, {}).status, 0);
+    const std::string both_other_way = ref2.read(LEXICON);
+
+    int refused = 0;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        Scratch dir;
+        fill(dir, files);
+        RunResult a, b;
+        std::thread first([&] { a = run(dir, {"dromin", {"more"}}, {}); });
+        std::thread second([&] { b = run(dir, {"dromin", {"other"}}, {}); });
+        first.join();
+        second.join();
+        for (auto* r : {&a, &b}) {
+            if (r->status == 0) continue;
+            ++refused;
+            EXPECT_EQ(r->status, 409 % 256) << r->err;
+            EXPECT_NE(r->err.find("File is in use by another program: ROTOKAS.EKL"), std::string::npos);
+            EXPECT_EQ(r->err.find("Done."), std::string::npos);
+            RunResult again = run(dir, {"dromin", {r == &a ? "more" : "other"}}, {});
+            EXPECT_EQ(again.status, 0) << again.err;
+        }
+        std::string now = dir.read(LEXICON);
+        EXPECT_TRUE(now == both || now == both_other_way);
+    }
+    RecordProperty("refused", refused);
+}
+
+// A journal that an earlier version left beside the file is never put back.
+TEST(Changers, LeftoverJournalIsNotApplied) {
+    Scratch dir;
+    fill(dir);
+    const std::string stale(5120, 'J');
+    dir.write("ROTOKAS.EKL.JNL", stale);
+    Scratch ref;
+    fill(ref);
+    ASSERT_EQ(run(ref, {"dromin", {"more"}}, {}).status, 0);
+    RunResult r = run(dir, {"dromin", {"more"}}, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.files[LEXICON] == ref.read(LEXICON));
+    EXPECT_TRUE(r.files["ROTOKAS.EKL.JNL"] == stale);
+}
+
+}  // namespace
