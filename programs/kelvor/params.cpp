@@ -11,10 +11,6 @@
 #include "programs/kelvor/pick_list.hpp"
 #include "programs/kelvor/screen.hpp"
 
-// Until the engine can write a file's changes while keeping it open, kelvor
-// closes and reopens it to get them onto the disk.
-void BGflush(int m) __attribute__((weak));
-
 namespace {
 
 constexpr unsigned SET_NAMES_LIST = 3000;
@@ -64,13 +60,7 @@ void kv_open() {
 }
 
 void kv_flush() {
-    if (kv.handle < 0) return;
-    if (BGflush) {
-        BGflush(kv.handle);
-        return;
-    }
-    BGclose(kv.handle);
-    kv.handle = BGopen(kv.file, "r+");
+    if (kv.handle >= 0) BGflush(kv.handle);
 }
 
 void kv_close() {
