@@ -62,18 +62,17 @@ int split_pattern(std::string& pattern, std::string& prefix, std::string& middle
 
 int match_pattern(const char* text, const std::string& prefix, const std::string& middle,
                   const std::string& suffix) {
-    std::size_t length = std::strlen(text);
-    if (prefix.size() > length || std::memcmp(text, prefix.data(), prefix.size()) != 0) return 0;
+    // Most texts fail on their first bytes: compare before measuring.
+    if (std::strncmp(text, prefix.c_str(), prefix.size()) != 0) return 0;
     const char* rest = text + prefix.size();
-    length -= prefix.size();
     if (!middle.empty()) {
-        const char* at = static_cast<const char*>(memmem(rest, length, middle.data(), middle.size()));
+        const char* at = std::strstr(rest, middle.c_str());
         if (!at) return 0;
-        length -= static_cast<std::size_t>(at - rest) + middle.size();
         rest = at + middle.size();
     }
-    if (suffix.size() > length) return 0;
-    return std::memcmp(rest + length - suffix.size(), suffix.data(), suffix.size()) == 0;
+    if (suffix.empty()) return 1;
+    std::size_t length = std::strlen(rest);
+    return length >= suffix.size() && std::memcmp(rest + length - suffix.size(), suffix.data(), suffix.size()) == 0;
 }
 
 int is_reserved(const char* base) { return base[0] == '!' && BGreserved(base); }
