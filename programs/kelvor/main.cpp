@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/file_helpers.hpp"
+#include "common/program_info.hpp"
 #include "common/report.hpp"
 #include "lexdb/lexdb.hpp"
 #include "programs/kelvor/kelvor.hpp"
@@ -198,6 +199,10 @@ void Main_menu() {
 }
 
 int main(int argc, char** argv) {
+    program_info(argc, argv,
+                 {"kelvor", "1.1c", USAGE, "Edits EKL files on a full screen of menus.",
+                  {{"-c", "the colour graphics display (not on a terminal)"},
+                   {"ekl-file", "the EKL file to work on (default extension .ekl)"}}});
     SCuse_terminal();
     kv_start(argc, argv);
     Main_menu();

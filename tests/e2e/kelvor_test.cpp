@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -460,6 +463,73 @@ TEST(Kelvor, CtrlCEndsWithStatusOne) {
     s.t.keys({"C-c"});
     EXPECT_EQ(s.t.wait_exit(), 1);
     EXPECT_TRUE(s.see("shell screen")) << s.t.dump();
+}
+
+}  // namespace
+
+namespace {
+
+std::multiset<std::string> lines_of(const std::string& text) {
+    std::multiset<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) out.insert(line);
+        start = end + 1;
+    }
+    return out;
+}
+
+std::multiset<std::string> minus(const std::multiset<std::string>& a, const std::multiset<std::string>& b) {
+    std::multiset<std::string> out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.begin()));
+    return out;
+}
+
+// The Rotokas lexicon as the demo imports it: find a record, change its
+// annotation, add a record; the export afterwards differs by exactly that.
+TEST(Kelvor, ASessionOnTheRotokasLexicon) {
+    Scratch dir;
+    dir.write("rotokas.sfl", testing_support::read_file(std::string(LEX_SOURCE_DIR) + "/examples/rotokas/rotokas.sfl"));
+    dir.write("convert.ctl", testing_support::read_file(std::string(LEX_SOURCE_DIR) + "/examples/rotokas/convert.ctl"));
+    auto imported = run_program("dromin", {"rotokas"}, pontak_fixture::in(dir));
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    ASSERT_EQ(run_program("pontak", {"before"}, pontak_fixture::in(dir)).status, 0);
+    {
+        Session s(dir, "rotokas");
+        STEP(s, {"p", "m"}, "Enter mapping name:");
+        s.t.type("gloss");
+        s.t.keys({"Enter"});
+        ASSERT_TRUE(s.t.wait_at(2, 0, "│Mapping:  gloss")) << s.t.dump();
+        s.t.keys({"Escape"});
+        STEP(s, {"v"}, "VIEW/EDIT        ");
+        STEP(s, {"f", "b"}, "Find base forms which match this:");
+        s.t.type("kaakaaro");
+        s.t.keys({"Enter", "s"});
+        ASSERT_TRUE(s.t.wait_at(3, 0, "│Base form:kaakaaro")) << s.t.dump();
+        STEP(s, {"Left", "Left", "Enter"}, "ANNOTATIONS");
+        STEP(s, {"c"}, "Enter correct gloss for 'kaakaaro': mixture");
+        s.t.type("blend");
+        STEP(s, {"Enter"}, "Make 'blend' automatic?");
+        s.t.keys({"n"});
+        s.t.keys({"Escape"});
+        STEP(s, {"Left", "Left", "Left", "Enter"}, "Enter new base form:");
+        s.t.type("kelvoro");
+        STEP(s, {"Enter"}, "Enter gloss for kelvoro: kelvoro");
+        s.t.type("editor");
+        STEP(s, {"Enter"}, "Make 'editor' automatic?");
+        s.t.keys({"Enter"});
+        ASSERT_TRUE(s.t.wait_at(24, 0, "VIEW/EDIT")) << s.t.dump();
+        EXPECT_EQ(s.quit(), 0);
+    }
+    check_file(dir, "ROTOKAS.EKL");
+    ASSERT_EQ(run_program("pontak", {"after"}, pontak_fixture::in(dir)).status, 0);
+    auto before = lines_of(dir.read("BEFORE.SFL")), after = lines_of(dir.read("AFTER.SFL"));
+    EXPECT_EQ(minus(before, after), (std::multiset<std::string>{"\\ann mixture"}));
+    EXPECT_EQ(minus(after, before), (std::multiset<std::string>{"\\ann blend", "\\base kelvoro", "\\ann editor"}));
 }
 
 }  // namespace
