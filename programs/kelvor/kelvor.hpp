@@ -57,6 +57,8 @@ void set_names(BL* list, int handle);
 bool mapping_set(std::string& buffer, int handle, const std::string& mapping_name);
 void set_members();
 void kv_close();
+// A file that can be read and written is chosen, asking for one when needed.
+bool kv_file_ready();
 // Opens the work state's file when it is not open.
 void kv_open();
 // Every change so far reaches the file before the next key is read.

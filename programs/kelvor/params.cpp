@@ -54,6 +54,14 @@ void kv_clear_current() {
     kv.annot_count = 0;
 }
 
+bool kv_file_ready() {
+    if (kv.file.empty() || !FHaccess(kv.file, "r+")) {
+        param_file();
+        if (kv.file.empty() || !FHaccess(kv.file, "r+")) return false;
+    }
+    return true;
+}
+
 void kv_open() {
     // A file of an empty name is never opened.
     if (kv.handle < 0 && !kv.file.empty()) kv.handle = BGopen(kv.file, "r+");

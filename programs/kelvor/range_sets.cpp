@@ -45,18 +45,11 @@ std::vector<Use> uses_of(int mapping, const std::string& annotation) {
     return uses;
 }
 
-bool file_ready() {
-    if (kv.file.empty() || !FHaccess(kv.file, "r+")) {
-        param_file();
-        if (kv.file.empty() || !FHaccess(kv.file, "r+")) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
 void set_menu() {
-    if (!file_ready()) return;
+    if (!kv_file_ready()) return;
     if (kv.set_name.empty()) {
         param_set();
         if (kv.set_name.empty()) return;

@@ -1,6 +1,5 @@
 // Utilities: the directory of the current EKL file (its mappings or range
 // sets) and how full it is; the other entries name the program to run.
-#include "common/file_helpers.hpp"
 #include "common/report.hpp"
 #include "lexdb/lexdb.hpp"
 #include "programs/kelvor/kelvor.hpp"
@@ -11,13 +10,6 @@ namespace {
 
 constexpr unsigned DIRECTORY_LIST = 3000;
 
-bool file_chosen() {
-    if (kv.file.empty() || !FHaccess(kv.file, "r+")) {
-        param_file();
-        if (kv.file.empty() || !FHaccess(kv.file, "r+")) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -56,7 +48,7 @@ void not_yet(const char* program) {
 }
 
 void dir_menu() {
-    if (!file_chosen()) return;
+    if (!kv_file_ready()) return;
     kv_open();
     if (!kv.dir_menu) {
         kv.dir_menu = CMD_create("EKL-FILE DIRECTORY", 2);
@@ -92,7 +84,7 @@ void dir_menu() {
 }
 
 void show_capacity() {
-    if (!file_chosen()) return;
+    if (!kv_file_ready()) return;
     WAmessage("Please wait...");
     // The engine counts a file's figures once per opening; reopening makes
     // them include the changes of this session.

@@ -44,10 +44,7 @@ void set_current(const char* base) {
 }
 
 void view_edit() {
-    if (kv.file.empty() || !FHaccess(kv.file, "r+")) {
-        param_file();
-        if (kv.file.empty() || !FHaccess(kv.file, "r+")) return;
-    }
+    if (!kv_file_ready()) return;
     if (kv.mapping_name.empty()) {
         param_mapping("Name of mapping to view or edit:");
         // A mapping the file does not have leaves no file to open: back to
