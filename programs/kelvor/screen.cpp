@@ -68,7 +68,8 @@ struct MemoryScreen : SCbackend {
     void cursor(int) override {}
     // Keys come as a user types them, one at a time: none is waiting while
     // the program draws.
-    int read_key(int timeout_ms, bool) override {
+    void raw_input(bool) override {}
+    int read_key(int timeout_ms) override {
         if (timeout_ms == 0) return 0;
         if (keys.empty()) return KEY_CODE_EOF;
         int k = keys.front();
@@ -171,9 +172,7 @@ int put_glyph(char32_t ch, bool advance) {
     return w;
 }
 
-int read_key(int timeout_ms, bool raw) {
-    return sc.backend ? sc.backend->read_key(timeout_ms, raw) : KEY_CODE_EOF;
-}
+int read_key(int timeout_ms) { return sc.backend ? sc.backend->read_key(timeout_ms) : KEY_CODE_EOF; }
 
 void run_break() {
     if (!break_pending) return;
@@ -351,10 +350,12 @@ void SCvline(int top, int bottom, int column, int style) {
 int SCgetkey() {
     int key = sc.pending_key;
     sc.pending_key = 0;
-    while (key == 0) {
+    while (key == 0 && sc.backend) {
         run_break();
+        sc.backend->raw_input(true);
         // Waits in short steps so that an interrupt is noticed while idle.
-        key = read_key(100, true);
+        while (key == 0 && !break_pending) key = read_key(100);
+        sc.backend->raw_input(false);
     }
     run_break();
     if (key == 3) ERfatal(ER_FATAL, 1, nullptr);
@@ -371,7 +372,7 @@ int SCgetkey() {
 }
 
 int SCkey_waiting() {
-    if (sc.pending_key == 0) sc.pending_key = read_key(0, false);
+    if (sc.pending_key == 0) sc.pending_key = read_key(0);
     return sc.pending_key != 0;
 }
 

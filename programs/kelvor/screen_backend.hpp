@@ -20,9 +20,11 @@ struct SCbackend {
     virtual void beep() = 0;
     virtual void cursor(int type) = 0;
     // A key code, KEY_CODE_EOF at the end of input, or 0 when none came in
-    // timeout_ms (-1 waits without limit).  raw selects the mode the console
-    // is in while the key is read.
-    virtual int read_key(int timeout_ms, bool raw) = 0;
+    // timeout_ms.
+    virtual int read_key(int timeout_ms) = 0;
+    // Raw input (Ctrl-C is a key) while a key is awaited; otherwise Ctrl-C
+    // interrupts.
+    virtual void raw_input(bool on) = 0;
     virtual bool utf8() const = 0;
 };
 

@@ -143,10 +143,19 @@ struct CursesTerminal : SCbackend {
 
     bool utf8() const override { return utf8_locale; }
 
-    int read_key(int timeout_ms, bool raw_mode) override {
+    void raw_input(bool on) override {
+        if (!is_open) return;
+        if (on) {
+            raw();
+        } else {
+            noraw();
+            cbreak();
+        }
+    }
+
+    int read_key(int timeout_ms) override {
         if (!is_open) return KEY_CODE_EOF;
         struct pollfd p {STDIN_FILENO, POLLIN, 0};
-        if (raw_mode) raw();
         int key = 0;
         for (;;) {
             wtimeout(stdscr, timeout_ms);
@@ -160,10 +169,6 @@ struct CursesTerminal : SCbackend {
             key = r == KEY_CODE_YES ? function_key(static_cast<int>(ch)) : character(ch);
             if (key != 0) break;
             if (timeout_ms == 0) break;
-        }
-        if (raw_mode) {
-            noraw();
-            cbreak();
         }
         return key;
     }

@@ -162,6 +162,27 @@ TEST(Kelvor, NewFileSizeIsChecked) {
     check_file(dir, "NEW.EKL");
 }
 
+TEST(Kelvor, FileNamePromptOffersTheFiles) {
+    Scratch dir;
+    pontak_fixture::build(dir, "ONE.EKL", 5, {}, {});
+    pontak_fixture::build(dir, "TWO.EKL", 5, {"gloss"}, {});
+    dir.write("notes.txt", "");
+    Session s(dir);
+    STEP(s, {"p", "e"}, "Enter name of EKL file:");
+    STEP(s, {"Down"}, "select");
+    ASSERT_TRUE(s.t.wait_at(17, 2, "one.ekl")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(18, 2, "two.ekl")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_gone("notes.txt")) << s.t.dump();
+    s.t.keys({"Down", "Enter"});
+    ASSERT_TRUE(s.t.wait_at(1, 0, "│EKL file: TWO.EKL ")) << s.t.dump();
+    // The mapping prompt offers the file's mappings.
+    STEP(s, {"Enter"}, "Enter mapping name:");
+    ASSERT_TRUE(s.t.wait_at(18, 2, "gloss")) << s.t.dump();
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.t.wait_at(2, 0, "│Mapping:  gloss")) << s.t.dump();
+    EXPECT_EQ(s.quit(), 0);
+}
+
 TEST(Kelvor, CreateAMappingWithARangeSetAndAddMembers) {
     Scratch dir;
     pontak_fixture::build(dir, "LEX.EKL", 30, {}, {});
