@@ -183,6 +183,29 @@ TEST(Kelvor, FileNamePromptOffersTheFiles) {
     EXPECT_EQ(s.quit(), 0);
 }
 
+TEST(Kelvor, AMappingTheFileLacksDeselectsTheFile) {
+    Scratch dir;
+    lexicon(dir);
+    Session s(dir, "lex");
+    // From view/edit: back to the main menu with no file chosen.
+    STEP(s, {"v"}, "Name of mapping to view or edit:");
+    s.t.type("nosuch");
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.t.wait_at(2, 0, "│Mapping:  nosuch")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(1, 0, "│EKL file:                       EKL")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(24, 0, "KELVOR MAIN MENU")) << s.t.dump();
+    // View/edit now asks for the file first.
+    STEP(s, {"v"}, "Enter name of EKL file:");
+    s.t.type("lex");
+    s.t.keys({"Enter"});
+    // The new file does not have the mapping either: it is asked for again.
+    ASSERT_TRUE(s.see("Name of mapping to view or edit:")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(2, 0, "│Mapping:                ")) << s.t.dump();
+    EXPECT_EQ(s.quit(), 0);
+    for (const auto& [name, content] : dir.files())  // no file of an empty name, nothing created
+        EXPECT_TRUE(name == "LEX.EKL" || name == ".exit-status") << name;
+}
+
 TEST(Kelvor, CreateAMappingWithARangeSetAndAddMembers) {
     Scratch dir;
     pontak_fixture::build(dir, "LEX.EKL", 30, {}, {});

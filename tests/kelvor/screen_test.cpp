@@ -91,6 +91,19 @@ TEST(Terminal, PickListWindow) {
     EXPECT_EQ(dir.read("result.txt"), "13:item 27");
 }
 
+TEST(Terminal, ResizeRedrawsTheScreen) {
+    Scratch dir;
+    TmuxSession t(driver("menu"), dir.path());
+    ASSERT_TRUE(t.wait_at(21, 0, "│Find  Show  Add")) << t.dump();
+    t.resize(100, 30);
+    t.keys({"Right"});
+    ASSERT_TRUE(t.wait_for("result -1")) << t.dump();
+    EXPECT_TRUE(t.wait_at(1, 0, "│EKL file: LEXICON.EKL")) << t.dump();
+    EXPECT_TRUE(t.wait_at(24, 0, "VIEW/EDIT")) << t.dump();
+    t.keys({"Escape"});
+    EXPECT_EQ(t.wait_exit(), 0);
+}
+
 TEST(Terminal, SmallTerminalIsRefused) {
     Scratch dir;
     TmuxSession t(driver("menu"), dir.path(), 79, 24);

@@ -83,6 +83,11 @@ void TmuxSession::keys(const std::vector<std::string>& names) {
     }
 }
 
+void TmuxSession::resize(int columns, int rows) {
+    tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    pause_briefly();
+}
+
 void TmuxSession::type(const std::string& text) {
     tmux("send-keys -l " + quote(text));
     pause_briefly();

@@ -22,6 +22,8 @@ public:
 
     // tmux key names ("Enter", "Escape", "Up", "BSpace", "C-c", ...).
     void keys(const std::vector<std::string>& names);
+    // Changes the terminal's size as a window manager does.
+    void resize(int columns, int rows);
     // Literal text, typed character by character.
     void type(const std::string& text);
 
