@@ -55,7 +55,11 @@ constexpr BoxChars DOUBLE{U'╔', U'╗', U'╚', U'╝', U'═', U'║', U'╦'
 
 // The screen without a terminal: cells only, keys from a queue.
 struct MemoryScreen : SCbackend {
-    std::deque<int> keys;
+    struct Key {
+        int code;
+        bool queued;  // typed with the key before it, so waiting once that one is read
+    };
+    std::deque<Key> keys;
     bool open(int& rows, std::string&) override {
         rows = SC_ROWS;
         return true;
@@ -66,13 +70,13 @@ struct MemoryScreen : SCbackend {
     void show(int, int) override {}
     void beep() override {}
     void cursor(int) override {}
-    // Keys come as a user types them, one at a time: none is waiting while
-    // the program draws.
+    // Keys come as a user types them: one at a time, so that none is waiting
+    // while the program draws, or in bursts typed ahead.
     void raw_input(bool) override {}
     int read_key(int timeout_ms) override {
-        if (timeout_ms == 0) return 0;
+        if (timeout_ms == 0 && (keys.empty() || !keys.front().queued)) return 0;
         if (keys.empty()) return KEY_CODE_EOF;
-        int k = keys.front();
+        int k = keys.front().code;
         keys.pop_front();
         return k;
     }
@@ -429,7 +433,13 @@ std::string SCkey_text(int key) {
 }
 
 void SCfeed_keys(const std::vector<int>& keys) {
-    if (sc.memory) sc.memory->keys.insert(sc.memory->keys.end(), keys.begin(), keys.end());
+    if (sc.memory)
+        for (int k : keys) sc.memory->keys.push_back({k, false});
+}
+
+void SCfeed_burst(const std::vector<int>& keys) {
+    if (sc.memory)
+        for (std::size_t i = 0; i < keys.size(); ++i) sc.memory->keys.push_back({keys[i], i > 0});
 }
 
 std::string SCrow_text(int row) {

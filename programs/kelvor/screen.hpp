@@ -109,7 +109,8 @@ std::string SCkey_text(int key);
 bool SCutf8();
 
 // The in-memory screen, for tests and for redrawing.
-void SCfeed_keys(const std::vector<int>& keys);
+void SCfeed_keys(const std::vector<int>& keys);  // typed one at a time
+void SCfeed_burst(const std::vector<int>& keys); // typed ahead, each waiting for the one before
 std::string SCrow_text(int row);        // the row as UTF-8, trailing blanks kept
 bool SCis_reverse(int row, int column);
 int SCbeeps();                          // bells rung since SCinit

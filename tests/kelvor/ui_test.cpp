@@ -213,6 +213,27 @@ TEST(LineEditor, ScrollsPastTheFieldAndHomeEndTwice) {
     EXPECT_EQ(cols(MSG, 0, 10), "Xabcdefghi");
 }
 
+TEST(LineEditor, TypingAheadDefersTheRedrawButNeverLosesIt) {
+    // The tail after an inserted character is not drawn while the next key
+    // waits; when that key only beeps, the tail is drawn once typing stops.
+    screen_with({KEY_CODE_RIGHT});
+    SCfeed_burst({'X', 'Y'});
+    SCfeed_keys({KEY_CODE_HOME, KEY_CODE_ENTER});
+    std::string text = "abcdef";
+    EDline(MSG, 10, text, 7, 60, {}, 0);
+    EXPECT_EQ(text, "aXbcdef");
+    EXPECT_EQ(SCbeeps(), 1);
+    EXPECT_EQ(cols(MSG, 10, 8), "aXbcdef ");
+    // A long burst: the view scrolls under the cursor and is complete at the end.
+    screen_with({});
+    SCfeed_burst(text_keys("0123456789abcdefghij"));
+    SCfeed_keys({KEY_CODE_HOME, KEY_CODE_ENTER});
+    text.clear();
+    EDline(MSG, 0, text, 40, 10, {}, 0);
+    EXPECT_EQ(text, "0123456789abcdefghij");
+    EXPECT_EQ(cols(MSG, 0, 10), "bcdefghij ");
+}
+
 TEST(LineEditor, FieldIsKeptClearOfTheLastColumn) {
     screen_with(join({text_keys("abcdefghijkl"), {KEY_CODE_ENTER}}));
     std::string text;
