@@ -66,12 +66,19 @@ struct Session {
 #define TYPE(s, ...) \
     if (!(s).type(__VA_ARGS__)) return
 
-// The file reads without a repair report, and pontak exports it.
+std::string export_sfl(const Scratch& dir, const std::string& ekl, const std::vector<std::string>& mappings,
+                       const std::string& out);
+
+// The file reads without a repair report, and pontak exports every mapping.
 void check_file(const Scratch& dir, const std::string& name) {
     auto a = run_program("ambrel", {"-l", name}, pontak_fixture::in(dir));
     EXPECT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(a.err.find("corrected"), std::string::npos) << a.err;
     EXPECT_EQ(a.err.find("Data error"), std::string::npos) << a.err;
+    std::vector<std::string> mappings;
+    for (const auto& [mapping, records] : pontak_fixture::contents(dir, name)) mappings.push_back(mapping);
+    std::string ekl = name.substr(0, name.find('.'));
+    if (!mappings.empty()) EXPECT_FALSE(export_sfl(dir, ekl, mappings, "CHECK").empty());
 }
 
 std::string export_sfl(const Scratch& dir, const std::string& ekl, const std::vector<std::string>& mappings,
@@ -81,6 +88,7 @@ std::string export_sfl(const Scratch& dir, const std::string& ekl, const std::ve
     dir.write("convert.ctl", pontak_fixture::convert_ctl(lines));
     auto r = run_program("pontak", {"-d", out}, pontak_fixture::in(dir));
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Data error"), std::string::npos) << r.err;
     return dir.read(out + ".SFL");
 }
 
