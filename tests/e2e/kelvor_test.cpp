@@ -78,7 +78,9 @@ void check_file(const Scratch& dir, const std::string& name) {
     std::vector<std::string> mappings;
     for (const auto& [mapping, records] : pontak_fixture::contents(dir, name)) mappings.push_back(mapping);
     std::string ekl = name.substr(0, name.find('.'));
-    if (!mappings.empty()) EXPECT_FALSE(export_sfl(dir, ekl, mappings, "CHECK").empty());
+    if (!mappings.empty()) {
+        EXPECT_FALSE(export_sfl(dir, ekl, mappings, "CHECK").empty());
+    }
 }
 
 std::string export_sfl(const Scratch& dir, const std::string& ekl, const std::vector<std::string>& mappings,

@@ -156,7 +156,10 @@ int TmuxSession::program_pid() {
 std::string TmuxSession::dump() {
     std::string out;
     int r = 0;
-    for (const auto& line : screen()) out += (r < 10 ? " " : "") + std::to_string(r++) + "|" + line + "\n";
+    for (const auto& line : screen()) {
+        out += (r < 10 ? " " : "") + std::to_string(r) + "|" + line + "\n";
+        ++r;
+    }
     return out;
 }
 
