@@ -582,8 +582,8 @@ TEST(Kelvor, ASessionOnTheRotokasLexicon) {
     check_file(dir, "ROTOKAS.EKL");
     ASSERT_EQ(run_program("pontak", {"after"}, pontak_fixture::in(dir)).status, 0);
     auto before = lines_of(dir.read("BEFORE.SFL")), after = lines_of(dir.read("AFTER.SFL"));
-    EXPECT_EQ(minus(before, after), (std::multiset<std::string>{"\\ann mixture"}));
-    EXPECT_EQ(minus(after, before), (std::multiset<std::string>{"\\ann blend", "\\base kelvoro", "\\ann editor"}));
+    EXPECT_EQ(minus(before, after), (std::multiset<std::string>{"\\ge mixture"}));
+    EXPECT_EQ(minus(after, before), (std::multiset<std::string>{"\\ge blend", "\\lx kelvoro", "\\ge editor"}));
 }
 
 }  // namespace
