@@ -11,6 +11,9 @@ need cmake "command -v cmake"
 need ninja-build "command -v ninja"
 need g++ "command -v g++"
 need libgtest-dev "test -f /usr/include/gtest/gtest.h"
+# kelvor draws its screen with ncursesw; its tests run it inside tmux.
+need libncurses-dev "test -f /usr/include/ncursesw/curses.h || test -f /usr/include/curses.h"
+need tmux "command -v tmux"
 # The manual pages are checked with groff and mandoc; the package is made by
 # CPack, which asks dpkg-shlibdeps for its dependencies.
 need groff-base "command -v groff"

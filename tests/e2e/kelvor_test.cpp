@@ -1,0 +1,589 @@
+// kelvor end to end, as a user works: each session in a terminal of its own
+// (tmux), keys typed, the screen read back; afterwards the file is read by
+// the engine and checked with ambrel and pontak.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/pontak_fixture.hpp"
+#include "tests/support/run_program.hpp"
+#include "tests/support/scratch.hpp"
+#include "tests/support/tmux.hpp"
+
+using pontak_fixture::Contents;
+using pontak_fixture::Rec;
+using pontak_fixture::Record;
+using testing_support::run_program;
+using testing_support::Scratch;
+using testing_support::TmuxSession;
+
+namespace {
+
+// A kelvor session past the banner, at the main menu.
+struct Session {
+    TmuxSession t;
+    Session(const Scratch& dir, const std::string& args = "")
+        : t(testing_support::program_path("kelvor") + (args.empty() ? "" : " " + args), dir.path()) {
+        EXPECT_TRUE(t.wait_for("Press any key to continue")) << t.dump();
+        t.keys({"Space"});
+        EXPECT_TRUE(t.wait_at(21, 0, "│Parameters  Create  View/edit")) << t.dump();
+    }
+    bool see(const std::string& text) { return t.wait_for(text); }
+    // Keys, then a wait for what they lead to.
+    bool step(const std::vector<std::string>& keys, const std::string& expect) {
+        t.keys(keys);
+        return shows(expect);
+    }
+    bool type(const std::string& text, const std::string& expect) {
+        t.type(text);
+        return shows(expect);
+    }
+    bool shows(const std::string& expect) {
+        if (t.wait_for(expect)) return true;
+        ADD_FAILURE() << "no \"" << expect << "\" on the screen:\n" << t.dump();
+        return false;
+    }
+    int quit() {
+        t.keys({"Escape"});
+        t.keys({"Escape"});
+        t.keys({"Escape"});
+        return t.wait_exit();
+    }
+};
+
+// Each ends the test at the first screen that is not as expected.
+#define STEP(s, ...) \
+    if (!(s).step(__VA_ARGS__)) return
+#define TYPE(s, ...) \
+    if (!(s).type(__VA_ARGS__)) return
+
+std::string export_sfl(const Scratch& dir, const std::string& ekl, const std::vector<std::string>& mappings,
+                       const std::string& out);
+
+// The file reads without a repair report, and pontak exports every mapping.
+void check_file(const Scratch& dir, const std::string& name) {
+    auto a = run_program("ambrel", {"-l", name}, pontak_fixture::in(dir));
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.err.find("corrected"), std::string::npos) << a.err;
+    EXPECT_EQ(a.err.find("Data error"), std::string::npos) << a.err;
+    std::vector<std::string> mappings;
+    for (const auto& [mapping, records] : pontak_fixture::contents(dir, name)) mappings.push_back(mapping);
+    std::string ekl = name.substr(0, name.find('.'));
+    if (!mappings.empty()) {
+        EXPECT_FALSE(export_sfl(dir, ekl, mappings, "CHECK").empty());
+    }
+}
+
+std::string export_sfl(const Scratch& dir, const std::string& ekl, const std::vector<std::string>& mappings,
+                       const std::string& out) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const auto& m : mappings) lines.emplace_back(m, ekl);
+    dir.write("convert.ctl", pontak_fixture::convert_ctl(lines));
+    auto r = run_program("pontak", {"-d", out}, pontak_fixture::in(dir));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Data error"), std::string::npos) << r.err;
+    return dir.read(out + ".SFL");
+}
+
+// ps is constrained by the range set PS {noun, verb}; gloss is free.
+void lexicon(const Scratch& dir) {
+    pontak_fixture::build(dir, "LEX.EKL", 60, {"gloss", "ps"},
+                          {{"ps", "!sEtS!", {"PS"}, 0, 1},
+                           {"Sets", "PS", {"noun", "verb"}},
+                           {"ps", "kavu", {"noun"}},
+                           {"ps", "avu", {"verb"}},
+                           {"gloss", "ab", {"x"}},
+                           {"gloss", "axb", {"road"}},
+                           {"gloss", "a*b", {"star"}},
+                           {"gloss", "ka*bo", {"star"}},
+                           {"gloss", "cat", {"animal", "noun"}},
+                           {"gloss", "!sEtS!", {"none"}}});
+}
+
+Record rec(const Contents& c, const std::string& mapping, const std::string& base) {
+    auto m = c.find(mapping);
+    if (m == c.end()) return {};
+    auto r = m->second.find(base);
+    return r == m->second.end() ? Record{} : r->second;
+}
+
+using V = std::vector<std::string>;
+
+TEST(Kelvor, CommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"-x"}, 210, "Usage: kelvor [ -c ]  [ ekl-file ]"},
+        {{"a", "b"}, 210, "Usage: kelvor [ -c ]  [ ekl-file ]"},
+        {{"a", "-c"}, 210, "Usage: kelvor [ -c ]  [ ekl-file ]"},
+        {{"-c", "a"}, 1, "Color graphics adapter unavailable"},
+        {{"-C"}, 1, "Color graphics adapter unavailable"},
+    };
+    Scratch dir;
+    for (const auto& c : cases) {
+        auto r = run_program("kelvor", c.args, pontak_fixture::in(dir));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.message + "\n");
+    }
+}
+
+TEST(Kelvor, FileOfTheCommandLineInThePanelAndEscEnds) {
+    Scratch dir;
+    lexicon(dir);
+    Session s(dir, "lex");
+    EXPECT_TRUE(s.t.wait_at(1, 0, "│EKL file: LEX.EKL ")) << s.t.dump();
+    EXPECT_EQ(s.t.row(24), "KELVOR MAIN MENU    ←→ ◄─┘-select function                 ESC-exit      ^C-exit");
+    s.t.keys({"Escape"});
+    EXPECT_EQ(s.t.wait_exit(), 0);
+    EXPECT_TRUE(s.see("shell screen")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_gone("KELVOR MAIN MENU")) << s.t.dump();
+}
+
+TEST(Kelvor, NewFileSizeIsChecked) {
+    Scratch dir;
+    Session s(dir);
+    STEP(s, {"p", "e"}, "Enter name of EKL file:");
+    TYPE(s, "new", "Enter name of EKL file: new");
+    STEP(s, {"Enter"}, "File not found (NEW.EKL)  Ok to create it?");
+    STEP(s, {"y"}, "How large should the new EKL file be (in K bytes)? 30");
+    s.t.type("4");
+    STEP(s, {"Enter"}, "Must be between 5K and 1024K bytes.");
+    STEP(s, {"Space"}, "How large should the new EKL file be (in K bytes)? 4");
+    s.t.type("1025");
+    STEP(s, {"Enter"}, "Must be between 5K and 1024K bytes.");
+    STEP(s, {"Space"}, "(in K bytes)? 1025");
+    s.t.type("30");
+    s.t.keys({"Enter"});
+    // The highlight moves on to Mapping once a file is chosen.
+    ASSERT_TRUE(s.t.wait_at(22, 0, "│     Specify name of mapping to work on")) << s.t.dump();
+    EXPECT_EQ(s.quit(), 0);
+    EXPECT_EQ(dir.read("NEW.EKL").size(), 30u * 1024u);
+    check_file(dir, "NEW.EKL");
+}
+
+TEST(Kelvor, FileNamePromptOffersTheFiles) {
+    Scratch dir;
+    pontak_fixture::build(dir, "ONE.EKL", 5, {}, {});
+    pontak_fixture::build(dir, "TWO.EKL", 5, {"gloss"}, {});
+    dir.write("notes.txt", "");
+    Session s(dir);
+    STEP(s, {"p", "e"}, "Enter name of EKL file:");
+    STEP(s, {"Down"}, "select");
+    ASSERT_TRUE(s.t.wait_at(17, 2, "one.ekl")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(18, 2, "two.ekl")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_gone("notes.txt")) << s.t.dump();
+    s.t.keys({"Down", "Enter"});
+    ASSERT_TRUE(s.t.wait_at(1, 0, "│EKL file: TWO.EKL ")) << s.t.dump();
+    // The mapping prompt offers the file's mappings.
+    STEP(s, {"Enter"}, "Enter mapping name:");
+    ASSERT_TRUE(s.t.wait_at(18, 2, "gloss")) << s.t.dump();
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.t.wait_at(2, 0, "│Mapping:  gloss")) << s.t.dump();
+    EXPECT_EQ(s.quit(), 0);
+}
+
+TEST(Kelvor, AMappingTheFileLacksDeselectsTheFile) {
+    Scratch dir;
+    lexicon(dir);
+    Session s(dir, "lex");
+    // From view/edit: back to the main menu with no file chosen.
+    STEP(s, {"v"}, "Name of mapping to view or edit:");
+    s.t.type("nosuch");
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.t.wait_at(2, 0, "│Mapping:  nosuch")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(1, 0, "│EKL file:                       EKL")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(24, 0, "KELVOR MAIN MENU")) << s.t.dump();
+    // View/edit now asks for the file first.
+    STEP(s, {"v"}, "Enter name of EKL file:");
+    s.t.type("lex");
+    s.t.keys({"Enter"});
+    // The new file does not have the mapping either: it is asked for again.
+    ASSERT_TRUE(s.see("Name of mapping to view or edit:")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(2, 0, "│Mapping:                ")) << s.t.dump();
+    EXPECT_EQ(s.quit(), 0);
+    for (const auto& [name, content] : dir.files())  // no file of an empty name, nothing created
+        EXPECT_TRUE(name == "LEX.EKL" || name == ".exit-status") << name;
+}
+
+TEST(Kelvor, CreateAMappingWithARangeSetAndAddMembers) {
+    Scratch dir;
+    pontak_fixture::build(dir, "LEX.EKL", 30, {}, {});
+    Session s(dir, "lex");
+    STEP(s, {"c"}, "Enter name of mapping to create:");
+    TYPE(s, "ps", "create: ps");
+    STEP(s, {"Enter"}, "Does this mapping need a range set?");
+    STEP(s, {"y"}, "Enter name of range set to constrain 'ps' mapping:");
+    TYPE(s, "PS", "mapping: PS");
+    STEP(s, {"Enter"}, "Enter name of EKL file: LEX.EKL");
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.t.wait_at(2, 0, "│Mapping:  ps                    Range set: PS")) << s.t.dump();
+    STEP(s, {"s"}, "VIEW/EDIT RANGE SET");
+    STEP(s, {"a"}, "Enter value to add to PS set:");
+    TYPE(s, "noun", "set: noun");
+    s.t.keys({"Enter"});
+    STEP(s, {"a"}, "Enter value to add to PS set:");
+    TYPE(s, "verb", "set: verb");
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.t.wait_at(19, 2, "verb")) << s.t.dump();
+    EXPECT_EQ(testing_support::columns_from(s.t.row(18), 2).substr(0, 4), "noun");
+    // A member already in the set changes nothing.
+    STEP(s, {"a"}, "Enter value to add to PS set:");
+    TYPE(s, "noun", "set: noun");
+    s.t.keys({"Enter"});
+    EXPECT_EQ(s.quit(), 0);
+    Contents c = pontak_fixture::contents(dir, "LEX.EKL");
+    EXPECT_EQ(rec(c, "ps", "!sEtS!").annotations, V{"PS"});
+    EXPECT_EQ(rec(c, "Sets", "PS").annotations, (V{"noun", "verb"}));
+    check_file(dir, "LEX.EKL");
+}
+
+TEST(Kelvor, FindWithPatterns) {
+    Scratch dir;
+    lexicon(dir);
+    Session s(dir, "lex");
+    STEP(s, {"p", "m"}, "Enter mapping name:");
+    s.t.type("gloss");
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.t.wait_at(2, 0, "│Mapping:  gloss")) << s.t.dump();
+    s.t.keys({"Escape"});
+    STEP(s, {"v"}, "VIEW/EDIT        ");
+    struct Case {
+        std::string pattern;
+        std::vector<std::string> rows;  // the found list, sorted
+    } cases[] = {
+        {"a*b", {"a*b", "ab", "axb"}},
+        {"*a*b*", {"a*b", "ka*bo"}},
+        {"cat", {"cat"}},
+        {"!sEtS!", {"!sEtS!"}},
+    };
+    for (const auto& c : cases) {
+        STEP(s, {"f"}, "FIND RECORDS");
+        STEP(s, {"b"}, "Find base forms which match this:");
+        s.t.keys({"C-u"});
+        s.t.type(c.pattern);
+        s.t.keys({"Enter", "s"});
+        int first = 19 - static_cast<int>(c.rows.size()) + 1;
+        ASSERT_TRUE(s.t.wait_at(first, 2, c.rows[0])) << c.pattern << "\n" << s.t.dump();
+        for (std::size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_EQ(testing_support::columns_from(s.t.row(first + static_cast<int>(i)), 2).substr(0, c.rows[i].size()),
+                      c.rows[i]);
+        // The first record found is current and Show is highlighted.
+        EXPECT_TRUE(s.t.wait_at(3, 0, "│Base form:" + c.rows[0])) << s.t.dump();
+        EXPECT_TRUE(s.t.wait_at(22, 0, "│     View list of annotations")) << s.t.dump();
+    }
+    // An annotation pattern: the base forms having an annotation that matches.
+    STEP(s, {"f", "b"}, "Find base forms which match this:");
+    s.t.keys({"C-u"});
+    s.t.type("*");
+    s.t.keys({"Enter"});
+    STEP(s, {"a"}, "Find base forms having annotations which match this:");
+    s.t.type("st*");
+    s.t.keys({"Enter", "s"});
+    ASSERT_TRUE(s.t.wait_at(18, 2, "a*b")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(19, 2, "ka*bo")) << s.t.dump();
+    // Nothing found stays in the find menu.
+    STEP(s, {"f", "b"}, "Find base forms which match this:");
+    s.t.keys({"C-u"});
+    s.t.type("zz*");
+    s.t.keys({"Enter", "s"});
+    ASSERT_TRUE(s.see("No matching records!")) << s.t.dump();
+    s.t.keys({"Space"});
+    EXPECT_EQ(s.quit(), 0);
+}
+
+TEST(Kelvor, TooManyMatches) {
+    Scratch dir;
+    std::vector<Rec> records;
+    for (int i = 0; i < 600; ++i) records.push_back({"gloss", "word" + std::to_string(1000 + i), {"g"}});
+    pontak_fixture::build(dir, "BIG.EKL", 200, {"gloss"}, records);
+    Session s(dir, "big");
+    STEP(s, {"v"}, "Name of mapping to view or edit:");
+    s.t.type("gloss");
+    STEP(s, {"Enter"}, "VIEW/EDIT        ");
+    STEP(s, {"f", "s"}, "Find base forms which match this:");
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.see("Too many matches.  Try narrowing the search.")) << s.t.dump();
+    STEP(s, {"Space"}, "No matching records!");
+    s.t.keys({"Space"});
+    STEP(s, {"b"}, "Find base forms which match this: *");
+    s.t.type("word10*");
+    s.t.keys({"Enter", "s"});
+    ASSERT_TRUE(s.t.wait_at(6, 2, "word1000")) << s.t.dump();
+    // The arrow keys browse the found records while the menu stays active.
+    s.t.keys({"End"});
+    ASSERT_TRUE(s.t.wait_at(19, 2, "word1099")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(3, 0, "│Base form:word1099")) << s.t.dump();
+    EXPECT_EQ(s.quit(), 0);
+}
+
+// Opens the mapping ps of the lexicon in view/edit with every record found.
+void open_ps(Session& s) {
+    STEP(s, {"v"}, "Name of mapping to view or edit:");
+    s.t.type("ps");
+    STEP(s, {"Enter"}, "VIEW/EDIT        ");
+    STEP(s, {"f", "b"}, "Find base forms which match this:");
+    s.t.type("*");
+    s.t.keys({"Enter", "s"});
+    ASSERT_TRUE(s.t.wait_at(3, 0, "│Base form:avu")) << s.t.dump();
+}
+
+TEST(Kelvor, AddRecordsAndAnnotationsWithTheRangeSetCheck) {
+    Scratch dir;
+    lexicon(dir);
+    Session s(dir, "lex");
+    open_ps(s);
+    // A new record: the annotation field starts with the base form.
+    STEP(s, {"Right", "Enter"}, "Enter new base form:");
+    s.t.type("vo");
+    STEP(s, {"Enter"}, "Enter ps for vo: vo");
+    s.t.type("noun");
+    STEP(s, {"Enter"}, "Make 'noun' automatic?");
+    s.t.keys({"Escape"});  // ignored at this question
+    s.t.keys({"Enter"});
+    // A value outside the set: not added, the set's members offered instead.
+    STEP(s, {"Enter"}, "Enter new base form:");
+    s.t.type("ro");
+    STEP(s, {"Enter"}, "Enter ps for ro: ro");
+    s.t.type("adj");
+    STEP(s, {"Enter"}, "'adj' is not in PS set. Add it to set?");
+    STEP(s, {"n"}, "Select appropriate ps from set");
+    ASSERT_TRUE(s.t.wait_at(17, 2, "noun")) << s.t.dump();
+    STEP(s, {"Down", "Enter"}, "Make 'verb' automatic?");
+    s.t.keys({"y"});
+    // Annotations of avu: add one (in the set), then change kavu's only one.
+    ASSERT_TRUE(s.t.wait_at(22, 0, "│     Add a new base form")) << s.t.dump();
+    STEP(s, {"Left", "Left", "Left", "Enter"}, "ANNOTATIONS");
+    STEP(s, {"a"}, "Enter new ps for 'avu':");
+    s.t.type("noun");
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.t.wait_at(4, 0, "│Annotations: 2   Automatic: NO")) << s.t.dump();
+    STEP(s, {"m"}, "Can only be automatic if there is exactly one annotation");
+    s.t.keys({"Space"});
+    s.t.keys({"Escape"});
+    ASSERT_TRUE(s.t.wait_at(22, 0, "│     View/edit annotations")) << s.t.dump();
+    s.t.keys({"Down"});
+    ASSERT_TRUE(s.t.wait_at(3, 0, "│Base form:kavu")) << s.t.dump();
+    STEP(s, {"Enter"}, "ANNOTATIONS");
+    STEP(s, {"c"}, "Enter correct ps for 'kavu': noun");
+    s.t.type("thing");
+    STEP(s, {"Enter"}, "'thing' is not in PS set. Add it to set?");
+    STEP(s, {"y"}, "Make 'thing' automatic?");
+    s.t.keys({"Enter"});  // default yes
+    ASSERT_TRUE(s.t.wait_at(4, 0, "│Annotations: 1   Automatic:YES")) << s.t.dump();
+    EXPECT_EQ(s.quit(), 0);
+    Contents c = pontak_fixture::contents(dir, "LEX.EKL");
+    EXPECT_EQ(rec(c, "ps", "vo"), (Record{{"noun"}, 0}));
+    EXPECT_EQ(rec(c, "ps", "ro"), (Record{{"verb"}, 1}));
+    EXPECT_EQ(rec(c, "ps", "avu"), (Record{{"verb", "noun"}, 0}));
+    EXPECT_EQ(rec(c, "ps", "kavu"), (Record{{"thing"}, 1}));
+    EXPECT_EQ(rec(c, "Sets", "PS").annotations, (V{"noun", "verb", "thing"}));
+    check_file(dir, "LEX.EKL");
+    std::string sfl = export_sfl(dir, "lex", {"ps"}, "OUT");
+    EXPECT_NE(sfl.find("thing"), std::string::npos);
+}
+
+TEST(Kelvor, RespellAndDeleteRecords) {
+    Scratch dir;
+    lexicon(dir);
+    Session s(dir, "lex");
+    open_ps(s);
+    // Respell avu (current) to avuu; the record keeps its annotations.
+    STEP(s, {"c"}, "Enter new spelling for 'avu':");
+    s.t.type("avuu");
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.t.wait_at(3, 0, "│Base form:avuu")) << s.t.dump();
+    ASSERT_TRUE(s.t.wait_at(19, 2, "avuu")) << s.t.dump();
+    // Delete asks with default no.
+    STEP(s, {"d"}, "Delete avuu and its annotations?");
+    s.t.keys({"Enter"});
+    STEP(s, {"d"}, "Delete avuu and its annotations?");
+    s.t.keys({"y"});
+    ASSERT_TRUE(s.t.wait_at(3, 0, "│Base form:           ")) << s.t.dump();
+    // With the found list empty, nothing is current any more.
+    STEP(s, {"d"}, "Find a record first");
+    s.t.keys({"Space"});
+    EXPECT_EQ(s.quit(), 0);
+    Contents c = pontak_fixture::contents(dir, "LEX.EKL");
+    EXPECT_EQ(rec(c, "ps", "avu").annotations, V{});
+    EXPECT_EQ(rec(c, "ps", "avuu").annotations, V{});
+    EXPECT_EQ(rec(c, "ps", "kavu").annotations, V{"noun"});
+    check_file(dir, "LEX.EKL");
+}
+
+TEST(Kelvor, DeletingAMemberMarksItsUses) {
+    Scratch dir;
+    pontak_fixture::build(dir, "LEX.EKL", 60, {"gloss", "ps", "pos"},
+                          {{"ps", "!sEtS!", {"PS"}, 0, 1},
+                           {"pos", "!sEtS!", {"PS"}, 0, 1},
+                           {"Sets", "PS", {"noun", "verb"}},
+                           {"ps", "kavu", {"noun"}},
+                           {"ps", "avu", {"verb", "noun"}},
+                           {"pos", "ro", {"noun"}},
+                           {"gloss", "vo", {"noun"}}});
+    Session s(dir, "lex");
+    STEP(s, {"p", "m"}, "Enter mapping name:");
+    s.t.type("ps");
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.t.wait_at(2, 0, "│Mapping:  ps                    Range set: PS")) << s.t.dump();
+    s.t.keys({"Escape"});
+    STEP(s, {"s"}, "VIEW/EDIT RANGE SET");
+    ASSERT_TRUE(s.t.wait_at(18, 2, "noun")) << s.t.dump();
+    STEP(s, {"d"}, "Delete 'noun'. Are you sure?");
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.t.wait_at(19, 2, "verb")) << s.t.dump();
+    EXPECT_EQ(s.quit(), 0);
+    Contents c = pontak_fixture::contents(dir, "LEX.EKL");
+    EXPECT_EQ(rec(c, "ps", "kavu").annotations, V{"noun***"});
+    EXPECT_EQ(rec(c, "ps", "avu").annotations, (V{"verb", "noun***"}));
+    EXPECT_EQ(rec(c, "pos", "ro").annotations, V{"noun***"});
+    EXPECT_EQ(rec(c, "gloss", "vo").annotations, V{"noun"});
+    EXPECT_EQ(rec(c, "Sets", "PS").annotations, V{"verb"});
+    check_file(dir, "LEX.EKL");
+}
+
+TEST(Kelvor, UtilitiesDirectoryAndCapacity) {
+    Scratch dir;
+    lexicon(dir);
+    Session s(dir, "lex");
+    STEP(s, {"u"}, "LEXICAL DB UTILITIES");
+    STEP(s, {"Left", "Left", "Left", "Left", "Enter"}, "Sorry, this function is not implemented yet.  Run pontak.");
+    s.t.keys({"Space"});
+    ASSERT_TRUE(s.t.wait_at(22, 0, "│     List names of mappings/sets")) << s.t.dump();
+    STEP(s, {"b"}, "Run quorel.");
+    s.t.keys({"Space"});
+    STEP(s, {"c"}, "LEX.EKL is ");
+    EXPECT_TRUE(s.see("% full.")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(1, 0, "│EKL file: LEX.EKL               EKL capacity: ")) << s.t.dump();
+    s.t.keys({"Space"});
+    STEP(s, {"d", "m"}, "EKL-FILE DIRECTORY");
+    ASSERT_TRUE(s.t.wait_at(19, 2, "ps")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(18, 2, "gloss")) << s.t.dump();
+    // A set that a mapping names is listed though "Sets" does not define it.
+    s.t.keys({"s"});
+    ASSERT_TRUE(s.t.wait_at(18, 2, "PS")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(19, 2, "none")) << s.t.dump();
+    EXPECT_EQ(s.quit(), 0);
+}
+
+// A change, then the program ended from outside: by Ctrl-Break (SIGINT),
+// SIGTERM, a closed terminal (SIGHUP) or SIGKILL.  The change is in the file.
+TEST(Kelvor, EndedFromOutsideKeepsTheChanges) {
+    struct Case {
+        int signal;
+        int status;
+    } cases[] = {{SIGINT, 3}, {SIGTERM, 3}, {SIGHUP, 3}, {SIGKILL, 128 + SIGKILL}};
+    for (const auto& c : cases) {
+        Scratch dir;
+        lexicon(dir);
+        Session s(dir, "lex");
+        open_ps(s);
+        STEP(s, {"Right", "Enter"}, "Enter new base form:");
+        s.t.type("vo");
+        STEP(s, {"Enter"}, "Enter ps for vo: vo");
+        s.t.type("noun");
+        STEP(s, {"Enter"}, "Make 'noun' automatic?");
+        s.t.keys({"Enter"});
+        ASSERT_TRUE(s.t.wait_at(24, 0, "VIEW/EDIT")) << s.t.dump();
+        int pid = s.t.program_pid();
+        ASSERT_GT(pid, 0);
+        kill(pid, c.signal);
+        int status = s.t.wait_exit();
+        if (c.signal != SIGKILL) {
+            EXPECT_EQ(status, c.status) << c.signal;
+            EXPECT_TRUE(s.see("shell screen")) << s.t.dump();
+        }
+        check_file(dir, "LEX.EKL");
+        Contents contents = pontak_fixture::contents(dir, "LEX.EKL");
+        EXPECT_EQ(rec(contents, "ps", "vo").annotations, V{"noun"}) << c.signal;
+        EXPECT_EQ(rec(contents, "ps", "kavu").annotations, V{"noun"}) << c.signal;
+    }
+}
+
+TEST(Kelvor, CtrlCEndsWithStatusOne) {
+    Scratch dir;
+    lexicon(dir);
+    Session s(dir, "lex");
+    s.t.keys({"C-c"});
+    EXPECT_EQ(s.t.wait_exit(), 1);
+    EXPECT_TRUE(s.see("shell screen")) << s.t.dump();
+}
+
+}  // namespace
+
+namespace {
+
+std::multiset<std::string> lines_of(const std::string& text) {
+    std::multiset<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) out.insert(line);
+        start = end + 1;
+    }
+    return out;
+}
+
+std::multiset<std::string> minus(const std::multiset<std::string>& a, const std::multiset<std::string>& b) {
+    std::multiset<std::string> out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.begin()));
+    return out;
+}
+
+// The Rotokas lexicon as the demo imports it: find a record, change its
+// annotation, add a record; the export afterwards differs by exactly that.
+TEST(Kelvor, ASessionOnTheRotokasLexicon) {
+    Scratch dir;
+    dir.write("rotokas.sfl", testing_support::read_file(std::string(LEX_SOURCE_DIR) + "/examples/rotokas/rotokas.sfl"));
+    dir.write("convert.ctl", testing_support::read_file(std::string(LEX_SOURCE_DIR) + "/examples/rotokas/convert.ctl"));
+    auto imported = run_program("dromin", {"rotokas"}, pontak_fixture::in(dir));
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    ASSERT_EQ(run_program("pontak", {"before"}, pontak_fixture::in(dir)).status, 0);
+    {
+        Session s(dir, "rotokas");
+        STEP(s, {"p", "m"}, "Enter mapping name:");
+        s.t.type("gloss");
+        s.t.keys({"Enter"});
+        ASSERT_TRUE(s.t.wait_at(2, 0, "│Mapping:  gloss")) << s.t.dump();
+        s.t.keys({"Escape"});
+        STEP(s, {"v"}, "VIEW/EDIT        ");
+        STEP(s, {"f", "b"}, "Find base forms which match this:");
+        s.t.type("kaakaaro");
+        s.t.keys({"Enter", "s"});
+        ASSERT_TRUE(s.t.wait_at(3, 0, "│Base form:kaakaaro")) << s.t.dump();
+        STEP(s, {"Left", "Left", "Enter"}, "ANNOTATIONS");
+        STEP(s, {"c"}, "Enter correct gloss for 'kaakaaro': mixture");
+        s.t.type("blend");
+        STEP(s, {"Enter"}, "Make 'blend' automatic?");
+        s.t.keys({"n"});
+        s.t.keys({"Escape"});
+        STEP(s, {"Left", "Left", "Left", "Enter"}, "Enter new base form:");
+        s.t.type("kelvoro");
+        STEP(s, {"Enter"}, "Enter gloss for kelvoro: kelvoro");
+        s.t.type("editor");
+        STEP(s, {"Enter"}, "Make 'editor' automatic?");
+        s.t.keys({"Enter"});
+        ASSERT_TRUE(s.t.wait_at(24, 0, "VIEW/EDIT")) << s.t.dump();
+        EXPECT_EQ(s.quit(), 0);
+    }
+    check_file(dir, "ROTOKAS.EKL");
+    ASSERT_EQ(run_program("pontak", {"after"}, pontak_fixture::in(dir)).status, 0);
+    auto before = lines_of(dir.read("BEFORE.SFL")), after = lines_of(dir.read("AFTER.SFL"));
+    EXPECT_EQ(minus(before, after), (std::multiset<std::string>{"\\ge mixture"}));
+    EXPECT_EQ(minus(after, before), (std::multiset<std::string>{"\\ge blend", "\\lx kelvoro", "\\ge editor"}));
+}
+
+}  // namespace
