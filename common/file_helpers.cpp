@@ -1,6 +1,7 @@
 #include "common/file_helpers.hpp"
 
 #include <cstring>
+#include <vector>
 
 #include "common/prompts.hpp"
 #include "common/report.hpp"
@@ -98,6 +99,39 @@ bool FHsame_filename(const std::string& a, const std::string& b) {
 }
 
 bool FHhas_path(const std::string& name) { return last_component(name) != 0; }
+
+FHcopied FHcopy(const std::string& from, const std::string& to) {
+    struct Handles {
+        int in = -1, out = -1;
+        ~Handles() {
+            if (out >= 0) platform::close_file(out);
+            if (in >= 0) platform::close_file(in);
+        }
+    } h;
+    h.in = platform::open_file(from, platform::Access::read);
+    if (h.in < 0) return FHcopied::opened_nothing;
+    h.out = platform::create_file(to);
+    if (h.out < 0) return FHcopied::created_nothing;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const long n = platform::read_file(h.in, buffer.data(), buffer.size());
+        if (n < 0) return FHcopied::read_failed;
+        if (n == 0) break;
+        const long written = platform::write_file(h.out, buffer.data(), static_cast<std::size_t>(n));
+        if (written != n) {
+            // Full when the host says so (no space, quota or size limit) or
+            // the drive has less left than the write wanted.
+            constexpr int NO_SPACE = 39;
+            const auto left = static_cast<std::uint32_t>(n - (written > 0 ? written : 0));
+            const bool full = platform::last_error() == NO_SPACE || FHfree_space(to) < left;
+            return full ? FHcopied::no_space : FHcopied::write_failed;
+        }
+    }
+    const bool pushed = platform::sync_file(h.out);
+    const bool closed = platform::close_file(h.out);
+    h.out = -1;
+    return pushed && closed ? FHcopied::done : FHcopied::write_failed;
+}
 
 void FHdelete(const std::string& name) { platform::delete_file(name); }
 

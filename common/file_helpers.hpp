@@ -34,6 +34,13 @@ std::string FHsibling(const std::string& place, const std::string& name);
 bool FHsame_filename(const std::string& a, const std::string& b);
 // Whether the name holds a drive or a directory.
 bool FHhas_path(const std::string& name);
+// What FHcopy did.  Every outcome but `opened_nothing` and `done` may leave
+// a partial copy, which is the caller's to remove.
+enum class FHcopied { done, opened_nothing, created_nothing, read_failed, write_failed, no_space };
+// Copies the file `from` byte for byte to a new file `to` (replacing one of
+// that name) and pushes the copy to the disk before it returns `done`.
+// Reports nothing: the caller knows what its user must be told.
+FHcopied FHcopy(const std::string& from, const std::string& to);
 // Deletes the file; a failure (a missing file, say) is not reported.
 void FHdelete(const std::string& name);
 // Renames the file, replacing a file of the new name at once; nothing when

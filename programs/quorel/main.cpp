@@ -48,7 +48,6 @@ constexpr unsigned BASE_LIST = 5000;
 // can be.
 constexpr unsigned GLOSS_LIST = 0xFFFF;
 constexpr int PROGRESS_EVERY = 25;  // one "+" per this many base forms
-constexpr std::size_t COPY_CHUNK = 64 * 1024;
 
 struct Options {
     long size_k = 0;  // -k, 0 when not given
@@ -248,27 +247,23 @@ void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t f
 // Copies the old file byte for byte to the backup.  A partial backup is
 // removed by the clean-up.
 void copy_file(const std::string& from, const std::string& to) {
-    int in = platform::open_file(from, platform::Access::read);
-    if (in < 0) ERfatal(ER_FATAL_FILE, 406, ERformat("Can't open %s", from.c_str()));
     st.backup_partial = true;
-    int out = platform::create_file(to);
-    if (out < 0) ERfatal(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", to.c_str()));
-    std::vector<char> buffer(COPY_CHUNK);
-    for (;;) {
-        long n = platform::read_file(in, buffer.data(), buffer.size());
-        if (n < 0) io_error(from);
-        if (n == 0) break;
-        long written = platform::write_file(out, buffer.data(), static_cast<std::size_t>(n));
-        if (written != n) {
-            if (FHfree_space(to) < static_cast<std::uint32_t>(n - (written > 0 ? written : 0)))
-                ERfatal(ER_FATAL, 408, "Insufficient disk space");
-            io_error(to);
-        }
+    switch (FHcopy(from, to)) {
+    case FHcopied::done:
+        st.backup_partial = false;
+        return;
+    case FHcopied::opened_nothing:
+        st.backup_partial = false;  // a backup already there is not ours to remove
+        ERfatal(ER_FATAL_FILE, 406, ERformat("Can't open %s", from.c_str()));
+    case FHcopied::created_nothing:
+        ERfatal(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", to.c_str()));
+    case FHcopied::read_failed:
+        io_error(from);
+    case FHcopied::no_space:
+        ERfatal(ER_FATAL, 408, "Insufficient disk space");
+    case FHcopied::write_failed:
+        io_error(to);
     }
-    if (!platform::sync_file(out)) io_error(to);
-    if (!platform::close_file(out)) io_error(to);
-    platform::close_file(in);
-    st.backup_partial = false;
 }
 
 // Puts the finished new file in place and keeps the old one as the backup;

@@ -108,6 +108,20 @@ TEST_F(FileHelpers, SizeRenameDelete) {
     EXPECT_EQ(r.status, 3601 % 256);
 }
 
+TEST_F(FileHelpers, CopyIsWholeOrSaysWhatFailed) {
+    std::string big(200 * 1024 + 7, '\0');  // several of the copy's chunks
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 511);
+    dir.write("big.ekl", big);
+    dir.write("big.bak", "an older backup");
+    EXPECT_EQ(FHcopy("BIG.EKL", "BIG.BAK"), FHcopied::done);
+    EXPECT_EQ(dir.read("big.bak"), big);
+    EXPECT_EQ(FHcopy("missing", "copy"), FHcopied::opened_nothing);
+    EXPECT_FALSE(dir.exists("copy"));
+    EXPECT_EQ(FHcopy("big.ekl", "nowhere/copy"), FHcopied::created_nothing);
+    // A device that takes nothing: the disk is full.
+    EXPECT_EQ(FHcopy("big.ekl", "/dev/full"), FHcopied::no_space);
+}
+
 TEST_F(FileHelpers, CheckQuestions) {
     struct Case {
         const char* name;
