@@ -138,8 +138,8 @@ Located place(int m, const char* s, std::size_t len, int entries) {
             }
             beyond = true;
         }
-        // Only blocks that have no room are passed: the chain goes on
-        // beyond every one of them.
+        // Past the chain's end, every block left behind has no room: the
+        // chain goes on beyond it.
         if (beyond) set_ovfl();
         b = next(m, b);
         if (b == 0) {
