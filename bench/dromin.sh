@@ -15,9 +15,10 @@ sqlite_import='sqlite3 pairs.db "PRAGMA synchronous=FULL;" "CREATE TABLE pairs(b
     "CREATE INDEX pairs_base ON pairs(base);" ".import --csv pairs.csv pairs"'
 
 # Both sides did all the work: the last runs left every pair in the EKL file
-# (as pontak exports it) and in the database.
+# (as pontak exports it, under the lexicon's own markers: \ge for glosses,
+# \ps for parts of speech) and in the database.
 check_pairs() {
-    got=$("$prog_bin/pontak" - </dev/null 2>/dev/null | grep -c '^\\ge ')
+    got=$("$prog_bin/pontak" - </dev/null 2>/dev/null | grep -c '^\\\(ge\|ps\) ')
     [ "$got" -eq "$pairs" ] || bench_fail dromin "the EKL file holds $got of $pairs pairs"
     got=$(sqlite3 pairs.db "SELECT count(*) FROM pairs;")
     [ "$got" -eq "$pairs" ] || bench_fail dromin "the database holds $got of $pairs pairs"
