@@ -266,7 +266,7 @@ void mapping_line(const std::string& name, const std::string& file) {
     if (recorded == set) return;
     if (!st.replace)
         ERfatal(ER_FATAL, 6, ERformat("Cannot change %s's set from %s to %s", name.c_str(),
-                          recorded.empty() ? "(None)" : recorded.c_str(), set.c_str()));
+                                      recorded.empty() ? "(None)" : recorded.c_str(), set.c_str()));
     if (!recorded.empty()) {
         BGdel_pair(h, m, BG_SETS_BASE, recorded);
         BGadd_pair(h, m, BG_SETS_BASE, set, 0, 1);
