@@ -273,28 +273,22 @@ int TXopen(const char* name, const char* description, const char* mode) {
             duplicate = true;
         }
     }
-    if (free_slot < 0 || duplicate) {
-        ERreport(ER_INTERNAL, 1801, "TXopen 1");
-        return -1;
-    }
+    if (free_slot < 0 || duplicate) ERfatal(ER_INTERNAL, 1801, "TXopen 1");
     Slot& s = tx.slots[free_slot];
     s = Slot{};
     s.description = description ? description : "";
     const bool update = std::strchr(mode, '+') != nullptr;
     if (!name) {
-        if (update) {
-            ERreport(ER_INTERNAL, 1802, "TXopen 2");
-            return -1;
-        }
+        if (update) ERfatal(ER_INTERNAL, 1802, "TXopen 2");
         s.stream = mode[0] == 'r' ? Stream::standard_input : Stream::standard_output;
         s.name = mode[0] == 'r' ? "standard input" : "standard output";
     } else {
         s.name = name;
         s.stream = Stream::file;
         if (!open_named(s, mode)) {
-            ERreport(ER_FATAL_FILE, 1804, ERformat("Can't open %s", s.name.c_str()));
+            const std::string failed = s.name;
             s = Slot{};
-            return -1;
+            ERfatal(ER_FATAL_FILE, 1804, ERformat("Can't open %s", failed.c_str()));
         }
     }
     s.in_use = true;
@@ -329,12 +323,13 @@ bool TX_isword(const char* signature, int slot) {
     return same;
 }
 
-int TXgetline_view(std::string_view& line, int size, int slot) {
-    if (slot < 0 || slot >= TX_SLOTS || !tx.slots[slot].in_use || !tx.slots[slot].reading)
-        TXcheck(slot, 1);
-    tx.current = slot;
+namespace {
+
+// TXgetline_view for every line that does not lie whole in the buffer with
+// the byte after its end: the line feed of a pair split between two reads,
+// a line across the end of the buffer, a line too long, the end of the file.
+[[gnu::noinline]] int getline_slow(std::string_view& line, int size, int slot) {
     Slot& s = tx.slots[slot];
-    ++s.line;
     line = {};
     if (s.ended) return 0;
     if (s.skip_lf) {
@@ -403,6 +398,32 @@ int TXgetline_view(std::string_view& line, int size, int slot) {
         if (line.empty() && !too_long) return 0;
     }
     return 1;
+}
+
+}  // namespace
+
+int TXgetline_view(std::string_view& line, int size, int slot) {
+    // A slot that reads is in use: it is cleared whole when freed.
+    if (static_cast<unsigned>(slot) >= static_cast<unsigned>(TX_SLOTS) || !tx.slots[slot].reading)
+        TXcheck(slot, 1);
+    tx.current = slot;
+    Slot& s = tx.slots[slot];
+    ++s.line;
+    if (!s.ended && !s.skip_lf && s.pos < s.len) {
+        // Most lines lie whole in the buffer with the byte after their end,
+        // so that a carriage return and line feed are taken in one step.
+        const char* p = s.in.data() + s.pos;
+        const char* stop = s.in.data() + s.len;
+        const char* q = find_line_end(p, stop);
+        const std::size_t n = static_cast<std::size_t>(q - p);
+        const std::size_t room = size > 1 ? static_cast<std::size_t>(size - 1) : 0;
+        if (q + 1 < stop && n <= room && *q != CTRL_Z) {
+            line = std::string_view(p, n);
+            s.pos += n + 1 + (*q == CR && q[1] == LF);
+            return 1;
+        }
+    }
+    return getline_slow(line, size, slot);
 }
 
 int TXgetline(std::string& line, int size, int slot) {
@@ -501,8 +522,7 @@ void TXcheck(int slot, int need) {
     if (ok && need == 2) ok = tx.slots[slot].writing;
     if (!ok) {
         TX_closeall();
-        ERreport(ER_INTERNAL, 1809, "TX");
-        return;
+        ERfatal(ER_INTERNAL, 1809, "TX");
     }
     tx.current = slot;
 }
