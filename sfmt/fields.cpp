@@ -216,7 +216,6 @@ bool read_field(int slot, std::string& marker, Next next, Done done) {
         return false;
     }
     marker.assign(s.pending_marker.data(), s.marker_size);
-    const bool repeat = repeatable(s, marker);
     s.field_line_no = s.pending_line_no;
     do {
         std::string& value = next();
@@ -234,7 +233,7 @@ bool read_field(int slot, std::string& marker, Next next, Done done) {
             value.append(piece.data(), piece.size());
         });
         done(value);
-    } while (repeat && s.more && pending_marker(s) == marker);
+    } while (s.more && pending_marker(s) == marker && repeatable(s, marker));
     return true;
 }
 
