@@ -303,9 +303,9 @@ int TXopen(const char* name, const char* description, const char* mode) {
         s.name = name;
         s.stream = Stream::file;
         if (!open_named(s, mode)) {
-            const std::string failed = s.name;
+            ERreport(ER_FATAL_FILE, 1804, ERformat("Can't open %s", s.name.c_str()));
             s = Slot{};
-            ERfatal(ER_FATAL_FILE, 1804, ERformat("Can't open %s", failed.c_str()));
+            return -1;
         }
     }
     s.in_use = true;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/report.hpp"
-#include "common/text_list.hpp"
 #include "lexdb/records.hpp"
 #include "programs/sfl/sfl_format.hpp"
 #include "sfmt/fields.hpp"
@@ -52,12 +51,7 @@ struct Reader {
 
 Reader rs;
 
-void next_field() {
-    // None while the read is under way, so that a report that ends it
-    // leaves no stale field behind.
-    rs.count = 0;
-    rs.count = SFget_values(rs.slot, rs.marker, rs.values);
-}
+void next_field() { rs.count = SFget_values(rs.slot, rs.marker, rs.values); }
 
 const std::string& first_value() {
     static const std::string empty;
