@@ -215,7 +215,9 @@ bool read_field(int slot, std::string& marker, Next next, Done done) {
         marker.clear();
         return false;
     }
-    marker.assign(s.pending_marker.data(), s.marker_size);
+    // Markers are short: copied here rather than through the library.
+    marker.resize(s.marker_size);
+    for (std::size_t k = 0; k < s.marker_size; ++k) marker[k] = s.pending_marker[k];
     s.field_line_no = s.pending_line_no;
     do {
         std::string& value = next();
