@@ -170,7 +170,9 @@ TEST(FennikTest, CommandLineAndNames) {
         ASSERT_GE(r.err.size(), c.err_end.size()) << r.err;
         EXPECT_NE(r.err.find(c.err_end), std::string::npos) << r.err;
         EXPECT_EQ(r.status, c.status);
-        if (!c.written.empty()) EXPECT_EQ(dir.read(c.written).substr(0, 12), "\\ekm M.EKM\r\n");
+        if (!c.written.empty()) {
+            EXPECT_EQ(dir.read(c.written).substr(0, 12), "\\ekm M.EKM\r\n");
+        }
     }
 }
 
@@ -288,7 +290,9 @@ TEST(FennikTest, BadInputEndsThroughAReport) {
         dir.write("in.txt", input);
         RunResult r = fennik(dir, {"-m", "m", "in.txt", "out"});
         EXPECT_LT(r.status, 128);
-        if (r.status == 0) EXPECT_EQ(dir.read("OUT.EKX").substr(0, 12), "\\ekm M.EKM\r\n");
+        if (r.status == 0) {
+            EXPECT_EQ(dir.read("OUT.EKX").substr(0, 12), "\\ekm M.EKM\r\n");
+        }
     }
 }
 
