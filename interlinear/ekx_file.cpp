@@ -1,5 +1,6 @@
 #include "interlinear/ekx_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <vector>
@@ -85,18 +86,18 @@ void structure_error(const Slot& s, long line, const char* message) {
 }
 
 int classify(const std::string& marker) {
-    const int kind = TM_kind(marker);
+    int index;
+    const int kind = TM_kind_index(marker, index);
     switch (kind) {
     case TM_REFERENCE: return EK_REFERENCE;
     case TM_TEXT: return EK_TEXT;
     case TM_ALIGNING: {
         const int cursor = ACT_cursor();
-        return cursor == ACT_NONE || TM_index(marker) > cursor ? EK_IN_ORDER : EK_OUT_OF_ORDER;
+        return cursor == ACT_NONE || index > cursor ? EK_IN_ORDER : EK_OUT_OF_ORDER;
     }
     case TM_FREEFORM: {
         const int cursor = ACT_cursor();
-        return cursor != ACT_NONE && cursor <= TM_index(marker) ? EK_FREE_IN_ORDER
-                                                                 : EK_FREE_OUT_OF_ORDER;
+        return cursor != ACT_NONE && cursor <= index ? EK_FREE_IN_ORDER : EK_FREE_OUT_OF_ORDER;
     }
     case TM_EKM: return EK_EKM;
     default: return EK_EXTRANEOUS;
@@ -192,9 +193,12 @@ std::unique_ptr<FLD> new_record(const std::string& marker) {
         ek.spare.pop_back();
         record->count = 1;
     }
-    record->marker.assign(marker, 0, MARKER_SIZE);
-    record->display.assign(record->marker, 0, ek.width);
-    record->display.resize(ek.width, ' ');
+    const std::size_t n = std::min(marker.size(), MARKER_SIZE);
+    record->marker.assign(marker.data(), n);
+    // The display form: the marker cut or padded to the width.
+    const std::size_t shown = std::min(n, static_cast<std::size_t>(ek.width));
+    record->display.assign(marker.data(), shown);
+    if (shown < static_cast<std::size_t>(ek.width)) record->display.append(ek.width - shown, ' ');
     return record;
 }
 

@@ -70,12 +70,13 @@ void perform(int slot, int event, const std::string& m) {
 }  // namespace
 
 void EKscan(int slot, EKscan_fn on_field) {
+    static const std::string none;
     std::string marker;
     int event = 0;
     bool first = true;
     for (;;) {
         std::unique_ptr<FLD> record = EKget(slot, marker, event);
-        if (on_field) on_field(record ? marker : std::string(), event);
+        if (on_field) on_field(record ? marker : none, event);
         // The first field of the text has nothing before it to move past.
         if (!first) perform(slot, event, marker);
         first = false;

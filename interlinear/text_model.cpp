@@ -257,11 +257,21 @@ void TMfree() {
 const std::string& TM_path() { return model.path; }
 
 int TM_kind(const std::string& marker) {
+    int index;
+    return TM_kind_index(marker, index);
+}
+
+int TM_kind_index(const std::string& marker, int& index) {
+    index = -1;
     const std::uint64_t key = packed(marker);
     if (key == 0) return TM_OTHER;
     if (key == model.refkey) return TM_REFERENCE;
-    for (const Field& f : model.fields)
-        if (f.key == key) return f.kind;
+    for (std::size_t i = 0; i < model.fields.size(); ++i) {
+        if (model.fields[i].key == key) {
+            index = static_cast<int>(i);
+            return model.fields[i].kind;
+        }
+    }
     if (marker == "ekm") return TM_EKM;
     return TM_OTHER;
 }

@@ -48,6 +48,8 @@ void TMfree();
 const std::string& TM_path();
 
 int TM_kind(const std::string& marker);
+// TM_kind and, for a field of the model, its index (else -1) in one look.
+int TM_kind_index(const std::string& marker, int& index);
 int TM_index(const std::string& marker);   // -1 when no field has the marker
 int TM_find(const std::string& marker, int from);  // the same from index `from` on
 int TM_count();

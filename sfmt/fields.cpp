@@ -125,7 +125,7 @@ bool break_adds_blank(std::string_view text, std::size_t cut) {
 }
 
 Slot& slot_at(int slot) {
-    if (slot < 0 || slot >= SF_SLOTS || sf.slots[slot].tx < 0) ERreport(ER_INTERNAL, 1701, "SF");
+    if (slot < 0 || slot >= SF_SLOTS || sf.slots[slot].tx < 0) ERfatal(ER_INTERNAL, 1701, "SF");
     return sf.slots[slot];
 }
 
@@ -148,7 +148,12 @@ Slot& slot_at(int slot) {
         ++i;
     }
     const std::size_t n = std::min<std::size_t>(i - 1, SF_MARKER_SIZE);
-    for (std::size_t k = 0; k < n; ++k) s.pending_marker[k] = p[1 + k];
+    if (size > SF_MARKER_SIZE) {
+        // One fixed-size copy; the bytes past the marker are never read.
+        std::memcpy(s.pending_marker.data(), p + 1, SF_MARKER_SIZE);
+    } else {
+        for (std::size_t k = 0; k < n; ++k) s.pending_marker[k] = p[1 + k];
+    }
     s.marker_size = n;
     for (; i < size && !is_blank(p[i]); ++i) {
         if (static_cast<unsigned char>(p[i]) < 32) control_in_marker(slot);
@@ -181,10 +186,15 @@ void read_to_marker(int slot, Slot& s, Piece piece) {
             at_end(s);
             return;
         }
-        if (blank_line(line) || comment_line(line)) continue;
-        if (marker_line(line)) {
-            hold_marker_line(slot, s, line);
-            return;
+        // A backslash starts every marker and comment line, and never a blank one.
+        if (!line.empty() && line[0] == '\\') {
+            if (marker_line(line)) {
+                hold_marker_line(slot, s, line);
+                return;
+            }
+            if (comment_line(line)) continue;
+        } else if (blank_line(line)) {
+            continue;
         }
         piece(line);
     }
@@ -208,7 +218,6 @@ bool read_field(int slot, std::string& marker, Next next, Done done) {
     // Markers are short: copied here rather than through the library.
     marker.resize(s.marker_size);
     for (std::size_t k = 0; k < s.marker_size; ++k) marker[k] = s.pending_marker[k];
-    const bool repeat = repeatable(s, marker);
     s.field_line_no = s.pending_line_no;
     do {
         std::string& value = next();
@@ -226,7 +235,7 @@ bool read_field(int slot, std::string& marker, Next next, Done done) {
             value.append(piece.data(), piece.size());
         });
         done(value);
-    } while (repeat && s.more && pending_marker(s) == marker);
+    } while (s.more && pending_marker(s) == marker && repeatable(s, marker));
     return true;
 }
 
@@ -452,10 +461,7 @@ int SFopen(const char* name, const char* description, const char* mode, int all_
     int slot = -1;
     for (int i = 0; i < SF_SLOTS && slot < 0; ++i)
         if (sf.slots[i].tx < 0) slot = i;
-    if (slot < 0) {
-        ERreport(ER_INTERNAL, 1701, "SFopen");
-        return -1;
-    }
+    if (slot < 0) ERfatal(ER_INTERNAL, 1701, "SFopen");
     Slot& s = sf.slots[slot];
     s = Slot{};
     s.all_repeat = all_repeat != 0;

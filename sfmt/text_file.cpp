@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#if defined(__SSE2__)
+#if LEX_SIMD && defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -29,6 +29,23 @@ constexpr char WORD_SIGNATURE[] = "\x31\xBE";
 
 enum class Stream { none, file, standard_input, standard_output };
 
+// memcpy for the short pieces most lines are made of: copies of a fixed
+// size, which the compiler does in place, where a call would cost more than
+// the copy.
+inline void copy_short(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+        for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 // Output bytes not yet handed on.
 class OutBuffer {
 public:
@@ -41,8 +58,8 @@ public:
         const std::size_t n = head.size() + text.size() + 2;
         if (size_ + n > capacity_) grow(size_ + n);
         char* p = data_.get() + size_;
-        if (!head.empty()) std::memcpy(p, head.data(), head.size());
-        if (!text.empty()) std::memcpy(p + head.size(), text.data(), text.size());
+        copy_short(p, head.data(), head.size());
+        copy_short(p + head.size(), text.data(), text.size());
         p[n - 2] = CR;
         p[n - 1] = LF;
         size_ += n;
@@ -100,7 +117,7 @@ inline bool ends_line(char c) { return c == CR || c == LF || c == CTRL_Z; }
 // The first byte in [p, stop) that ends a line, or stop.  Reads up to
 // SCAN_SLACK bytes past stop.
 const char* find_line_end(const char* p, const char* stop) {
-#if defined(__SSE2__)
+#if LEX_SIMD && defined(__SSE2__)
     // 32 bytes a round: most lines end within the first.
     const __m128i cr = _mm_set1_epi8(CR), lf = _mm_set1_epi8(LF), eof = _mm_set1_epi8(CTRL_Z);
     auto hits = [&](const char* at) {
@@ -273,19 +290,13 @@ int TXopen(const char* name, const char* description, const char* mode) {
             duplicate = true;
         }
     }
-    if (free_slot < 0 || duplicate) {
-        ERreport(ER_INTERNAL, 1801, "TXopen 1");
-        return -1;
-    }
+    if (free_slot < 0 || duplicate) ERfatal(ER_INTERNAL, 1801, "TXopen 1");
     Slot& s = tx.slots[free_slot];
     s = Slot{};
     s.description = description ? description : "";
     const bool update = std::strchr(mode, '+') != nullptr;
     if (!name) {
-        if (update) {
-            ERreport(ER_INTERNAL, 1802, "TXopen 2");
-            return -1;
-        }
+        if (update) ERfatal(ER_INTERNAL, 1802, "TXopen 2");
         s.stream = mode[0] == 'r' ? Stream::standard_input : Stream::standard_output;
         s.name = mode[0] == 'r' ? "standard input" : "standard output";
     } else {
@@ -329,12 +340,13 @@ bool TX_isword(const char* signature, int slot) {
     return same;
 }
 
-int TXgetline_view(std::string_view& line, int size, int slot) {
-    if (slot < 0 || slot >= TX_SLOTS || !tx.slots[slot].in_use || !tx.slots[slot].reading)
-        TXcheck(slot, 1);
-    tx.current = slot;
+namespace {
+
+// TXgetline_view for every line that does not lie whole in the buffer with
+// the byte after its end: the line feed of a pair split between two reads,
+// a line across the end of the buffer, a line too long, the end of the file.
+[[gnu::noinline]] int getline_slow(std::string_view& line, int size, int slot) {
     Slot& s = tx.slots[slot];
-    ++s.line;
     line = {};
     if (s.ended) return 0;
     if (s.skip_lf) {
@@ -405,6 +417,32 @@ int TXgetline_view(std::string_view& line, int size, int slot) {
     return 1;
 }
 
+}  // namespace
+
+int TXgetline_view(std::string_view& line, int size, int slot) {
+    // A slot that reads is in use: it is cleared whole when freed.
+    if (static_cast<unsigned>(slot) >= static_cast<unsigned>(TX_SLOTS) || !tx.slots[slot].reading)
+        TXcheck(slot, 1);
+    tx.current = slot;
+    Slot& s = tx.slots[slot];
+    ++s.line;
+    if (!s.ended && !s.skip_lf && s.pos < s.len) {
+        // Most lines lie whole in the buffer with the byte after their end,
+        // so that a carriage return and line feed are taken in one step.
+        const char* p = s.in.data() + s.pos;
+        const char* stop = s.in.data() + s.len;
+        const char* q = find_line_end(p, stop);
+        const std::size_t n = static_cast<std::size_t>(q - p);
+        const std::size_t room = size > 1 ? static_cast<std::size_t>(size - 1) : 0;
+        if (q + 1 < stop && n <= room && *q != CTRL_Z) {
+            line = std::string_view(p, n);
+            s.pos += n + 1 + (*q == CR && q[1] == LF);
+            return 1;
+        }
+    }
+    return getline_slow(line, size, slot);
+}
+
 int TXgetline(std::string& line, int size, int slot) {
     std::string_view view;
     int got = TXgetline_view(view, size, slot);
@@ -415,7 +453,8 @@ int TXgetline(std::string& line, int size, int slot) {
 void TXputline(std::string_view text, int slot) { TXputline(std::string_view(), text, slot); }
 
 void TXputline(std::string_view head, std::string_view text, int slot) {
-    if (slot < 0 || slot >= TX_SLOTS || !tx.slots[slot].in_use || !tx.slots[slot].writing)
+    // A slot that writes is in use: it is cleared whole when freed.
+    if (static_cast<unsigned>(slot) >= static_cast<unsigned>(TX_SLOTS) || !tx.slots[slot].writing)
         TXcheck(slot, 2);
     tx.current = slot;
     Slot& s = tx.slots[slot];
@@ -501,8 +540,7 @@ void TXcheck(int slot, int need) {
     if (ok && need == 2) ok = tx.slots[slot].writing;
     if (!ok) {
         TX_closeall();
-        ERreport(ER_INTERNAL, 1809, "TX");
-        return;
+        ERfatal(ER_INTERNAL, 1809, "TX");
     }
     tx.current = slot;
 }

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/report.hpp"
-#include "common/text_list.hpp"
 #include "lexdb/records.hpp"
 #include "programs/sfl/sfl_format.hpp"
 #include "sfmt/fields.hpp"
@@ -36,7 +35,10 @@ struct Reader {
     int slot = -1;
     std::string file;
     std::string marker;        // of the current field; empty at the end of the file
-    TextNode* values = nullptr;
+    // The values of the current field: values[0] to values[count - 1]; the
+    // strings keep their room from field to field.
+    std::vector<std::string> values;
+    std::size_t count = 0;
     int type = SFL_UNSET;
     int atomic = SFL_UNSET;
     char separator = 0;
@@ -49,18 +51,11 @@ struct Reader {
 
 Reader rs;
 
-void next_field() {
-    // Forgotten before reading on: a fatal report from inside SFget runs the
-    // clean-up, which frees what rs.values holds.
-    TextNode* done = rs.values;
-    rs.values = nullptr;
-    free_nodes(done);
-    rs.values = SFget(rs.slot, rs.marker);
-}
+void next_field() { rs.count = SFget_values(rs.slot, rs.marker, rs.values); }
 
 const std::string& first_value() {
     static const std::string empty;
-    return rs.values ? rs.values->value : empty;
+    return rs.count ? rs.values[0] : empty;
 }
 
 [[noreturn]] void fatal(const std::string& message, int with_line) {
@@ -120,7 +115,7 @@ void add_value(const std::string& raw, BL* list, bool quiet) {
 // pieces of the single value of a separator-joined one.
 void add_field_values(BL* list, bool quiet = false) {
     if (rs.atomic) {
-        for (TextNode* n = rs.values; n; n = n->next) add_value(n->value, list, quiet);
+        for (std::size_t k = 0; k < rs.count; ++k) add_value(rs.values[k], list, quiet);
     } else {
         for (const std::string& piece : SFLsplit(first_value(), rs.separator))
             add_value(piece, list, quiet);
@@ -274,8 +269,7 @@ void read_glossary_sets() {
 }
 
 void reopen() {
-    free_nodes(rs.values);
-    rs.values = nullptr;
+    rs.count = 0;
     SFclose(rs.slot);
     rs.slot = SFopen(rs.file, "SFL file", "r", 0);
     join_lists();
@@ -490,8 +484,7 @@ void RS_freesets() {
 
 void RSclose() {
     if (rs.slot >= 0) {
-        free_nodes(rs.values);
-        rs.values = nullptr;
+        rs.count = 0;
         SFclose(rs.slot);
     }
     RS_freesets();

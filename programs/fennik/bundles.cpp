@@ -1,6 +1,7 @@
 #include "programs/fennik/bundles.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "common/report.hpp"
 #include "interlinear/ekx_file.hpp"
@@ -51,7 +52,7 @@ void start_field(const std::string& marker) {
     ip.pending = true;
 }
 
-void append(const std::string& text) {
+void append(std::string_view text) {
     if (!ip.out.text.empty()) ip.out.text += ' ';
     ip.out.text += text;
 }
@@ -110,7 +111,7 @@ void set_level(int level, const std::string& text) {
 
 // Appends running text, starting a new text field wherever the line would
 // reach the output line length.  A word longer than the line stands alone.
-void append_wrapped(std::string t) {
+void append_wrapped(std::string_view t) {
     const long width = ip.settings.line_length;
     // The text field before was written when a word filled it to the end.
     if (!ip.pending) start_text_field();
@@ -131,13 +132,13 @@ void append_wrapped(std::string t) {
             while (head < t.size() && !is_blank(t[head])) ++head;
             while (head < t.size() && is_blank(t[head])) ++head;
         }
-        std::string piece = t.substr(0, head);
-        while (!piece.empty() && is_blank(piece.back())) piece.pop_back();
+        std::string_view piece = t.substr(0, head);
+        while (!piece.empty() && is_blank(piece.back())) piece.remove_suffix(1);
         if (!piece.empty()) append(piece);
         write_pending();
         std::size_t rest = head;
         while (rest < t.size() && is_blank(t[rest])) ++rest;
-        t.erase(0, rest);
+        t.remove_prefix(rest);
         if (t.empty()) return;
         start_text_field();
     }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#if LEX_SIMD && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/report.hpp"
 #include "sfmt/text_file.hpp"
 
@@ -17,6 +21,7 @@ struct Tokenizer {
     int slot = -1;
     GEsettings settings;
     std::array<bool, 256> breaks{};  // the break set for running text
+    std::string break_list;          // the same bytes, each once
     std::array<bool, 256> removable{};
     std::string_view line;     // in the text file's buffer until the next read
     std::size_t pos = NONE;    // NONE: the next token comes from a new line
@@ -90,8 +95,33 @@ void take(std::string& token, std::size_t start, std::size_t end) {
     token.assign(l.data() + start, end - start);
 }
 
+void add_break(char c) {
+    if (ge.breaks[static_cast<unsigned char>(c)]) return;
+    ge.breaks[static_cast<unsigned char>(c)] = true;
+    ge.break_list += c;
+}
+
 std::size_t next_break(std::size_t i) {
     const std::string_view l = ge.line;
+#if LEX_SIMD && defined(__SSE2__)
+    // Running text holds few break characters: with up to four in the set,
+    // 16 bytes are looked at a time.
+    if (!ge.break_list.empty() && ge.break_list.size() <= 4) {
+        const std::string& b = ge.break_list;
+        const __m128i b0 = _mm_set1_epi8(b[0]);
+        const __m128i b1 = _mm_set1_epi8(b[b.size() > 1 ? 1 : 0]);
+        const __m128i b2 = _mm_set1_epi8(b[b.size() > 2 ? 2 : 0]);
+        const __m128i b3 = _mm_set1_epi8(b[b.size() > 3 ? 3 : 0]);
+        for (; i + 16 <= l.size(); i += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.data() + i));
+            const __m128i hit = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(chunk, b0), _mm_cmpeq_epi8(chunk, b1)),
+                _mm_or_si128(_mm_cmpeq_epi8(chunk, b2), _mm_cmpeq_epi8(chunk, b3)));
+            if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+                return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        }
+    }
+#endif
     while (i < l.size() && !ge.breaks[static_cast<unsigned char>(l[i])]) ++i;
     return i < l.size() ? i : NONE;
 }
@@ -174,9 +204,9 @@ void GEopen(const std::string& name, const GEsettings& settings) {
     ge = Tokenizer{};
     ge.settings = settings;
     ge.markers_in_use = !settings.higher_level.empty() || !settings.unit_level.empty();
-    for (char c : settings.break_characters) ge.breaks[static_cast<unsigned char>(c)] = true;
+    for (char c : settings.break_characters) add_break(c);
     for (char c : settings.removable) ge.removable[static_cast<unsigned char>(c)] = true;
-    if (ge.markers_in_use) ge.breaks['\\'] = true;
+    if (ge.markers_in_use) add_break('\\');
     ge.slot = TXopen(name, "input text file", "r");
     if (TX_isword("\\ekm ", ge.slot)) {
         TXerror(ER_FATAL, ge.slot, "Invalid input file", 0);
@@ -213,7 +243,7 @@ bool GEnext(std::string& token, int& kind) {
     if ((ge.markers_in_use || ge.pos == 0) && marker_at(ge.pos)) {
         if (!ge.markers_in_use) {
             ge.markers_in_use = true;
-            ge.breaks['\\'] = true;
+            add_break('\\');
         }
         ge.marker = read_marker();
         token = ge.marker;

@@ -10,32 +10,89 @@ namespace {
 constexpr unsigned SCRATCH_LIST_SIZE = 700;
 constexpr unsigned PAGE_LIST_SIZE = 4000;
 
-struct SearchState {
-    BL* found = nullptr;
-    BL* scratch = nullptr;
-};
-SearchState ss;
+// The first occurrence of the needle in the text, or null.  Texts and
+// needles here are a few bytes long, where looking for the needle's first
+// byte and comparing the rest beats a general substring search.
+const char* find_bytes(const char* text, std::size_t length, const std::string& needle) {
+    const std::size_t n = needle.size();
+    if (n == 0) return text;
+    const char* end = text + length;
+    for (const char* at = text; static_cast<std::size_t>(end - at) >= n; ++at) {
+        at = static_cast<const char*>(std::memchr(at, needle[0], static_cast<std::size_t>(end - at) - n + 1));
+        if (!at) return nullptr;
+        if (std::memcmp(at + 1, needle.data() + 1, n - 1) == 0) return at;
+    }
+    return nullptr;
+}
 
+// match_pattern for a text of known length.
+bool match_parts(const char* text, std::size_t length, const std::string& prefix, const std::string& middle,
+                 const std::string& suffix) {
+    if (length < prefix.size() + middle.size() + suffix.size()) return false;
+    if (std::memcmp(text, prefix.data(), prefix.size()) != 0) return false;
+    const char* rest = text + prefix.size();
+    const char* end = text + length;
+    if (!middle.empty()) {
+        const char* at = find_bytes(rest, static_cast<std::size_t>(end - rest), middle);
+        if (!at) return false;
+        rest = at + middle.size();
+    }
+    return static_cast<std::size_t>(end - rest) >= suffix.size() &&
+           std::memcmp(end - suffix.size(), suffix.data(), suffix.size()) == 0;
+}
+
+// A split pattern with its lengths at hand, tested against texts whose
+// length is known.
 struct Pattern {
     std::string text, prefix, middle, suffix;
     bool exact = false, any = false;
+    // "*x*": a text matches when it holds the middle anywhere.
+    bool contains = false;
     explicit Pattern(const std::string& p) : text(p) {
         exact = split_pattern(text, prefix, middle, suffix) == 0;
         any = text.empty() || text == "*";
         if (any) exact = false;
+        contains = !exact && !any && prefix.empty() && suffix.empty() && !middle.empty() &&
+                   middle.find('\0') == std::string::npos;
     }
-    bool matches(const char* s) const {
-        return exact ? text == s : match_pattern(s, prefix, middle, suffix);
+    void make_exact(const std::string& p) {
+        text = p;
+        exact = true;
+        any = contains = false;
+    }
+    bool matches(const char* s, std::size_t length) const {
+        if (exact) return length == text.size() && std::memcmp(s, text.data(), length) == 0;
+        return match_parts(s, length, prefix, middle, suffix);
     }
 };
 
-bool match_annots(const char* base, int handle, int mapping, const Pattern& annotation) {
+struct SearchState {
+    BL* found = nullptr;
+    BL* scratch = nullptr;
+    std::string candidate;  // the base form whose annotations are read
+};
+SearchState ss;
+
+// The used bytes of a list: its strings, each with its zero byte, packed
+// from the start.
+std::size_t used_bytes(const BL* list) { return list->capacity - list->free; }
+
+bool match_annots(const char* base, std::size_t length, int handle, int mapping, const Pattern& annotation) {
     if (annotation.any) return true;
     BLrenew(ss.scratch);
-    BGglosses(ss.scratch, handle, mapping, base, 1);
-    BLrewind(ss.scratch);
-    for (const char* a = BLstr(ss.scratch); a; a = BLstr(ss.scratch))
-        if (annotation.matches(a)) return true;
+    ss.candidate.assign(base, length);
+    BGglosses(ss.scratch, handle, mapping, ss.candidate, 1);
+    const char* strings = ss.scratch->buffer.data();
+    const std::size_t used = used_bytes(ss.scratch);
+    // No annotation holds a zero byte, so the middle found anywhere in the
+    // packed strings lies inside one of them.
+    if (annotation.contains)
+        return find_bytes(strings, used, annotation.middle) != nullptr;
+    for (std::size_t at = 0; at < used;) {
+        const std::size_t n = std::strlen(strings + at);
+        if (annotation.matches(strings + at, n)) return true;
+        at += n + 1;
+    }
     return false;
 }
 
@@ -62,17 +119,7 @@ int split_pattern(std::string& pattern, std::string& prefix, std::string& middle
 
 int match_pattern(const char* text, const std::string& prefix, const std::string& middle,
                   const std::string& suffix) {
-    // Most texts fail on their first bytes: compare before measuring.
-    if (std::strncmp(text, prefix.c_str(), prefix.size()) != 0) return 0;
-    const char* rest = text + prefix.size();
-    if (!middle.empty()) {
-        const char* at = std::strstr(rest, middle.c_str());
-        if (!at) return 0;
-        rest = at + middle.size();
-    }
-    if (suffix.empty()) return 1;
-    std::size_t length = std::strlen(rest);
-    return length >= suffix.size() && std::memcmp(rest + length - suffix.size(), suffix.data(), suffix.size()) == 0;
+    return match_parts(text, std::strlen(text), prefix, middle, suffix) ? 1 : 0;
 }
 
 int is_reserved(const char* base) { return base[0] == '!' && BGreserved(base); }
@@ -85,25 +132,27 @@ BL* find_records(int handle, int mapping, const std::string& base_pattern,
     }
     Pattern base(base_pattern);
     Pattern annotation(annotation_pattern);
-    if (exact_annotation) {
-        annotation.text = annotation_pattern;
-        annotation.exact = true;
-        annotation.any = false;
-    }
+    if (exact_annotation) annotation.make_exact(annotation_pattern);
     BLrenew(ss.found);
     if (base.exact) {
         // One lookup; a reserved name is found this way only.
-        if (BGexists(handle, mapping, base.text) && match_annots(base.text.c_str(), handle, mapping, annotation))
+        if (BGexists(handle, mapping, base.text) &&
+            match_annots(base.text.data(), base.text.size(), handle, mapping, annotation))
             BLadd(base.text.c_str(), ss.found);
         return ss.found;
     }
     BL* page = BLnew(PAGE_LIST_SIZE);
     bool stopped = false;
     while (!stopped && BGbases(page, handle, mapping, 1)) {
-        BLrewind(page);
-        for (const char* b = BLstr(page); b; b = BLstr(page)) {
-            if (!base.any && !match_pattern(b, base.prefix, base.middle, base.suffix)) continue;
-            if (is_reserved(b) || !match_annots(b, handle, mapping, annotation)) continue;
+        // The page's strings in order, walked in place.
+        const char* strings = page->buffer.data();
+        const std::size_t used = used_bytes(page);
+        for (std::size_t at = 0; at < used;) {
+            const char* b = strings + at;
+            const std::size_t n = std::strlen(b);
+            at += n + 1;
+            if (!base.any && !base.matches(b, n)) continue;
+            if (is_reserved(b) || !match_annots(b, n, handle, mapping, annotation)) continue;
             if (!BLadd(b, ss.found)) {
                 ERreport(ER_WARNING, 1, "Too many matches.  Try narrowing the search.");
                 stopped = true;

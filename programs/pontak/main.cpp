@@ -33,7 +33,8 @@ namespace {
 constexpr const char* USAGE = "Usage: pontak [-d] [-i] [-f ctrl-file] [sfl-file]";
 constexpr int MAX_EKL_FILES = 8;
 constexpr int MAX_MAPPINGS = 22;
-constexpr int MAX_SETS = 16;
+// An SFL file holds at most this many range sets: the importer reads no more.
+constexpr int MAX_SETS = SFL_MAX_SETS;
 constexpr int MAX_SOURCES = 3;
 // The annotations or members of one record or set, and what one source
 // lists for it: lists that grow, so that a record of any size goes out whole.

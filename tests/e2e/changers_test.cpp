@@ -197,9 +197,14 @@ void kill_loop(const Changer& c) {
     const std::string& old = start_files().at(LEXICON);
     const std::string& changed = whole.files[LEXICON];
     int saw_old = 0, saw_new = 0;
+    // Past the measured run the moments grow until a run outlives its kill,
+    // so that a loaded machine, slower than the measured run, still shows
+    // the new file.
     constexpr int MOMENTS = 40;
-    for (int i = 0; i < MOMENTS && !testing::Test::HasFatalFailure(); ++i) {
-        const long us = 1 + took * i / (MOMENTS - 8);
+    long late = took * 2;
+    for (int i = 0; !testing::Test::HasFatalFailure(); ++i) {
+        if (i >= MOMENTS && (saw_new > 0 || i >= MOMENTS + 12)) break;
+        const long us = i < MOMENTS ? 1 + took * i / (MOMENTS - 8) : (late *= 2);
         SCOPED_TRACE("killed after " + std::to_string(us) + " us");
         Scratch dir;
         fill(dir);

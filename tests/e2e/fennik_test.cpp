@@ -70,6 +70,20 @@ TEST(FennikTest, UnitDivision) {
          "\\nt a note\nA. B.\n\\nt\nC.\n",
          {"\\nt a note", "", "\\ref unm 7", "", "\\tx A.", "", "\\ref unm 8", "", "\\tx B.", "\\nt ", "",
           "\\ref unm 9", "", "\\tx C."}},
+        // Breaks are looked for 16 bytes at a time while the set has at
+        // most four characters: one as the last byte of a look, one as the
+        // first of the next, a line that goes on past the last look.
+        {"breaks at the edges of a look", "\\unit_break_characters .?!\n", PLAIN_MODEL,
+         "abcdefghijklmno. pqrstuvwxyzabcde? and a last sentence of the line\n",
+         {"", "\\ref unm 1", "", "\\tx abcdefghijklmno.", "", "\\ref unm 2", "",
+          "\\tx pqrstuvwxyzabcde?", "", "\\ref unm 3", "", "\\tx and a last sentence of the line"}},
+        {"five break characters", "\\unit_break_characters .?!;:\n", PLAIN_MODEL,
+         "one; two: three four five six seven! eight\n",
+         {"", "\\ref unm 1", "", "\\tx one;", "", "\\ref unm 2", "", "\\tx two:", "", "\\ref unm 3",
+          "", "\\tx three four five six seven!", "", "\\ref unm 4", "", "\\tx eight"}},
+        {"inline marker past the first look", "\\unit_break_characters .\n\\higher_level_markers c\n",
+         levels, "\\c 1\nA long first sentence here. \\c 2 Next one.\n",
+         {"\\c 1", "", "\\ref 1 unm 1", "", "\\tx A long first sentence here.", "\\c 2 Next one."}},
         {"wrapping at 40", "\\output_line_length 40\n", PLAIN_MODEL,
          "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm nnnn oooo pppp qqqq rrrr\n"
          "a-word-that-is-much-longer-than-forty-characters end\n",
@@ -156,7 +170,9 @@ TEST(FennikTest, CommandLineAndNames) {
         ASSERT_GE(r.err.size(), c.err_end.size()) << r.err;
         EXPECT_NE(r.err.find(c.err_end), std::string::npos) << r.err;
         EXPECT_EQ(r.status, c.status);
-        if (!c.written.empty()) EXPECT_EQ(dir.read(c.written).substr(0, 12), "\\ekm M.EKM\r\n");
+        if (!c.written.empty()) {
+            EXPECT_EQ(dir.read(c.written).substr(0, 12), "\\ekm M.EKM\r\n");
+        }
     }
 }
 
@@ -274,7 +290,9 @@ TEST(FennikTest, BadInputEndsThroughAReport) {
         dir.write("in.txt", input);
         RunResult r = fennik(dir, {"-m", "m", "in.txt", "out"});
         EXPECT_LT(r.status, 128);
-        if (r.status == 0) EXPECT_EQ(dir.read("OUT.EKX").substr(0, 12), "\\ekm M.EKM\r\n");
+        if (r.status == 0) {
+            EXPECT_EQ(dir.read("OUT.EKX").substr(0, 12), "\\ekm M.EKM\r\n");
+        }
     }
 }
 

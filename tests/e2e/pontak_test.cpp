@@ -414,6 +414,26 @@ TEST(Pontak, ControlFileProblemsAreCounted) {
     EXPECT_NE(r.err.find("There was 1 Error in \"convert.ctl\" file. Bye."), std::string::npos);
 }
 
+// The SFL format holds at most 8 range sets: a ninth would make a file that
+// the importer refuses, so it is a control-file error here.
+TEST(Pontak, NoMoreRangeSetsThanTheImporterReads) {
+    for (int sets : {8, 9}) {
+        SCOPED_TRACE(sets);
+        Scratch dir;
+        std::vector<Rec> records;
+        for (int i = 0; i < sets; ++i) records.push_back({"Sets", "S" + std::to_string(i), {"x"}});
+        build(dir, "LEX.EKL", 10, {"gloss"}, records);
+        dir.write("convert.ctl", convert_ctl({{"gloss", "lex"}, {"Sets", "lex"}}));
+        RunResult r = run_program("pontak", {"-"}, in(dir, "y\n"));
+        if (sets == 8) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 108) << r.err;
+        EXPECT_NE(r.err.find("Too many sets"), std::string::npos) << r.err;
+    }
+}
+
 TEST(Pontak, FatalReportLeavesWhatWasWrittenWithoutTheFinalDeclarations) {
     Scratch dir;
     build(dir, "LEX.EKL", 10, {"gloss", "empty"},

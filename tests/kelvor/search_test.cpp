@@ -54,6 +54,9 @@ TEST(Pattern, Match) {
         {"un*ed*ly", "unlikely", false}, {"*a*b*", "xa*by", true}, {"*a*b*", "xaby", false},
         {"Ab*", "abc", false},       {"a**b", "axyb", true},    {"*", "", true},
         {"kó*", "kóvo", true},       {"*ó", "ko", false},
+        // A middle whose first byte occurs before it does.
+        {"*ab*", "aab", true},       {"*aab*", "aa", false},    {"x*ab*y", "xaaby", true},
+        {"x*ab*y", "xaaby!", false},
     };
     for (const auto& c : cases) EXPECT_EQ(matches(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
 }
@@ -104,6 +107,20 @@ TEST_F(Search, PatternsOverAMapping) {
     EXPECT_EQ(find("*", "*o*"), (V{"axb", "cat"}));
     EXPECT_EQ(find("c*", "no*"), (V{"cat"}));
     EXPECT_EQ(find("*", "st*", true), V{});
+}
+
+TEST_F(Search, EachAnnotationIsTestedOnItsOwn) {
+    BGadd_pair(m_, map_, "two", "ab", 0, 0);
+    BGadd_pair(m_, map_, "two", "cd", 0, 0);
+    struct Case {
+        const char* annotation;
+        V found;
+    } cases[] = {
+        {"*bc*", {}},  // across the end of one annotation and the start of the next
+        {"*b*", {"two"}},     {"*d*", {"two"}},  {"c*", {"two"}}, {"*b", {"two"}},
+        {"a*d", {}},          {"cd", {"two"}},   {"bc", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(find("t*", c.annotation), c.found) << c.annotation;
 }
 
 TEST_F(Search, MoreThanTheFoundListHoldsFindsNothing) {

@@ -49,6 +49,32 @@ TEST_F(TextFileTest, LineEndsOfEveryKind) {
     for (const LineCase& c : cases) EXPECT_EQ(read_all(c.content), c.lines) << c.what;
 }
 
+// The reader takes its input 64 KiB at a time: line ends that fall at the
+// edge of a read (a carriage return and its line feed apart, a lone carriage
+// return as the last byte read, a line that runs across) read as anywhere else.
+TEST_F(TextFileTest, LinesAcrossTheEdgeOfARead) {
+    constexpr std::size_t edge = 1 << 16;
+    for (const std::string end : {"\r\n", "\r", "\n"}) {
+        for (std::size_t shift = 0; shift < 4; ++shift) {
+            std::string content;
+            std::vector<std::string> expected;
+            // Lines of 99 characters up to near the edge, then one that ends
+            // `shift` bytes before it.
+            while (content.size() + 101 + 50 < edge) {
+                expected.push_back(std::string(99, 'a' + expected.size() % 26));
+                content += expected.back() + "\r\n";
+            }
+            const std::size_t last = edge - shift - content.size() - 1;
+            expected.push_back(std::string(last, 'y'));
+            content += expected.back() + end;
+            expected.push_back("after");
+            content += "after\r\nlast";
+            expected.push_back("last");
+            EXPECT_EQ(read_all(content), expected) << "shift " << shift << ", end " << end.size();
+        }
+    }
+}
+
 TEST_F(TextFileTest, EmptyFileCountsOneLine) {
     int slot = TXopen(file("e.txt", ""), "test file", "r");
     std::string line = "junk";
