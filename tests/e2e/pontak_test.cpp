@@ -485,3 +485,26 @@ TEST(Pontak, RotokasLexiconSurvivesExportAndImport) {
 }
 
 }  // namespace
+
+// Killed at any moment, a run leaves under the SFL file's name either the
+// export that was there before or the whole new one, never a part of it.
+TEST(PontakReliability, KilledRunLeavesTheOldOrTheNewSflFile) {
+    Scratch dir;
+    std::vector<Rec> records;
+    for (int i = 0; i < 3000; ++i)
+        records.push_back({"gloss", "word" + std::to_string(i), many_glosses(4)});
+    build(dir, "LEX.EKL", 600, {"gloss"}, records);
+    dir.write("convert.ctl", convert_ctl({{"gloss", "lex"}}));
+    ASSERT_EQ(run_program("pontak", {"full"}, in(dir)).status, 0);
+    const std::string whole = dir.read("FULL.SFL");
+    const std::string old = "\\type glossary\r\n\\atmc yes\r\n\r\n\\mppg name gloss from lx to ge \r\n";
+    for (long delay : {2000L, 10000L, 30000L, 80000L, 200000L}) {
+        SCOPED_TRACE(delay);
+        dir.write("OUT.SFL", old);
+        testing_support::RunOptions o = in(dir, "y\n");
+        o.kill_after_us = delay;
+        run_program("pontak", {"out"}, o);
+        const std::string now = dir.read("OUT.SFL");
+        EXPECT_TRUE(now == old || now == whole) << now.size() << " bytes";
+    }
+}
