@@ -109,6 +109,26 @@ TEST(Changers, EachChangesTheSampleLexicon) {
     }
 }
 
+// A lexicon kept elsewhere and reached through a symbolic link: the change
+// goes into the file the link names, and the link stays a link.
+TEST(Changers, LinkedFileIsChangedWhereItLies) {
+    for (const Changer& c : CHANGERS) {
+        SCOPED_TRACE(c.program);
+        Scratch dir;
+        fill(dir);
+        dir.write("shared/" + LEXICON, start_files().at(LEXICON));
+        ASSERT_EQ(unlink(dir.file(LEXICON).c_str()), 0);
+        ASSERT_EQ(symlink(("shared/" + LEXICON).c_str(), dir.file(LEXICON).c_str()), 0);
+        RunResult r = run(dir, c, {});
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ(lstat(dir.file(LEXICON).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+        EXPECT_NE(dir.read("shared/" + LEXICON), start_files().at(LEXICON))
+            << "the linked file did not get the change";
+    }
+}
+
 // Read-only means no write bits, whoever runs the program: root too.
 TEST(Changers, ReadOnlyFileIsRefusedAsRootAndAsAnOrdinaryUser) {
     for (const Changer& c : CHANGERS) {
