@@ -211,6 +211,25 @@ int open_held(const std::string& name) {
     return h;
 }
 
+// A changed file is put back as a new file beside it (see above): the user
+// learns before any work is done when its directory does not allow that,
+// and that a file with other hard links is parted from them, which keep
+// the old contents (writing into the file instead would lose its safety).
+void check_replaceable(const std::string& name, int held) {
+    if (!platform::can_replace(name)) {
+        platform::close_file(held);
+        ERreport(ER_FATAL_FILE, 412,
+                 ERformat("Can't create a file in the directory of %s (the changed file is "
+                          "written there before it replaces the old one)",
+                          name.c_str()));
+    }
+    unsigned links = platform::link_count(held);
+    if (links > 1)
+        ERreport(ER_WARNING, 413,
+                 ERformat("Warning: %s has %u other hard links; they will keep the old contents",
+                          name.c_str(), links - 1));
+}
+
 // Puts the image's contents under the entry's name as a new file, which then
 // holds the image.  With `report`, a failure takes the failure path (the old
 // file stays); without, it is ignored (the program is ending after another
@@ -331,6 +350,7 @@ int BIopen(const std::string& name, const char* type, const char* mode, int bloc
             if (held < 0) cannot_open();
             size = file_size(name);  // of the file now held
             too_short(size);
+            check_replaceable(name, held);
         }
     }
     // The entry's own handle reads and writes at the host even for "w"; the

@@ -9,6 +9,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,6 +45,29 @@ int dos_error(int e) {
 bool fail() {
     state.error = dos_error(errno);
     return false;
+}
+
+// A write past the process's file-size limit would otherwise end the
+// program on the spot, without a word; ignored, the write fails (EFBIG) and
+// takes the same path as a full disk.  Every program links this file.
+struct FileSizeSignalIgnored {
+    FileSizeSignalIgnored() { std::signal(SIGXFSZ, SIG_IGN); }
+};
+const FileSizeSignalIgnored file_size_signal_ignored;
+
+// The file a host path leads to through any symbolic links: a replacement
+// goes where the file lies, so a link keeps leading to it and everyone who
+// shares the file sees the change.  A path that leads nowhere yet stays as
+// it is.
+std::string real_file(const std::string& host) {
+    char resolved[PATH_MAX];
+    if (realpath(host.c_str(), resolved)) return resolved;
+    return host;
+}
+
+std::string directory_of(const std::string& host) {
+    std::size_t slash = host.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
 }
 
 bool same_ignoring_case(const std::string& a, const char* b) {
@@ -368,9 +394,9 @@ struct Replacement {
 
 int replace_contents(const std::string& dos_name, int like, const void* bytes, std::size_t count,
                      bool hold, bool durable) {
-    std::string host = host_path(dos_name);
+    std::string host = real_file(host_path(dos_name));
     std::size_t slash = host.find_last_of('/');
-    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    std::string directory = directory_of(host);
     Replacement r;
     r.base = slash == std::string::npos ? host : host.substr(slash + 1);
     if (r.base.empty()) return state.error = 2, -1;
@@ -385,6 +411,21 @@ int replace_contents(const std::string& dos_name, int like, const void* bytes, s
     int fd = r.fd;
     r.fd = -1;
     return fd;
+}
+
+bool can_replace(const std::string& dos_name) {
+    std::string host = real_file(host_path(dos_name));
+    Replacement r;
+    r.base = host.substr(host.find_last_of('/') + 1);
+    r.dir = ::open(directory_of(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (r.dir < 0 || !r.open_unnamed()) return fail();
+    return true;  // the trial file goes with r
+}
+
+unsigned link_count(int handle) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return fail(), 0;
+    return static_cast<unsigned>(st.st_nlink);
 }
 
 bool read_only(const std::string& dos_name) {

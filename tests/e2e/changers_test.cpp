@@ -129,6 +129,46 @@ TEST(Changers, LinkedFileIsChangedWhereItLies) {
     }
 }
 
+// A second name of the file (a hard link) cannot follow a replacement: the
+// user is told, the change is made under the name given, and the other name
+// keeps the old contents whole.
+TEST(Changers, HardLinkedFileIsChangedWithAWarning) {
+    for (const Changer& c : CHANGERS) {
+        SCOPED_TRACE(c.program);
+        Scratch dir;
+        fill(dir);
+        ASSERT_EQ(link(dir.file(LEXICON).c_str(), dir.file("other.ekl").c_str()), 0);
+        RunResult r = run(dir, c, {});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("ROTOKAS.EKL has 1 other hard links; they will keep the old contents"),
+                  std::string::npos) << r.err;
+        EXPECT_TRUE(r.files[LEXICON] != start_files().at(LEXICON));
+        EXPECT_TRUE(r.files["other.ekl"] == start_files().at(LEXICON));
+    }
+}
+
+// A directory the user may not write in: the file itself is writable, but
+// its replacement cannot be made beside it.  The program says so before it
+// does any work, and names the directory's file.
+TEST(Changers, UnwritableDirectoryIsRefusedBeforeAnyWork) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
+    for (const Changer& c : CHANGERS) {
+        SCOPED_TRACE(c.program);
+        Scratch dir;
+        fill(dir);
+        ASSERT_EQ(chown(dir.file(LEXICON).c_str(), NOBODY, NOBODY), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        RunOptions o;
+        o.uid = NOBODY;
+        RunResult r = run(dir, c, o);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("Can't create a file in the directory of ROTOKAS.EKL"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find('+'), std::string::npos) << "work was done first: " << r.err;
+        EXPECT_TRUE(r.files == start_files());
+    }
+}
+
 // Read-only means no write bits, whoever runs the program: root too.
 TEST(Changers, ReadOnlyFileIsRefusedAsRootAndAsAnOrdinaryUser) {
     for (const Changer& c : CHANGERS) {
