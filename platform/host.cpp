@@ -19,8 +19,11 @@
 namespace platform {
 namespace {
 
+struct Unnamed;
+
 struct HostState {
     int error = 0;
+    std::vector<Unnamed*> unnamed;  // files of create_unnamed not yet closed
 };
 HostState state;
 
@@ -46,6 +49,9 @@ bool fail() {
     state.error = dos_error(errno);
     return false;
 }
+
+Unnamed* unnamed_of(int handle);
+bool drop_unnamed(Unnamed* u);
 
 // A write past the process's file-size limit would otherwise end the
 // program on the spot, without a word; ignored, the write fails (EFBIG) and
@@ -206,6 +212,7 @@ int create_file(const std::string& dos_name) {
 
 bool close_file(int handle) {
     if (handle < 0) return state.error = 6, false;
+    if (Unnamed* u = unnamed_of(handle)) return drop_unnamed(u);
     if (::close(handle) != 0 && errno != EINTR) return fail();
     return true;
 }
@@ -390,11 +397,86 @@ struct Replacement {
     }
 };
 
+// A file of create_unnamed: a Replacement that stays open until it is put
+// in place or dropped.
+struct Unnamed {
+    Replacement r;
+    bool direct = false;  // a device (/dev/null, /dev/full): written as it is, never replaced
+};
+
+Unnamed* unnamed_of(int handle) {
+    for (Unnamed* u : state.unnamed)
+        if (u->r.fd == handle) return u;
+    return nullptr;
+}
+
+// Closes a file of create_unnamed: one not put in place goes with it.
+bool drop_unnamed(Unnamed* u) {
+    std::erase(state.unnamed, u);
+    int fd = u->r.fd;
+    u->r.fd = -1;
+    bool ok = ::close(fd) == 0 || errno == EINTR;
+    int e = errno;
+    delete u;
+    return ok || (errno = e, fail());
+}
+
+// Whether the path leads to something that is there and is no regular file
+// (a device, a pipe, a directory): never to be replaced by a rename.
+bool special_file(const std::string& host) {
+    struct stat st;
+    return ::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// Opens the directory the name's file lies in (through any symbolic links)
+// and sets the replacement's last component.  Only a regular file, or one
+// that does not exist yet, is replaced.
+bool open_directory_of(const std::string& dos_name, Replacement& r) {
+    std::string host = real_file(host_path(dos_name));
+    if (special_file(host)) return errno = EINVAL, false;
+    r.base = host.substr(host.find_last_of('/') + 1);
+    if (r.base.empty()) return errno = ENOENT, false;
+    r.dir = ::open(directory_of(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return r.dir >= 0;
+}
+
 }  // namespace
+
+int create_unnamed(const std::string& dos_name) {
+    auto* u = new Unnamed;
+    if (special_file(host_path(dos_name))) {
+        u->direct = true;
+        u->r.fd = create_file(dos_name);
+        if (u->r.fd < 0) {
+            delete u;
+            return -1;
+        }
+    } else if (!open_directory_of(dos_name, u->r) || !u->r.open_unnamed()) {
+        fail();
+        delete u;
+        return -1;
+    }
+    state.unnamed.push_back(u);
+    return u->r.fd;
+}
+
+bool put_in_place(int handle) {
+    Unnamed* u = unnamed_of(handle);
+    if (!u) return state.error = 6, false;
+    if (u->direct) return true;
+    // A file that is there already keeps its permission bits.
+    struct stat old;
+    if (fstatat(u->r.dir, u->r.base.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode))
+        fchmod(u->r.fd, old.st_mode & 07777);
+    if (fsync(u->r.fd) != 0 || !u->r.give_name()) return fail();
+    fsync(u->r.dir);
+    return true;
+}
 
 int replace_contents(const std::string& dos_name, int like, const void* bytes, std::size_t count,
                      bool hold, bool durable) {
     std::string host = real_file(host_path(dos_name));
+    if (special_file(host)) return state.error = 5, -1;
     std::size_t slash = host.find_last_of('/');
     std::string directory = directory_of(host);
     Replacement r;
@@ -414,11 +496,8 @@ int replace_contents(const std::string& dos_name, int like, const void* bytes, s
 }
 
 bool can_replace(const std::string& dos_name) {
-    std::string host = real_file(host_path(dos_name));
     Replacement r;
-    r.base = host.substr(host.find_last_of('/') + 1);
-    r.dir = ::open(directory_of(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (r.dir < 0 || !r.open_unnamed()) return fail();
+    if (!open_directory_of(dos_name, r) || !r.open_unnamed()) return fail();
     return true;  // the trial file goes with r
 }
 

@@ -73,6 +73,15 @@ int open_held(const std::string& dos_name);
 int replace_contents(const std::string& dos_name, int like, const void* bytes, std::size_t count,
                      bool hold, bool durable = true);
 
+// A new file for the named one that has no name while it is written: a
+// program killed meanwhile leaves nothing, and the name keeps its old file.
+// put_in_place pushes it to the disk and puts it under the name by one
+// atomic rename (where a symbolic link leads, keeping the permission bits of
+// a file there); close_file without it drops the file.  -1 or false (see
+// last_error) on a failure.
+int create_unnamed(const std::string& dos_name);
+bool put_in_place(int handle);
+
 // Whether replace_contents could make its new file beside the named one:
 // tried by making (and dropping) an unnamed file there.  false, with
 // last_error, when the directory does not let this process create a file.
