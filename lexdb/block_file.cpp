@@ -96,8 +96,23 @@ struct BlockFiles {
     // blocks it reads in place, so they are kept until BIinit starts afresh.
     std::vector<std::shared_ptr<Image>> kept;
     void (*before_closeall)() = nullptr;
+    // Files that live in memory only (BIunnamed), by image key.
+    struct Unnamed {
+        std::string key;
+        std::string final_name;  // where a close puts it once it is complete
+        int like = -1;
+        bool complete = false;
+        std::shared_ptr<Image> image;
+    };
+    std::vector<Unnamed> unnamed;
 };
 BlockFiles bi;
+
+BlockFiles::Unnamed* unnamed_of(const std::string& key) {
+    for (auto& u : bi.unnamed)
+        if (u.key == key) return &u;
+    return nullptr;
+}
 
 bool readable(const Entry& e) { return e.access != platform::Access::write; }
 bool writable(const Entry& e) { return e.access != platform::Access::read; }
@@ -238,8 +253,16 @@ void replace(Entry& e, bool report) {
     Image& image = *e.image;
     if (!image.changed()) return;
     bi.current = &e;
+    BlockFiles::Unnamed* u = unnamed_of(image.key);
+    if (u && (!u->complete || !report)) {
+        image.abandoned = true;  // unfinished: it never takes a name
+        return;
+    }
+    if (u) e.name = u->final_name;  // what a failure report names
     std::vector<unsigned char> all = contents(image);
-    int fresh = platform::replace_contents(e.name, image.hold, all.data(), all.size(), true);
+    int fresh = u ? platform::replace_contents(u->final_name, u->like, all.data(), all.size(), true)
+                  : platform::replace_contents(e.name, image.hold, all.data(), all.size(), true);
+    if (u && fresh >= 0) u->complete = false;  // in place now: never again
     if (fresh < 0) {
         image.abandoned = true;
         if (report) fail_write();
@@ -262,6 +285,24 @@ void release(Entry& e, bool report) {
     e.image.reset();
 }
 
+// An entry on a file of BIunnamed.  Its host handle is an unnamed file
+// beside the final name: it proves at once that the directory takes the new
+// file, and it leaves nothing behind.
+int open_unnamed(int index, const std::string& name, platform::Access access, int block_size,
+                 BlockFiles::Unnamed& u) {
+    int h = platform::create_unnamed(u.final_name);
+    if (h < 0)
+        ERreport(ER_FATAL_FILE, 412,
+                 ERformat("Can't create a file in the directory of %s", u.final_name.c_str()));
+    Entry& e = bi.entries[index];
+    e.name = name;
+    e.handle = h;
+    e.block_size = block_size;
+    e.access = access;
+    e.image = u.image;
+    return index;
+}
+
 }  // namespace
 
 void BIinit() {
@@ -274,10 +315,26 @@ void BIinit() {
     bi.closing = 0;
     bi.disk_full = false;
     bi.kept.clear();
+    bi.unnamed.clear();
 }
 
 void BIcreate(const std::string& name, const void* bytes, std::uint32_t length) {
     std::string key = image_key(name);
+    if (BlockFiles::Unnamed* u = unnamed_of(key)) {
+        auto image = std::make_shared<Image>();
+        image->key = key;
+        image->length = length;
+        const auto* in = static_cast<const unsigned char*>(bytes);
+        for (std::uint32_t at = 0; at < length; at += CHUNK) {
+            Chunk* ch = chunk(*image, at / CHUNK);
+            std::uint32_t n = std::min(CHUNK, length - at);
+            if (in) std::memcpy(ch->bytes.data(), in + at, n);
+            ch->dirty_lo = 0;
+            ch->dirty_hi = n;
+        }
+        u->image = std::move(image);
+        return;
+    }
     std::shared_ptr<Image> open_image;
     for (Entry& e : bi.entries)
         if (e.handle != -1 && e.image && e.image->key == key) open_image = e.image;
@@ -333,9 +390,11 @@ int BIopen(const std::string& name, const char* type, const char* mode, int bloc
             ERreport(ER_FATAL, 405, ERformat("Invalid %s file: %s", type ? type : "", name.c_str()));
     };
     auto cannot_open = [&] { ERreport(ER_FATAL_FILE, 406, ERformat("Can't open %s", name.c_str())); };
+    std::string key = image_key(name);
+    if (BlockFiles::Unnamed* u = unnamed_of(key); u && u->image)
+        return open_unnamed(index, name, access, block_size, *u);
     std::uint32_t size = file_size(name);
     too_short(size);
-    std::string key = image_key(name);
     std::shared_ptr<Image> image;
     for (const Entry& o : bi.entries)
         if (o.handle != -1 && o.image && o.image->key == key) image = o.image;
@@ -373,6 +432,16 @@ int BIopen(const std::string& name, const char* type, const char* mode, int bloc
     e.access = access;
     e.image = std::move(image);
     return index;
+}
+
+void BIunnamed(const std::string& name, const std::string& final_name, int like, bool complete) {
+    std::string key = image_key(name);
+    BlockFiles::Unnamed* u = unnamed_of(key);
+    if (!u) u = &bi.unnamed.emplace_back();
+    u->key = key;
+    u->final_name = final_name;
+    u->like = like;
+    u->complete = complete;
 }
 
 void BIclose(int index) {

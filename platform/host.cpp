@@ -318,6 +318,29 @@ std::string spare_name(const std::string& base, unsigned attempt) {
     return "." + base + "~" + std::to_string(getpid()) + "-" + std::to_string(attempt);
 }
 
+// A spare name of this file left by a process that was killed in the moment
+// between naming its new file and the rename: the process is gone, so the
+// name is nobody's, and it goes before the next replacement of that file.
+void remove_stale_spares(int dir, const std::string& base) {
+    int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
+    const std::string prefix = "." + base + "~";
+    while (const dirent* ent = readdir(d)) {
+        std::string name = ent->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        char* end = nullptr;
+        long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+        if (pid <= 0 || *end != '-' || pid == getpid()) continue;
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) unlinkat(dir, name.c_str(), 0);
+    }
+    closedir(d);
+}
+
 // The steps of replace_contents, each undoing its own part on a failure.
 struct Replacement {
     int dir = -1;
@@ -378,6 +401,7 @@ struct Replacement {
     }
 
     bool give_name() {
+        remove_stale_spares(dir, base);
         if (named.empty()) {
             // An unnamed file gets a spare name first: rename is what replaces
             // a name atomically.

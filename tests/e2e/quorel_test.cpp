@@ -229,7 +229,7 @@ TEST(Quorel, RebuildCarriesEveryPairAndFlagAndKeepsTheBackup) {
     Scratch dir;
     build(dir, "LEX.EKL", 30, field_lexicon(80));
     dir.write("LEX.BAK", "an old backup");
-    dir.write("LEX.TMP", "left over from an interrupted run");
+    dir.write("LEX.TMP", "the user's own notes");
     std::string old = dir.read("LEX.EKL");
     Contents before = contents(dir.file("LEX.EKL"));
 
@@ -238,7 +238,9 @@ TEST(Quorel, RebuildCarriesEveryPairAndFlagAndKeepsTheBackup) {
     // One "+" for every 25th base form copied.
     EXPECT_EQ(r.err, BANNER + "Please wait..." + std::string(before.base_forms / 25, '+') +
                          done("LEX.EKL", "LEX.BAK"));
-    EXPECT_EQ(names_of(r), (std::vector<std::string>{"LEX.BAK", "LEX.EKL"}));
+    // A file of the name the copy had while it was built is the user's.
+    EXPECT_EQ(names_of(r), (std::vector<std::string>{"LEX.BAK", "LEX.EKL", "LEX.TMP"}));
+    EXPECT_EQ(r.files["LEX.TMP"], "the user's own notes");
     EXPECT_EQ(r.files["LEX.BAK"], old);
     Contents after = contents(dir.file("LEX.EKL"));
     EXPECT_EQ(after.names, before.names);
@@ -434,8 +436,9 @@ std::string make_large(const Scratch& dir, unsigned size_k, int percent) {
 }
 
 // Killed at any moment, quorel leaves under the name either the complete old
-// file or the complete new one, never a partial file and never nothing; once
-// the new file is in place the backup is complete.
+// file or the complete new one, never a partial file and never nothing, and
+// no other file but the backup; once the new file is in place the backup is
+// complete.
 TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
     Scratch ref;
     std::string old = make_large(ref, 400, 85);
@@ -468,6 +471,19 @@ TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
             first_new = std::min(first_new, us);
             EXPECT_EQ(r.files["BIG.BAK"], old);
         }
+        // Nothing else, but for the moment between naming the new file and
+        // the rename: its hidden spare name is then swept by the next run.
+        bool spare = false;
+        for (const auto& [name, content] : r.files) {
+            spare = spare || name.rfind(".BIG.EKL~", 0) == 0;
+            EXPECT_TRUE(name == "BIG.EKL" || name == "BIG.BAK" || name.rfind(".BIG.EKL~", 0) == 0)
+                << name << " left behind";
+        }
+        if (spare) {
+            auto again = run_quorel({"big"}, in(dir));
+            ASSERT_EQ(again.status, 0) << again.err;
+            EXPECT_EQ(names_of(again), (std::vector<std::string>{"BIG.BAK", "BIG.EKL"}));
+        }
     };
     // First from right after the start to past the normal end, then densely
     // around the moment the new file took the name, where a fault would be.
@@ -480,17 +496,19 @@ TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
     EXPECT_GT(saw_new, 0);
 }
 
-// A disk that fills while the new file is written: the old file stays, the
-// partial copy goes, and the report names the file that could not be written.
+// A disk that fills while the new file is written: the old file stays, with
+// its backup made before, nothing of the new file is left, and the report
+// names the file that could not be replaced.
 TEST(QuorelReliability, DiskFullLeavesTheOldFile) {
     Scratch dir;
     std::string old = make_large(dir, 100, 90);
     auto r = run_executable(QUOREL_FSIZE,
                             {std::to_string(old.size() + 10 * 1024), QUOREL, "big"}, in(dir));
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("Insufficient disk space for BIG.TMP\n"), std::string::npos) << r.err;
-    EXPECT_EQ(names_of(r), std::vector<std::string>{"BIG.EKL"});
+    EXPECT_NE(r.err.find("Insufficient disk space for BIG.EKL\n"), std::string::npos) << r.err;
+    EXPECT_EQ(names_of(r), (std::vector<std::string>{"BIG.BAK", "BIG.EKL"}));
     EXPECT_EQ(r.files["BIG.EKL"], old);
+    EXPECT_EQ(r.files["BIG.BAK"], old);
 }
 
 }  // namespace
