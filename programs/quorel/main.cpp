@@ -13,6 +13,10 @@
 // nothing else (no file of the user's, whatever its name, is touched).  The
 // old file is only read, and held against other programs that change EKL
 // files from the start until the new file, held too, has taken its name.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -68,6 +72,7 @@ struct State {
     std::string temporary;  // the new file while it is built in memory
     std::string backup;     // where the old file is kept
     bool backup_partial = false;  // the backup is being written
+    std::uint32_t retry = 0;  // a try in a child: the size tried next when this one is full
     long progress = 1;
 };
 State st;
@@ -239,6 +244,44 @@ void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t f
     }
 }
 
+// A computed size that the records turn out not to fit is tried again,
+// larger, up to the format's limit, before the user is told anything.  A
+// full file ends the process that fills it, so each try but the last runs in
+// a child: when the child ends on the full file (status FULL_STATUS), the
+// next size is tried; otherwise the child has done the whole work, or
+// reported why not, and its status is quorel's.  Returns the size to build,
+// in the process that builds it.
+constexpr int FULL_STATUS = 301 & 0xFF;
+
+std::uint32_t larger(std::uint32_t size) {
+    std::uint32_t next = size + std::max<std::uint32_t>(size / 4, MAX_GROWTH);
+    next = (next + K - 1) / K * K;
+    return next > MAX_SIZE ? MAX_SIZE : next;
+}
+
+std::uint32_t size_that_fits(std::uint32_t size, bool computed) {
+    while (computed && size < MAX_SIZE) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        pid_t child = fork();
+        if (child < 0) break;  // one try, in this process
+        if (child == 0) {
+            st.retry = larger(size);
+            break;
+        }
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        if (code != FULL_STATUS) {
+            cleanup();
+            ERexit(code);
+        }
+        size = larger(size);
+    }
+    return size;
+}
+
 [[noreturn]] void io_error(const std::string& name) {
     ERreport(ER_FATAL_FILE, 410, ERformat("I/O error on: %s", name.c_str()));
     std::abort();  // not reached: the report ends the program
@@ -356,6 +399,7 @@ int main(int argc, char** argv) {
     if (std::uint32_t free = FHfree_space(st.name); free < need)
         ERreport(ER_QUESTION, 3608,
                  ERformat("You might run out of disk space (%ld bytes remaining)", static_cast<long>(free)));
+    size = size_that_fits(size, o.size_k == 0 || static_cast<std::uint32_t>(o.size_k) * K > MAX_ASKED);
     BIunnamed(st.temporary, st.final_name, st.old_hold, false);
     BGcreate(st.temporary, size);
     st.new_file = BGopen(st.temporary, "r+");
@@ -363,7 +407,12 @@ int main(int argc, char** argv) {
     // The temporary file is quorel's own: no fullness warnings about it, and
     // when even the largest file cannot take the records, the user learns
     // what to do instead, with nothing changed.
-    if (size >= MAX_SIZE)
+    if (st.retry)
+        BGfull_report(st.new_file,
+                      ERformat("\nThe records of %s do not fit in %luK; trying %luK.", st.name.c_str(),
+                               static_cast<unsigned long>(size / K),
+                               static_cast<unsigned long>(st.retry / K)));
+    else if (size >= MAX_SIZE)
         BGfull_report(st.new_file,
                       ERformat("%s has outgrown one EKL file: its records do not fit even in %luK.  "
                                "Nothing was changed.  Split its mappings over several EKL files "

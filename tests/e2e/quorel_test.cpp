@@ -3,6 +3,8 @@
 // leave the old file alone, and the file under its name surviving a kill at
 // any moment or a disk that fills up.
 #include <algorithm>
+#include <array>
+#include <random>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -425,6 +427,55 @@ TEST(Quorel, FullFileOfTheLargestSizeIsCompactedAtItsSize) {
     EXPECT_EQ(r.files["BIG.EKL"].size(), 1024u * 1024u);
     EXPECT_EQ(r.files["BIG.BAK"], old);
     EXPECT_EQ(contents(dir.file("BIG.EKL")).records, before.records);
+}
+
+// A lexicon of long definitions fills a file through its overflow area
+// while its home blocks stay half empty: the size computed from them is too
+// small, and quorel goes on to larger ones by itself instead of sending the
+// user round in circles.
+TEST(Quorel, ComputedSizeThatDoesNotFitIsTriedLarger) {
+    Scratch dir;
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    // Tone marks and combining accents, as field data has them.
+    const std::array<const char*, 13> syllables = {"k\u00e1", "m\u00e0", "n\u01ce", "t\u00f4", "e\u0301",
+                                                   "o\u0300\u0323", "\u014ba", "\u0253i", "\u0294u",
+                                                   "\u025b\u0303", "l\u0254", "ts", "\u01f9"};
+    const std::array<const char*, 3> endings = {"", "s", "word"};
+    std::string sfl = "\\type glossary\r\n\\atmc yes\r\n\r\n\\mppg name gloss from lx to ge \r\n"
+                      "\\mppg name pos from lx to ps\r\n\r\n";
+    for (int w = 0; w < 250; ++w) {
+        std::string base = "w" + std::to_string(w);
+        for (int n = 1 + pick(6); n > 0; --n) base += syllables[pick(13)];
+        sfl += "\\lx " + base + "\r\n";
+        for (int g = 1 + pick(12); g > 0; --g) {
+            const int words = std::array{5, 20, 80, 300}[pick(4)] / 4 + 1;
+            std::string line = "\\ge";
+            for (int i = 0; i < words; ++i) {
+                std::string word = std::string(syllables[pick(13)]) + endings[pick(3)];
+                if (line.size() + 1 + word.size() > 70) {
+                    sfl += line + "\r\n";
+                    line = word;
+                } else {
+                    line += " " + word;
+                }
+            }
+            sfl += line + "\r\n";
+        }
+        sfl += std::string("\\ps ") + std::array{"N", "V", "ADJ", "ADV"}[pick(4)] + "\r\n\r\n";
+    }
+    dir.write("big.sfl", sfl);
+    dir.write("convert.ctl", "\\convert mapping_name gloss ekl_file big\r\n"
+                             "\\convert mapping_name pos ekl_file big\r\n");
+    const std::string dromin = std::string(LEX_BIN_DIR) + "/dromin";
+    ASSERT_EQ(run_executable(dromin, {"big"}, in(dir)).status, 301 % 256) << "the file did not fill";
+    auto r = run_quorel({"big"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("do not fit in"), std::string::npos) << "fitted at once: no test";
+    EXPECT_NE(r.err.find("; trying "), std::string::npos) << r.err;
+    auto again = run_executable(dromin, {"big"}, in(dir));
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(names_of(again), (std::vector<std::string>{"BIG.BAK", "BIG.EKL", "big.sfl", "convert.ctl"}));
 }
 
 // A large lexicon, for the reliability tests.
