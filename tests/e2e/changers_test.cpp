@@ -230,6 +230,22 @@ TEST(Changers, FullDiskLeavesTheOldFile) {
     }
 }
 
+// An export that cannot be finished keeps the user's previous SFL file and
+// says which file did not fit.
+TEST(Changers, ExportStoppedByAFullDiskKeepsThePreviousSflFile) {
+    Scratch dir;
+    fill(dir);
+    const std::string previous = "\\lx precious\r\n\\ge keep me\r\n";
+    dir.write("OUT.SFL", previous);
+    RunResult r = run_limited(dir, {"pontak", {"out"}}, 20000);
+    EXPECT_EQ(r.status, 1803 & 0xFF) << r.err;
+    EXPECT_NE(r.err.find("Insufficient disk space for OUT.SFL\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Done."), std::string::npos) << r.err;
+    EXPECT_EQ(r.files["OUT.SFL"], previous);
+    for (const auto& [name, content] : r.files)
+        EXPECT_TRUE(start_files().count(name) || name == "OUT.SFL") << name << " left behind";
+}
+
 // pontak -i marks the pairs it exported only once the SFL file holding them
 // is complete: on an output that fails, every pair stays new.
 TEST(Changers, IncrementalExportToAFailingOutputMarksNothing) {
