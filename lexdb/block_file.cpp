@@ -97,8 +97,23 @@ struct BlockFiles {
     // blocks it reads in place, so they are kept until BIinit starts afresh.
     std::vector<std::shared_ptr<Image>> kept;
     void (*before_closeall)() = nullptr;
+    // Files that live in memory only (BIunnamed), by image key.
+    struct Unnamed {
+        std::string key;
+        std::string final_name;  // where a close puts it once it is complete
+        int like = -1;
+        bool complete = false;
+        std::shared_ptr<Image> image;
+    };
+    std::vector<Unnamed> unnamed;
 };
 BlockFiles bi;
+
+BlockFiles::Unnamed* unnamed_of(const std::string& key) {
+    for (auto& u : bi.unnamed)
+        if (u.key == key) return &u;
+    return nullptr;
+}
 
 bool readable(const Entry& e) { return e.access != platform::Access::write; }
 bool writable(const Entry& e) { return e.access != platform::Access::read; }
@@ -212,6 +227,25 @@ int open_held(const std::string& name) {
     return h;
 }
 
+// A changed file is put back as a new file beside it (see above): the user
+// learns before any work is done when its directory does not allow that,
+// and that a file with other hard links is parted from them, which keep
+// the old contents (writing into the file instead would lose its safety).
+void check_replaceable(const std::string& name, int held) {
+    if (!platform::can_replace(name)) {
+        platform::close_file(held);
+        ERreport(ER_FATAL_FILE, 412,
+                 ERformat("Can't create a file in the directory of %s (the changed file is "
+                          "written there before it replaces the old one)",
+                          name.c_str()));
+    }
+    unsigned links = platform::link_count(held);
+    if (links > 1)
+        ERreport(ER_WARNING, 413,
+                 ERformat("Warning: %s has %u other hard links; they will keep the old contents",
+                          name.c_str(), links - 1));
+}
+
 // Puts the image's contents under the entry's name as a new file, which then
 // holds the image.  With `report`, a failure takes the failure path (the old
 // file stays); without, it is ignored (the program is ending after another
@@ -220,7 +254,15 @@ void replace(Entry& e, bool report) {
     Image& image = *e.image;
     if (!image.changed()) return;
     bi.current = &e;
-    int fresh = platform::replace_contents(e.name, image.hold, contents(image), true);
+    BlockFiles::Unnamed* u = unnamed_of(image.key);
+    if (u && (!u->complete || !report)) {
+        image.abandoned = true;  // unfinished: it never takes a name
+        return;
+    }
+    if (u) e.name = u->final_name;  // what a failure report names
+    int fresh = u ? platform::replace_contents(u->final_name, u->like, contents(image), true)
+                  : platform::replace_contents(e.name, image.hold, contents(image), true);
+    if (u && fresh >= 0) u->complete = false;  // in place now: never again
     if (fresh < 0) {
         image.abandoned = true;
         if (report) fail_write();
@@ -244,6 +286,24 @@ void release(Entry& e, bool report) {
     e.image.reset();
 }
 
+// An entry on a file of BIunnamed.  Its host handle is an unnamed file
+// beside the final name: it proves at once that the directory takes the new
+// file, and it leaves nothing behind.
+int open_unnamed(int index, const std::string& name, platform::Access access, int block_size,
+                 BlockFiles::Unnamed& u) {
+    int h = platform::create_unnamed(u.final_name);
+    if (h < 0)
+        ERreport(ER_FATAL_FILE, 412,
+                 ERformat("Can't create a file in the directory of %s", u.final_name.c_str()));
+    Entry& e = bi.entries[index];
+    e.name = name;
+    e.handle = h;
+    e.block_size = block_size;
+    e.access = access;
+    e.image = u.image;
+    return index;
+}
+
 }  // namespace
 
 void BIinit() {
@@ -257,10 +317,26 @@ void BIinit() {
     bi.closing = 0;
     bi.disk_full = false;
     bi.kept.clear();
+    bi.unnamed.clear();
 }
 
 void BIcreate(const std::string& name, const void* bytes, std::uint32_t length) {
     std::string key = image_key(name);
+    if (BlockFiles::Unnamed* u = unnamed_of(key)) {
+        auto image = std::make_shared<Image>();
+        image->key = key;
+        image->length = length;
+        const auto* in = static_cast<const unsigned char*>(bytes);
+        for (std::uint32_t at = 0; at < length; at += CHUNK) {
+            Chunk* ch = chunk(*image, at / CHUNK);
+            std::uint32_t n = std::min(CHUNK, length - at);
+            if (in) std::memcpy(ch->bytes.data(), in + at, n);
+            ch->dirty_lo = 0;
+            ch->dirty_hi = n;
+        }
+        u->image = std::move(image);
+        return;
+    }
     std::shared_ptr<Image> open_image;
     for (Entry& e : bi.entries)
         if (e.handle != -1 && e.image && e.image->key == key) open_image = e.image;
@@ -313,9 +389,11 @@ int BIopen(const std::string& name, const char* type, const char* mode, int bloc
             ERfatal(ER_FATAL, 405, ERformat("Invalid %s file: %s", type ? type : "", name.c_str()));
     };
     auto cannot_open = [&] { ERfatal(ER_FATAL_FILE, 406, ERformat("Can't open %s", name.c_str())); };
+    std::string key = image_key(name);
+    if (BlockFiles::Unnamed* u = unnamed_of(key); u && u->image)
+        return open_unnamed(index, name, access, block_size, *u);
     std::uint32_t size = file_size(name);
     too_short(size);
-    std::string key = image_key(name);
     std::shared_ptr<Image> image;
     for (const Entry& o : bi.entries)
         if (o.handle != -1 && o.image && o.image->key == key) image = o.image;
@@ -330,6 +408,7 @@ int BIopen(const std::string& name, const char* type, const char* mode, int bloc
             if (held < 0) cannot_open();
             size = file_size(name);  // of the file now held
             too_short(size);
+            check_replaceable(name, held);
         }
     }
     // The entry's own handle reads and writes at the host even for "w"; the
@@ -353,6 +432,16 @@ int BIopen(const std::string& name, const char* type, const char* mode, int bloc
     ++image->entries;
     e.image = std::move(image);
     return index;
+}
+
+void BIunnamed(const std::string& name, const std::string& final_name, int like, bool complete) {
+    std::string key = image_key(name);
+    BlockFiles::Unnamed* u = unnamed_of(key);
+    if (!u) u = &bi.unnamed.emplace_back();
+    u->key = key;
+    u->final_name = final_name;
+    u->like = like;
+    u->complete = complete;
 }
 
 void BIclose(int index) {

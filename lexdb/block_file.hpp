@@ -51,6 +51,16 @@ void BIcreate(const std::string& name, const void* bytes = nullptr, std::uint32_
 // holds it for change.
 int BIopen(const std::string& name, const char* type, const char* mode, int block_size);
 
+// Makes `name` a file that lives in memory only: BIcreate and BIopen of it
+// touch no disk, and nothing ever appears under it.  Once it is marked
+// `complete`, a BIclose (or BIflush) puts its bytes under `final_name` as a
+// replacement of that file (with the permissions of the file `like` has
+// open, -1 for none) that the process holds until BIinit; before that, and
+// on the failure path, a close drops it.  Called again, it changes the
+// final name and the mark.  Opening it needs a final name whose directory
+// takes a new file: "Can't create a file in the directory of %s" (299, 412).
+void BIunnamed(const std::string& name, const std::string& final_name, int like, bool complete);
+
 // Closes the file and frees its entry, putting back what was written through
 // it.  A full disk: "Insufficient disk space for %s" (199, 408); any other
 // failure: "I/O error on: %s" (299, 410).  Either way the old file stays.

@@ -1,11 +1,15 @@
 // Files on the host: open, read, write, sync, hold, and replace whole by
 // one atomic rename; delete and rename.
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +17,38 @@
 #include "platform/host_internal.hpp"
 
 namespace platform {
+namespace {
+
+struct Unnamed;
+std::vector<Unnamed*> unnamed_files;  // files of create_unnamed not yet closed
+
+Unnamed* unnamed_of(int handle);
+bool drop_unnamed(Unnamed* u);
+
+// A write past the process's file-size limit would otherwise end the
+// program on the spot, without a word; ignored, the write fails (EFBIG) and
+// takes the same path as a full disk.  Every program links this file.
+struct FileSizeSignalIgnored {
+    FileSizeSignalIgnored() { std::signal(SIGXFSZ, SIG_IGN); }
+};
+const FileSizeSignalIgnored file_size_signal_ignored;
+
+// The file a host path leads to through any symbolic links: a replacement
+// goes where the file lies, so a link keeps leading to it and everyone who
+// shares the file sees the change.  A path that leads nowhere yet stays as
+// it is.
+std::string real_file(const std::string& host) {
+    char resolved[PATH_MAX];
+    if (realpath(host.c_str(), resolved)) return resolved;
+    return host;
+}
+
+std::string directory_of(const std::string& host) {
+    std::size_t slash = host.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+}
+
+}  // namespace
 
 int open_file(const std::string& dos_name, Access access) {
     int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
@@ -36,6 +72,7 @@ int create_file(const std::string& dos_name) {
 }
 
 bool close_file(int handle) {
+    if (Unnamed* u = handle < 0 ? nullptr : unnamed_of(handle)) return drop_unnamed(u);
     if (handle < 0) return set_error(6), false;
     if (::close(handle) != 0 && errno != EINTR) return fail();
     return true;
@@ -142,6 +179,29 @@ std::string spare_name(const std::string& base, unsigned attempt) {
     return "." + base + "~" + std::to_string(getpid()) + "-" + std::to_string(attempt);
 }
 
+// A spare name of this file left by a process that was killed in the moment
+// between naming its new file and the rename: the process is gone, so the
+// name is nobody's, and it goes before the next replacement of that file.
+void remove_stale_spares(int dir, const std::string& base) {
+    int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
+    const std::string prefix = "." + base + "~";
+    while (const dirent* ent = readdir(d)) {
+        std::string name = ent->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        char* end = nullptr;
+        long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+        if (pid <= 0 || *end != '-' || pid == getpid()) continue;
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) unlinkat(dir, name.c_str(), 0);
+    }
+    closedir(d);
+}
+
 // The steps of replace_contents, each undoing its own part on a failure.
 struct Replacement {
     int dir = -1;
@@ -202,6 +262,7 @@ struct Replacement {
     }
 
     bool give_name() {
+        remove_stale_spares(dir, base);
         if (named.empty()) {
             // An unnamed file gets a spare name first: rename is what replaces
             // a name atomically.
@@ -221,7 +282,81 @@ struct Replacement {
     }
 };
 
+// A file of create_unnamed: a Replacement that stays open until it is put
+// in place or dropped.
+struct Unnamed {
+    Replacement r;
+    bool direct = false;  // a device (/dev/null, /dev/full): written as it is, never replaced
+};
+
+Unnamed* unnamed_of(int handle) {
+    for (Unnamed* u : unnamed_files)
+        if (u->r.fd == handle) return u;
+    return nullptr;
+}
+
+// Closes a file of create_unnamed: one not put in place goes with it.
+bool drop_unnamed(Unnamed* u) {
+    std::erase(unnamed_files, u);
+    int fd = u->r.fd;
+    u->r.fd = -1;
+    bool ok = ::close(fd) == 0 || errno == EINTR;
+    int e = errno;
+    delete u;
+    return ok || (errno = e, fail());
+}
+
+// Whether the path leads to something that is there and is no regular file
+// (a device, a pipe, a directory): never to be replaced by a rename.
+bool special_file(const std::string& host) {
+    struct stat st;
+    return ::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// Opens the directory the name's file lies in (through any symbolic links)
+// and sets the replacement's last component.  Only a regular file, or one
+// that does not exist yet, is replaced.
+bool open_directory_of(const std::string& dos_name, Replacement& r) {
+    std::string host = real_file(host_path(dos_name));
+    if (special_file(host)) return errno = EINVAL, false;
+    r.base = host.substr(host.find_last_of('/') + 1);
+    if (r.base.empty()) return errno = ENOENT, false;
+    r.dir = ::open(directory_of(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return r.dir >= 0;
+}
+
 }  // namespace
+
+int create_unnamed(const std::string& dos_name) {
+    auto* u = new Unnamed;
+    if (special_file(host_path(dos_name))) {
+        u->direct = true;
+        u->r.fd = create_file(dos_name);
+        if (u->r.fd < 0) {
+            delete u;
+            return -1;
+        }
+    } else if (!open_directory_of(dos_name, u->r) || !u->r.open_unnamed()) {
+        fail();
+        delete u;
+        return -1;
+    }
+    unnamed_files.push_back(u);
+    return u->r.fd;
+}
+
+bool put_in_place(int handle) {
+    Unnamed* u = unnamed_of(handle);
+    if (!u) return set_error(6), false;
+    if (u->direct) return true;
+    // A file that is there already keeps its permission bits.
+    struct stat old;
+    if (fstatat(u->r.dir, u->r.base.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode))
+        fchmod(u->r.fd, old.st_mode & 07777);
+    if (fsync(u->r.fd) != 0 || !u->r.give_name()) return fail();
+    fsync(u->r.dir);
+    return true;
+}
 
 int replace_contents(const std::string& dos_name, int like, const void* bytes, std::size_t count,
                      bool hold, bool durable) {
@@ -230,9 +365,10 @@ int replace_contents(const std::string& dos_name, int like, const void* bytes, s
 
 int replace_contents(const std::string& dos_name, int like, const std::vector<Piece>& pieces,
                      bool hold, bool durable) {
-    std::string host = host_path(dos_name);
+    std::string host = real_file(host_path(dos_name));
+    if (special_file(host)) return set_error(5), -1;
     std::size_t slash = host.find_last_of('/');
-    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    std::string directory = directory_of(host);
     Replacement r;
     r.base = slash == std::string::npos ? host : host.substr(slash + 1);
     if (r.base.empty()) return set_error(2), -1;
@@ -250,6 +386,18 @@ int replace_contents(const std::string& dos_name, int like, const std::vector<Pi
     int fd = r.fd;
     r.fd = -1;
     return fd;
+}
+
+bool can_replace(const std::string& dos_name) {
+    Replacement r;
+    if (!open_directory_of(dos_name, r) || !r.open_unnamed()) return fail();
+    return true;  // the trial file goes with r
+}
+
+unsigned link_count(int handle) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return fail(), 0;
+    return static_cast<unsigned>(st.st_nlink);
 }
 
 bool read_only(const std::string& dos_name) {

@@ -69,6 +69,8 @@ int open_held(const std::string& dos_name);
 // complete new one at every moment; a failure leaves the old file and no new
 // one.  Returns the new file's handle, open for reading and writing, or -1
 // (see last_error) on a failure.
+// A name that leads through symbolic links is replaced where the file lies:
+// the links stay and lead to the new file.
 int replace_contents(const std::string& dos_name, int like, const void* bytes, std::size_t count,
                      bool hold, bool durable = true);
 // The same with the new contents given as pieces, written one after
@@ -79,6 +81,23 @@ struct Piece {
 };
 int replace_contents(const std::string& dos_name, int like, const std::vector<Piece>& pieces,
                      bool hold, bool durable = true);
+
+// A new file for the named one that has no name while it is written: a
+// program killed meanwhile leaves nothing, and the name keeps its old file.
+// put_in_place pushes it to the disk and puts it under the name by one
+// atomic rename (where a symbolic link leads, keeping the permission bits of
+// a file there); close_file without it drops the file.  -1 or false (see
+// last_error) on a failure.
+int create_unnamed(const std::string& dos_name);
+bool put_in_place(int handle);
+
+// Whether replace_contents could make its new file beside the named one:
+// tried by making (and dropping) an unnamed file there.  false, with
+// last_error, when the directory does not let this process create a file.
+bool can_replace(const std::string& dos_name);
+
+// The number of names (hard links) the open file has; 0 on a failure.
+unsigned link_count(int handle);
 
 bool delete_file(const std::string& dos_name);
 // Renames old onto new; an existing file of the new name is replaced atomically.

@@ -88,6 +88,7 @@ struct Slot {
     std::string description;
     bool reading = false;
     bool writing = false;
+    bool whole = false;  // mode "wc": the file takes its name only when closed complete
     long line = 0;
     // Reading: bytes [pos, len) of in are not consumed yet; consumed counts
     // the bytes taken from the file before in[0].
@@ -140,8 +141,11 @@ const char* find_line_end(const char* p, const char* stop) {
 }
 
 void mark_failure(Slot& s) {
+    constexpr int NO_SPACE = 39;  // also a quota or the file-size limit
     tx.disk_full = false;
-    if (s.stream == Stream::file && s.writing && FHfree_space(s.name) < 1) tx.disk_full = true;
+    if (s.stream == Stream::file && s.writing &&
+        (platform::last_error() == NO_SPACE || FHfree_space(s.name) < 1))
+        tx.disk_full = true;
 }
 
 // Writes to the standard output through stdio.
@@ -230,10 +234,13 @@ int next_byte(Slot& s) {
     return static_cast<unsigned char>(s.in[s.pos++]);
 }
 
-void close_stream(Slot& s, bool& ok) {
+// finish: a file of mode "wc" that was written completely takes its name;
+// otherwise (a failure, or closing everything after one) it is dropped.
+void close_stream(Slot& s, bool& ok, bool finish) {
     if (!s.open) return;
     if (s.writing && !flush_out(s)) ok = false;
     if (s.stream == Stream::file) {
+        if (s.whole && ok && finish && !platform::put_in_place(s.handle)) ok = false;
         if (!platform::close_file(s.handle)) ok = false;
     } else if (s.stream == Stream::standard_output) {
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) ok = false;
@@ -250,7 +257,8 @@ bool open_named(Slot& s, const char* mode) {
                                                       : platform::Access::read);
         break;
     case 'w':
-        s.handle = platform::create_file(s.name);
+        s.whole = mode[1] == 'c';
+        s.handle = s.whole ? platform::create_unnamed(s.name) : platform::create_file(s.name);
         break;
     case 'a': {
         s.handle = platform::open_file(s.name, update ? platform::Access::read_write
@@ -500,7 +508,7 @@ void TXclose(int slot) {
     TXcheck(slot, 5);
     Slot& s = tx.slots[slot];
     bool ok = true;
-    close_stream(s, ok);
+    close_stream(s, ok, true);
     if (!ok) {
         mark_failure(s);
         TX_ioerror();
@@ -547,7 +555,8 @@ void TXcheck(int slot, int need) {
 
 void TX_ioerror() {
     if (tx.disk_full) {
-        ERreport(ER_FATAL, 1803, "Insufficient disk space");
+        ERreport(ER_FATAL, 1803,
+                 ERformat("Insufficient disk space for %s", tx.slots[tx.current].name.c_str()));
         return;
     }
     const std::string name = tx.slots[tx.current].name;
@@ -559,6 +568,6 @@ void TX_closeall() {
     for (Slot& s : tx.slots) {
         if (!s.in_use) continue;
         bool ok = true;
-        close_stream(s, ok);
+        close_stream(s, ok, false);
     }
 }

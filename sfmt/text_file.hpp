@@ -24,7 +24,9 @@ void TXinit();
 
 // Opens a file (name null: standard input for a mode beginning with r,
 // standard output otherwise) and returns its slot.  mode is "r", "w", "a",
-// optionally with "+".  description says what the file is in messages ("SFL
+// optionally with "+"; "wc" writes a new file that takes the name only when
+// TXclose finds it complete (until then the name keeps its old file, and a
+// failure or TX_closeall leaves that).  description says what the file is in messages ("SFL
 // file", "control file", ...).  No free slot or a name already open:
 // internal error "TXopen 1"; a standard stream with "+": "TXopen 2"; a file
 // that cannot be opened: "Can't open %s" (299, 1804).  A file opened for

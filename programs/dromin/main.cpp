@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/file_helpers.hpp"
@@ -74,6 +77,10 @@ struct State {
     BL* work = nullptr;
     BL* stored = nullptr;
     long fields_stored = 0;
+    // -s: every value the SFL file gives each (file, mapping, base form),
+    // gathered over all entries of that base form; what a record holds
+    // beyond them is removed once the whole file is read.
+    std::map<std::tuple<int, int, std::string>, std::set<std::string>> given;
     // Exit clean-up: the next EKL file to close, then the reader.
     int cleanup_stage = 0;
     std::size_t next_close = 0;
@@ -384,29 +391,27 @@ void load_allowed_values() {
 
 void store_field(Mapping& mapping, Target& t, const std::string& base,
                  const std::vector<std::string>& values, int automatic) {
-    if (st.synchronise) {
-        BLrenew(st.stored);
-        BGglosses(st.stored, t.file, t.mapping, base, 1);
-        for (const std::string& old : strings_of(st.stored)) {
-            bool kept = false;
-            for (const std::string& v : values) kept = kept || v == old;
-            if (!kept) BGdel_pair(t.file, t.mapping, base, old);
-        }
-    }
+    std::set<std::string>* given =
+        st.synchronise ? &st.given[{t.file, t.mapping, base}] : nullptr;
     BLrenew(st.stored);
     BGglosses(st.stored, t.file, t.mapping, base, 1);
     bool added = false;
     for (std::string v : values) {
-        if (v.empty() || BLfind(v.c_str(), st.stored)) continue;
+        if (v.empty()) continue;
+        if (BLfind(v.c_str(), st.stored)) {
+            if (given) given->insert(v);
+            continue;
+        }
         if (t.allowed && !BLfind(v.c_str(), t.allowed)) {
             if (v.size() <= 123) {
                 ERreport(ER_WARNING, 7, ERformat("Warning: %s is not in %s set", v.c_str(),
                                                  st.sets[mapping.set].name.c_str()));
                 v += "***";
                 automatic = 0;
-                if (BLfind(v.c_str(), st.stored)) continue;
             }
         }
+        if (given) given->insert(v);
+        if (BLfind(v.c_str(), st.stored)) continue;
         BGadd_pair(t.file, t.mapping, base, v, automatic, 1);
         added = true;
     }
@@ -415,6 +420,18 @@ void store_field(Mapping& mapping, Target& t, const std::string& base,
     if (st.fields_stored++ % 24 == 1) {
         std::fputc('+', stderr);
         std::fflush(stderr);
+    }
+}
+
+// -s, after the whole SFL file: a homonym's entries are often far apart, so
+// nothing is removed before every entry of its base form has been read.
+void remove_values_not_given() {
+    for (const auto& [key, values] : st.given) {
+        const auto& [file, mapping, base] = key;
+        BLrenew(st.stored);
+        BGglosses(st.stored, file, mapping, base, 1);
+        for (const std::string& old : strings_of(st.stored))
+            if (!values.count(old)) BGdel_pair(file, mapping, base, old);
     }
 }
 
@@ -503,6 +520,7 @@ int main(int argc, char** argv) {
     RS_freesets();
     load_allowed_values();
     import_entries();
+    if (st.synchronise) remove_values_not_given();
 
     // The EKL files are written back before the user is told it went well:
     // a failure there must not follow "Done.".

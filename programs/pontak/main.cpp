@@ -106,7 +106,10 @@ void cleanup() {
         // only closes the file.
         int aborted = st.completed ? 0 : 1;
         st.completed = false;
-        if (aborted) st.writer_open = false;
+        if (aborted) {
+            st.writer_open = false;
+            TX_closeall();  // the unfinished SFL file is dropped, never put in place
+        }
         WSclose(aborted);
         st.writer_open = false;
         if (!aborted) {

@@ -128,7 +128,9 @@ void warn_if_broken(long before, const char* what, const std::string& name) {
 }  // namespace
 
 void WSopen(const char* name, int type, int atomic, char separator) {
-    ws.slot = SFopen(name, "SFL file", "w", 0);
+    // The new file takes the name only once it is complete: a run that
+    // fails or is killed leaves the user's previous export.
+    ws.slot = SFopen(name, "SFL file", "wc", 0);
     if (type != SFL_GLOSSARY && type != SFL_DUMP) internal("WSopen 1", 2908);
     ws.type = type;
     ws.atomic = atomic ? 1 : 0;

@@ -4,14 +4,19 @@
 // the old file is kept beside it with the extension ".bak", and the new file
 // takes the old file's name.
 //
-// The user's file is never at risk: the copy is built under the ".tmp" name,
-// finished, closed and pushed to the disk first; the backup is a copy of the
-// old file; and only then does one atomic rename put the new file in place.
-// At every moment the name holds either the complete old file or the
-// complete new one, and a failure before that rename leaves the old file as
-// it was and removes the partial copy.  The old file is only read, and held
-// against other programs that change EKL files from the start until the new
-// file, held too, has taken its name.
+// The user's file is never at risk: the copy is built in memory under a name
+// that never reaches the disk, the backup is a copy of the old file, and
+// only then is the new file written beside the old one as an unnamed file,
+// pushed to the disk and put in place by one atomic rename.  At every moment
+// the name holds either the complete old file or the complete new one; a
+// failure or a kill before that rename leaves the old file as it was and
+// nothing else (no file of the user's, whatever its name, is touched).  The
+// old file is only read, and held against other programs that change EKL
+// files from the start until the new file, held too, has taken its name.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -60,12 +65,13 @@ struct State {
     int stage = 0;
     int old_file = -1;
     int new_file = -1;
-    int old_hold = -1;  // host handles holding the old and the new file
-    int new_hold = -1;
+    int old_hold = -1;  // host handle holding the old file
     std::string name;       // the file being rebuilt
-    std::string temporary;  // the new file while it is being built
+    std::string final_name;  // the name the new file takes
+    std::string temporary;  // the new file while it is built in memory
     std::string backup;     // where the old file is kept
     bool backup_partial = false;  // the backup is being written
+    std::uint32_t retry = 0;  // a try in a child: the size tried next when this one is full
     long progress = 1;
 };
 State st;
@@ -96,18 +102,15 @@ int hold(const std::string& name) {
 void cleanup() {
     if (st.stage >= 3) {
         st.stage = 2;
-        FHdelete(st.temporary);
-        close_handle(st.new_file);
+        close_handle(st.new_file);  // not complete: dropped
     }
     if (st.stage >= 2) {
         st.stage = 1;
-        FHdelete(st.temporary);
         if (st.backup_partial) {
             st.backup_partial = false;
             FHdelete(st.backup);
         }
         close_handle(st.old_file);
-        let_go(st.new_hold);
         let_go(st.old_hold);
     }
 }
@@ -240,6 +243,44 @@ void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t f
     }
 }
 
+// A computed size that the records turn out not to fit is tried again,
+// larger, up to the format's limit, before the user is told anything.  A
+// full file ends the process that fills it, so each try but the last runs in
+// a child: when the child ends on the full file (status FULL_STATUS), the
+// next size is tried; otherwise the child has done the whole work, or
+// reported why not, and its status is quorel's.  Returns the size to build,
+// in the process that builds it.
+constexpr int FULL_STATUS = 301 & 0xFF;
+
+std::uint32_t larger(std::uint32_t size) {
+    std::uint32_t next = size + std::max<std::uint32_t>(size / 4, MAX_GROWTH);
+    next = (next + K - 1) / K * K;
+    return next > MAX_SIZE ? MAX_SIZE : next;
+}
+
+std::uint32_t size_that_fits(std::uint32_t size, bool computed) {
+    while (computed && size < MAX_SIZE) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        pid_t child = fork();
+        if (child < 0) break;  // one try, in this process
+        if (child == 0) {
+            st.retry = larger(size);
+            break;
+        }
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        if (code != FULL_STATUS) {
+            cleanup();
+            ERexit(code);
+        }
+        size = larger(size);
+    }
+    return size;
+}
+
 [[noreturn]] void io_error(const std::string& name) {
     ERfatal(ER_FATAL_FILE, 410, ERformat("I/O error on: %s", name.c_str()));
 }
@@ -260,32 +301,25 @@ void copy_file(const std::string& from, const std::string& to) {
     case FHcopied::read_failed:
         io_error(from);
     case FHcopied::no_space:
-        ERfatal(ER_FATAL, 408, "Insufficient disk space");
+        ERfatal(ER_FATAL, 408, ERformat("Insufficient disk space for %s", to.c_str()));
     case FHcopied::write_failed:
         io_error(to);
     }
 }
 
-// Puts the finished new file in place and keeps the old one as the backup;
-// returns the name the new file now has.  The new file is held before it
-// takes the name, so that no other program can come in between.
-std::string replace_file() {
-    st.new_hold = hold(st.temporary);
-    std::string final_name = st.name;
-    if (has_extension(final_name)) {
-        copy_file(st.name, st.backup);
-        FHrename(st.temporary, st.name);  // atomic: old or new, never neither
-    } else {
-        // A file named without extension: the new file takes the name with
-        // ".ekl" and the old one becomes the backup, so no name is ever
-        // left empty of the user's data.
-        FHsetext(final_name, ".ekl");
-        FHrename(st.temporary, final_name);
-        st.stage = 1;
-        FHrename(st.name, st.backup);
-    }
+// Puts the finished new file in place and keeps the old one as the backup.
+// The new file is held before it takes the name, so that no other program
+// can come in between.
+void replace_file() {
+    if (has_extension(st.name)) copy_file(st.name, st.backup);
+    BIunnamed(st.temporary, st.final_name, st.old_hold, true);
+    st.stage = 2;
+    close_handle(st.new_file);  // atomic: old or new, never neither
+    // A file named without extension: the new file has taken the name with
+    // ".ekl", and the old one becomes the backup, so no name is ever left
+    // empty of the user's data.
+    if (!has_extension(st.name)) FHrename(st.name, st.backup);
     st.stage = 1;
-    return final_name;
 }
 
 }  // namespace
@@ -311,10 +345,12 @@ int main(int argc, char** argv) {
 
     st.temporary = st.name;
     FHsetext(st.temporary, ".tmp");
+    st.final_name = st.name;
+    if (!has_extension(st.final_name)) FHsetext(st.final_name, ".ekl");
     st.backup = st.name;
     FHsetext(st.backup, ".bak");
-    // The temporary file is removed on the way and the backup overwritten:
-    // neither may be the file itself.
+    // The backup is overwritten, and the copy is known by the temporary
+    // name while it is built: neither may be the file itself.
     if (same_name(st.temporary, st.name) || same_name(st.backup, st.name))
         ERfatal(ER_FATAL, 1,
                  ERformat("Can't rebuild %s under its own name: give it another extension first",
@@ -329,6 +365,10 @@ int main(int argc, char** argv) {
     if (platform::read_only(st.name))
         ERfatal(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", st.name.c_str()));
     st.old_hold = hold(st.name);
+    if (unsigned links = platform::link_count(st.old_hold); links > 1)
+        ERreport(ER_WARNING, 3,
+                 ERformat("Warning: %s has %u other hard links; they will keep the old contents",
+                          st.name.c_str(), links - 1));
     st.old_file = BGopen(st.name, "r");
     st.stage = 2;
     BL* names = BLnew(BG_MAPNAMES_LIST);
@@ -340,7 +380,6 @@ int main(int argc, char** argv) {
     }
     if (count < 1) ERfatal(ER_FATAL, 1, "Lexical file is empty, nothing done.");
 
-    FHdelete(st.temporary);
     std::uint32_t size = new_size(o.size_k, st.old_file);
     // Room for the new file, and for the copy of the old one kept as the
     // backup (less what an old backup gives back when it is replaced).
@@ -349,14 +388,23 @@ int main(int argc, char** argv) {
         std::uint32_t old_size = FHsize(st.name), old_backup = FHsize(st.backup);
         if (old_size > old_backup) need += old_size - old_backup;
     }
-    FHcheck(st.temporary, "w", need);
+    if (std::uint32_t free = FHfree_space(st.name); free < need)
+        ERreport(ER_QUESTION, 3608,
+                 ERformat("You might run out of disk space (%ld bytes remaining)", static_cast<long>(free)));
+    size = size_that_fits(size, o.size_k == 0 || static_cast<std::uint32_t>(o.size_k) * K > MAX_ASKED);
+    BIunnamed(st.temporary, st.final_name, st.old_hold, false);
     BGcreate(st.temporary, size);
     st.new_file = BGopen(st.temporary, "r+");
     st.stage = 3;
     // The temporary file is quorel's own: no fullness warnings about it, and
     // when even the largest file cannot take the records, the user learns
     // what to do instead, with nothing changed.
-    if (size >= MAX_SIZE)
+    if (st.retry)
+        BGfull_report(st.new_file,
+                      ERformat("\nThe records of %s do not fit in %luK; trying %luK.", st.name.c_str(),
+                               static_cast<unsigned long>(size / K),
+                               static_cast<unsigned long>(st.retry / K)));
+    else if (size >= MAX_SIZE)
         BGfull_report(st.new_file,
                       ERformat("%s has outgrown one EKL file: its records do not fit even in %luK.  "
                                "Nothing was changed.  Split its mappings over several EKL files "
@@ -378,16 +426,11 @@ int main(int argc, char** argv) {
     BLdel(bases);
     BLdel(names);
 
-    // Finish the new file completely (closing it puts it on the disk) before
-    // it can take the old one's name.
-    st.stage = 2;
-    close_handle(st.new_file);
-    std::string final_name = replace_file();
+    replace_file();
     close_handle(st.old_file);
-    let_go(st.new_hold);
     let_go(st.old_hold);
 
-    std::fprintf(stderr, "\a\nDone.\nNew lexical file named %s.\n", final_name.c_str());
+    std::fprintf(stderr, "\a\nDone.\nNew lexical file named %s.\n", st.final_name.c_str());
     std::fprintf(stderr, "Original saved as %s.\n", st.backup.c_str());
     cleanup();
     ERexit(0);

@@ -109,6 +109,66 @@ TEST(Changers, EachChangesTheSampleLexicon) {
     }
 }
 
+// A lexicon kept elsewhere and reached through a symbolic link: the change
+// goes into the file the link names, and the link stays a link.
+TEST(Changers, LinkedFileIsChangedWhereItLies) {
+    for (const Changer& c : CHANGERS) {
+        SCOPED_TRACE(c.program);
+        Scratch dir;
+        fill(dir);
+        dir.write("shared/" + LEXICON, start_files().at(LEXICON));
+        ASSERT_EQ(unlink(dir.file(LEXICON).c_str()), 0);
+        ASSERT_EQ(symlink(("shared/" + LEXICON).c_str(), dir.file(LEXICON).c_str()), 0);
+        RunResult r = run(dir, c, {});
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ(lstat(dir.file(LEXICON).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+        EXPECT_NE(dir.read("shared/" + LEXICON), start_files().at(LEXICON))
+            << "the linked file did not get the change";
+    }
+}
+
+// A second name of the file (a hard link) cannot follow a replacement: the
+// user is told, the change is made under the name given, and the other name
+// keeps the old contents whole.
+TEST(Changers, HardLinkedFileIsChangedWithAWarning) {
+    for (const Changer& c : CHANGERS) {
+        SCOPED_TRACE(c.program);
+        Scratch dir;
+        fill(dir);
+        ASSERT_EQ(link(dir.file(LEXICON).c_str(), dir.file("other.ekl").c_str()), 0);
+        RunResult r = run(dir, c, {});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("ROTOKAS.EKL has 1 other hard links; they will keep the old contents"),
+                  std::string::npos) << r.err;
+        EXPECT_TRUE(r.files[LEXICON] != start_files().at(LEXICON));
+        EXPECT_TRUE(r.files["other.ekl"] == start_files().at(LEXICON));
+    }
+}
+
+// A directory the user may not write in: the file itself is writable, but
+// its replacement cannot be made beside it.  The program says so before it
+// does any work, and names the directory's file.
+TEST(Changers, UnwritableDirectoryIsRefusedBeforeAnyWork) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
+    for (const Changer& c : CHANGERS) {
+        SCOPED_TRACE(c.program);
+        Scratch dir;
+        fill(dir);
+        ASSERT_EQ(chown(dir.file(LEXICON).c_str(), NOBODY, NOBODY), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        RunOptions o;
+        o.uid = NOBODY;
+        RunResult r = run(dir, c, o);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("Can't create a file in the directory of ROTOKAS.EKL"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find('+'), std::string::npos) << "work was done first: " << r.err;
+        EXPECT_TRUE(r.files == start_files());
+    }
+}
+
 // Read-only means no write bits, whoever runs the program: root too.
 TEST(Changers, ReadOnlyFileIsRefusedAsRootAndAsAnOrdinaryUser) {
     for (const Changer& c : CHANGERS) {
@@ -168,6 +228,22 @@ TEST(Changers, FullDiskLeavesTheOldFile) {
         for (const auto& [name, content] : r.files)
             EXPECT_TRUE(start_files().count(name) || name == "OUT.SFL") << name;
     }
+}
+
+// An export that cannot be finished keeps the user's previous SFL file and
+// says which file did not fit.
+TEST(Changers, ExportStoppedByAFullDiskKeepsThePreviousSflFile) {
+    Scratch dir;
+    fill(dir);
+    const std::string previous = "\\lx precious\r\n\\ge keep me\r\n";
+    dir.write("OUT.SFL", previous);
+    RunResult r = run_limited(dir, {"pontak", {"out"}}, 20000);
+    EXPECT_EQ(r.status, 1803 & 0xFF) << r.err;
+    EXPECT_NE(r.err.find("Insufficient disk space for OUT.SFL\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Done."), std::string::npos) << r.err;
+    EXPECT_EQ(r.files["OUT.SFL"], previous);
+    for (const auto& [name, content] : r.files)
+        EXPECT_TRUE(start_files().count(name) || name == "OUT.SFL") << name << " left behind";
 }
 
 // pontak -i marks the pairs it exported only once the SFL file holding them

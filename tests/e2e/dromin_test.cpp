@@ -288,6 +288,23 @@ TEST(DrominSync, OptionSCarriesTheAutomaticFlagOfAStoredValue) {
     EXPECT_EQ(records(dir), "gloss aba: a\n");
 }
 
+// Field lexicons often keep homonyms as entries of their own: with -s the
+// base form keeps the values of every one of its entries, not only the last.
+TEST(DrominSync, OptionSKeepsTheValuesOfEveryEntryOfAHomonym) {
+    Scratch dir;
+    const std::string ctl = "\\convert mapping_name gloss ekl_file words\n";
+    const std::string sfl = "\\type glossary\n\\atmc yes\n\\mppg name gloss from lx to ge\n"
+                            "\\lx kaa\n\\ge gag\n\n\\lx kaa\n\\ge banana\n";
+    const std::string before = "\\type glossary\n\\atmc yes\n\\mppg name gloss from lx to ge\n"
+                               "\\lx kaa\n\\ge gag\n\\ge old\n\n\\lx kaa\n\\ge banana\n";
+    ASSERT_EQ(import(dir, before, {}, ctl).status, 0);
+    ASSERT_EQ(records(dir), "gloss kaa: gag old banana\n");
+    // "old" is given by neither entry any more and goes; the rest stays.
+    RunResult r = import(dir, sfl, {"-s"}, ctl);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(records(dir), "gloss kaa: gag banana\n");
+}
+
 TEST(DrominReplace, OptionREmptiesTheNamedMappingsOnly) {
     Scratch dir;
     const std::string ctl = "\\convert mapping_name pos ekl_file words\n";

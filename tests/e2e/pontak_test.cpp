@@ -343,8 +343,7 @@ TEST(Pontak, MergesOneMappingFromTwoFilesAfterAsking) {
     RunResult no = run_program("pontak", {"out"}, in(dir, "n\n"));
     EXPECT_EQ(no.status, 2107 & 0xFF);
     EXPECT_EQ(no.err, BANNER + warning + "\n");
-    EXPECT_EQ(dir.read("OUT.SFL"), "\\type glossary\r\n\\atmc yes\r\n"
-                                   "\r\n\\mppg name gloss from base to ge \r\n");
+    EXPECT_FALSE(dir.exists("OUT.SFL")) << "a declined export leaves no file";
 
     RunResult yes = run_program("pontak", {"-"}, in(dir, "y\n"));
     ASSERT_EQ(yes.status, 0) << yes.err;
@@ -434,30 +433,30 @@ TEST(Pontak, NoMoreRangeSetsThanTheImporterReads) {
     }
 }
 
-TEST(Pontak, FatalReportLeavesWhatWasWrittenWithoutTheFinalDeclarations) {
+// A fatal report keeps the user's previous export: the new file is dropped
+// whole.  On the standard output the entry begun and the message still come
+// out, without the final declarations.
+TEST(Pontak, FatalReportKeepsThePreviousFile) {
     Scratch dir;
     build(dir, "LEX.EKL", 10, {"gloss", "empty"},
           {{"gloss", "apa", {"one;two"}}, {"gloss", "kaa", {"fine"}}});
     dir.write("convert.ctl", convert_ctl({{"gloss", "lex"}, {"empty", "lex"}},
                                          "\\one_gloss_per_line no\r\n\\gloss_separator ;\r\n"));
+    const std::string previous = "\\lx precious\r\n\\ge keep me\r\n";
+    dir.write("OUT.SFL", previous);
     RunResult r = run_program("pontak", {"-d", "-i", "out"}, in(dir));
     EXPECT_EQ(r.status, 1704 & 0xFF);
     EXPECT_NE(r.err.find("Error: A string contains ';'; Choose another separator.\n"),
               std::string::npos);
-    std::string sfl = dir.read("OUT.SFL");
-    EXPECT_NE(sfl.find("\\# Error: A string contains ';'; Choose another separator.\r\n"),
-              std::string::npos)
-        << sfl;
-    EXPECT_EQ(sfl.find("name empty"), std::string::npos) << sfl;
+    EXPECT_EQ(dir.read("OUT.SFL"), previous);
     // The record that could not be written stays new for the next run.
     EXPECT_EQ(unaged(dir, "LEX.EKL", "gloss", "apa"), std::vector<std::string>{"one;two"});
 
-    // Written to the standard output, where an entry is handed on whole, the
-    // entry begun and the message still come out as in the file (without -i,
-    // the record aged above is written again).
     RunResult o = run_program("pontak", {"-d", "-"}, in(dir));
     EXPECT_EQ(o.status, 1704 & 0xFF);
-    EXPECT_EQ(o.out, sfl);
+    EXPECT_NE(o.out.find("\\# Error: A string contains ';'; Choose another separator.\r\n"),
+              std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("name empty"), std::string::npos) << o.out;
 }
 
 // ---- output name ----
@@ -505,3 +504,26 @@ TEST(Pontak, RotokasLexiconSurvivesExportAndImport) {
 }
 
 }  // namespace
+
+// Killed at any moment, a run leaves under the SFL file's name either the
+// export that was there before or the whole new one, never a part of it.
+TEST(PontakReliability, KilledRunLeavesTheOldOrTheNewSflFile) {
+    Scratch dir;
+    std::vector<Rec> records;
+    for (int i = 0; i < 3000; ++i)
+        records.push_back({"gloss", "word" + std::to_string(i), many_glosses(4)});
+    build(dir, "LEX.EKL", 600, {"gloss"}, records);
+    dir.write("convert.ctl", convert_ctl({{"gloss", "lex"}}));
+    ASSERT_EQ(run_program("pontak", {"full"}, in(dir)).status, 0);
+    const std::string whole = dir.read("FULL.SFL");
+    const std::string old = "\\type glossary\r\n\\atmc yes\r\n\r\n\\mppg name gloss from lx to ge \r\n";
+    for (long delay : {2000L, 10000L, 30000L, 80000L, 200000L}) {
+        SCOPED_TRACE(delay);
+        dir.write("OUT.SFL", old);
+        testing_support::RunOptions o = in(dir, "y\n");
+        o.kill_after_us = delay;
+        run_program("pontak", {"out"}, o);
+        const std::string now = dir.read("OUT.SFL");
+        EXPECT_TRUE(now == old || now == whole) << now.size() << " bytes";
+    }
+}

@@ -3,6 +3,8 @@
 // leave the old file alone, and the file under its name surviving a kill at
 // any moment or a disk that fills up.
 #include <algorithm>
+#include <array>
+#include <random>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -229,7 +231,7 @@ TEST(Quorel, RebuildCarriesEveryPairAndFlagAndKeepsTheBackup) {
     Scratch dir;
     build(dir, "LEX.EKL", 30, field_lexicon(80));
     dir.write("LEX.BAK", "an old backup");
-    dir.write("LEX.TMP", "left over from an interrupted run");
+    dir.write("LEX.TMP", "the user's own notes");
     std::string old = dir.read("LEX.EKL");
     Contents before = contents(dir.file("LEX.EKL"));
 
@@ -238,7 +240,9 @@ TEST(Quorel, RebuildCarriesEveryPairAndFlagAndKeepsTheBackup) {
     // One "+" for every 25th base form copied.
     EXPECT_EQ(r.err, BANNER + "Please wait..." + std::string(before.base_forms / 25, '+') +
                          done("LEX.EKL", "LEX.BAK"));
-    EXPECT_EQ(names_of(r), (std::vector<std::string>{"LEX.BAK", "LEX.EKL"}));
+    // A file of the name the copy had while it was built is the user's.
+    EXPECT_EQ(names_of(r), (std::vector<std::string>{"LEX.BAK", "LEX.EKL", "LEX.TMP"}));
+    EXPECT_EQ(r.files["LEX.TMP"], "the user's own notes");
     EXPECT_EQ(r.files["LEX.BAK"], old);
     Contents after = contents(dir.file("LEX.EKL"));
     EXPECT_EQ(after.names, before.names);
@@ -425,6 +429,55 @@ TEST(Quorel, FullFileOfTheLargestSizeIsCompactedAtItsSize) {
     EXPECT_EQ(contents(dir.file("BIG.EKL")).records, before.records);
 }
 
+// A lexicon of long definitions fills a file through its overflow area
+// while its home blocks stay half empty: the size computed from them is too
+// small, and quorel goes on to larger ones by itself instead of sending the
+// user round in circles.
+TEST(Quorel, ComputedSizeThatDoesNotFitIsTriedLarger) {
+    Scratch dir;
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    // Tone marks and combining accents, as field data has them.
+    const std::array<const char*, 13> syllables = {"k\u00e1", "m\u00e0", "n\u01ce", "t\u00f4", "e\u0301",
+                                                   "o\u0300\u0323", "\u014ba", "\u0253i", "\u0294u",
+                                                   "\u025b\u0303", "l\u0254", "ts", "\u01f9"};
+    const std::array<const char*, 3> endings = {"", "s", "word"};
+    std::string sfl = "\\type glossary\r\n\\atmc yes\r\n\r\n\\mppg name gloss from lx to ge \r\n"
+                      "\\mppg name pos from lx to ps\r\n\r\n";
+    for (int w = 0; w < 250; ++w) {
+        std::string base = "w" + std::to_string(w);
+        for (int n = 1 + pick(6); n > 0; --n) base += syllables[pick(13)];
+        sfl += "\\lx " + base + "\r\n";
+        for (int g = 1 + pick(12); g > 0; --g) {
+            const int words = std::array{5, 20, 80, 300}[pick(4)] / 4 + 1;
+            std::string line = "\\ge";
+            for (int i = 0; i < words; ++i) {
+                std::string word = std::string(syllables[pick(13)]) + endings[pick(3)];
+                if (line.size() + 1 + word.size() > 70) {
+                    sfl += line + "\r\n";
+                    line = word;
+                } else {
+                    line += " " + word;
+                }
+            }
+            sfl += line + "\r\n";
+        }
+        sfl += std::string("\\ps ") + std::array{"N", "V", "ADJ", "ADV"}[pick(4)] + "\r\n\r\n";
+    }
+    dir.write("big.sfl", sfl);
+    dir.write("convert.ctl", "\\convert mapping_name gloss ekl_file big\r\n"
+                             "\\convert mapping_name pos ekl_file big\r\n");
+    const std::string dromin = std::string(LEX_BIN_DIR) + "/dromin";
+    ASSERT_EQ(run_executable(dromin, {"big"}, in(dir)).status, 301 % 256) << "the file did not fill";
+    auto r = run_quorel({"big"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("do not fit in"), std::string::npos) << "fitted at once: no test";
+    EXPECT_NE(r.err.find("; trying "), std::string::npos) << r.err;
+    auto again = run_executable(dromin, {"big"}, in(dir));
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(names_of(again), (std::vector<std::string>{"BIG.BAK", "BIG.EKL", "big.sfl", "convert.ctl"}));
+}
+
 // A large lexicon, for the reliability tests.
 std::string make_large(const Scratch& dir, unsigned size_k, int percent) {
     RunOptions o = in(dir);
@@ -434,8 +487,9 @@ std::string make_large(const Scratch& dir, unsigned size_k, int percent) {
 }
 
 // Killed at any moment, quorel leaves under the name either the complete old
-// file or the complete new one, never a partial file and never nothing; once
-// the new file is in place the backup is complete.
+// file or the complete new one, never a partial file and never nothing, and
+// no other file but the backup; once the new file is in place the backup is
+// complete.
 TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
     Scratch ref;
     std::string old = make_large(ref, 400, 85);
@@ -468,6 +522,19 @@ TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
             first_new = std::min(first_new, us);
             EXPECT_EQ(r.files["BIG.BAK"], old);
         }
+        // Nothing else, but for the moment between naming the new file and
+        // the rename: its hidden spare name is then swept by the next run.
+        bool spare = false;
+        for (const auto& [name, content] : r.files) {
+            spare = spare || name.rfind(".BIG.EKL~", 0) == 0;
+            EXPECT_TRUE(name == "BIG.EKL" || name == "BIG.BAK" || name.rfind(".BIG.EKL~", 0) == 0)
+                << name << " left behind";
+        }
+        if (spare) {
+            auto again = run_quorel({"big"}, in(dir));
+            ASSERT_EQ(again.status, 0) << again.err;
+            EXPECT_EQ(names_of(again), (std::vector<std::string>{"BIG.BAK", "BIG.EKL"}));
+        }
     };
     // First from right after the start to past the normal end, then densely
     // around the moment the new file took the name, where a fault would be.
@@ -480,17 +547,19 @@ TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
     EXPECT_GT(saw_new, 0);
 }
 
-// A disk that fills while the new file is written: the old file stays, the
-// partial copy goes, and the report names the file that could not be written.
+// A disk that fills while the new file is written: the old file stays, with
+// its backup made before, nothing of the new file is left, and the report
+// names the file that could not be replaced.
 TEST(QuorelReliability, DiskFullLeavesTheOldFile) {
     Scratch dir;
     std::string old = make_large(dir, 100, 90);
     auto r = run_executable(QUOREL_FSIZE,
                             {std::to_string(old.size() + 10 * 1024), QUOREL, "big"}, in(dir));
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("Insufficient disk space for BIG.TMP\n"), std::string::npos) << r.err;
-    EXPECT_EQ(names_of(r), std::vector<std::string>{"BIG.EKL"});
+    EXPECT_NE(r.err.find("Insufficient disk space for BIG.EKL\n"), std::string::npos) << r.err;
+    EXPECT_EQ(names_of(r), (std::vector<std::string>{"BIG.BAK", "BIG.EKL"}));
     EXPECT_EQ(r.files["BIG.EKL"], old);
+    EXPECT_EQ(r.files["BIG.BAK"], old);
 }
 
 }  // namespace

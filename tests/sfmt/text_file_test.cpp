@@ -200,7 +200,7 @@ TEST_F(TextFileTest, FatalConditions) {
              for (int i = 0; i < 10000; ++i) TXputline("some text to fill the buffer", slot);
              TXclose(slot);
          },
-         1810 & 0xFF, "I/O error on: /dev/full\n"},
+         1803 & 0xFF, "Insufficient disk space for /dev/full\n"},
     };
     for (const FatalCase& c : cases) {
         auto r = run_in_child([&] {
