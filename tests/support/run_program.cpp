@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <filesystem>
 #include <stdexcept>
@@ -101,8 +102,23 @@ RunResult run_executable(const std::string& path, const std::vector<std::string>
     std::vector<char*> argv;
     for (auto& a : argv_store) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The whole environment is built here: between fork and exec the child
+    // may not allocate, since another thread of the test may hold the
+    // allocator's lock at the fork (the sanitizers' allocator shows it).
     std::vector<std::string> env_store = options.env;
     env_store.push_back("LC_ALL=C");
+    auto overridden = [&](const char* entry) {
+        const char* eq = std::strchr(entry, '=');
+        std::size_t n = eq ? static_cast<std::size_t>(eq - entry) : std::strlen(entry);
+        for (const std::string& e : env_store)
+            if (e.compare(0, n + 1, std::string(entry, n) + "=") == 0) return true;
+        return false;
+    };
+    std::vector<char*> envp;
+    for (auto& e : env_store) envp.push_back(e.data());
+    for (char** e = environ; *e; ++e)
+        if (!overridden(*e)) envp.push_back(*e);
+    envp.push_back(nullptr);
 
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
@@ -117,8 +133,7 @@ RunResult run_executable(const std::string& path, const std::vector<std::string>
         dup2(in_fd, 0);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
-        for (auto& e : env_store) putenv(e.data());
-        execv(program.c_str(), argv.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
 
