@@ -228,7 +228,7 @@ int EKopen(const char* path, bool write, std::string& model) {
     s.path = path ? path : "";
     if (write) {
         check_name_length(model);
-        s.sf = SFopen(path, "EKX file", "w", 0);
+        s.sf = SFopen(path, "EKX file", "wc", 0);
         TMload(model);
         s.model = model;
         SFput_fld(s.sf, "ekm", 0, model, ' ', LINE_LENGTH);

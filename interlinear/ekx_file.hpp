@@ -51,7 +51,8 @@ void EKinit();
 
 // Opens path (null: standard output for writing) and returns the slot.
 // Writing: model holds the model name; the model is loaded and the "\ekm"
-// field written.  Reading: model holds the caller's model name (empty for
+// field written.  A named file takes its name only when EKclose finds it
+// complete; until then the name keeps its old file.  Reading: model holds the caller's model name (empty for
 // none) and receives the name in use; the text's model is located beside
 // the text and loaded, and a caller's model must agree with it in its
 // reference and text markers.

@@ -6,9 +6,9 @@
 // a reference built from the higher levels of the text (book, chapter, ...)
 // and its unit number, and its text is wrapped into text fields no longer
 // than the output line length.  Other fields of the input are copied, unless
-// the model uses their marker.  A named output file is written under a
-// temporary name and put in place when it is complete, so that a run that
-// fails leaves the old text as it was.
+// the model uses their marker.  A named output file is written unnamed
+// beside its name and takes the name only when it is complete, so that a run
+// that fails or is killed leaves the old text as it was and nothing else.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -52,25 +52,21 @@ Settings cfg;
 
 struct Run {
     int slot = -1;
-    std::string temporary;  // the output while it is written
     bool input_open = false;
-    bool finished = false;
+    bool finished = false;  // everything is written and closed
 };
 Run run;
 
 bool to_stdout() { return cfg.output == "-"; }
 
 void cleanup() {
+    // An unfinished output (or copy of the model) is dropped, never put in
+    // place of the old one.
+    if (!run.finished) TX_closeall();
     if (run.slot >= 0) {
         const int slot = run.slot;
         run.slot = -1;
         EKclose(slot);
-    }
-    // An unfinished output never takes the place of the old one.
-    if (!run.temporary.empty()) {
-        const std::string temporary = run.temporary;
-        run.temporary.clear();
-        if (!run.finished) FHdelete(temporary);
     }
     if (run.input_open) {
         run.input_open = false;
@@ -196,15 +192,6 @@ void name_files() {
     }
 }
 
-// The name the output is written under until it is complete: beside it,
-// with an extension of its own.
-std::string temporary_name(const std::string& output) {
-    std::string name = output;
-    FHsetext(name, ".$EK");
-    if (FHsame_filename(name, output)) FHsetext(name, ".$EX");
-    return name;
-}
-
 std::string base_name() {
     std::string name = FHfilename(to_stdout() ? cfg.input : cfg.output);
     const std::size_t dot = name.find('.');
@@ -228,7 +215,7 @@ void copy_model() {
     if (!FHaccess(cfg.model, "r") || FHaccess(target, "e")) return;
     if (FHfree_space(target) < FHsize(cfg.model)) return;
     const int from = TXopen(cfg.model, "text model file", "r");
-    const int to = TXopen(target, "copy of text model", "w");
+    const int to = TXopen(target, "copy of text model", "wc");
     TXcopy(from, to);
     TXclose(from);
     TXclose(to);
@@ -289,8 +276,7 @@ int main(int argc, char** argv) {
 
     name_files();
     TMset_reader(TMreader::preparer);
-    if (!to_stdout()) run.temporary = temporary_name(cfg.output);
-    run.slot = EKopen(to_stdout() ? nullptr : run.temporary.c_str(), true, cfg.model);
+    run.slot = EKopen(to_stdout() ? nullptr : cfg.output.c_str(), true, cfg.model);
 
     const int levels = TM_nrefers();
     const int configured_levels = static_cast<int>(cfg.higher_level.size());
@@ -313,11 +299,8 @@ int main(int argc, char** argv) {
     const int slot = run.slot;
     run.slot = -1;
     EKclose(slot);
-    if (!to_stdout()) {
-        FHrename(run.temporary, cfg.output);
-        run.finished = true;
-    }
     copy_model();
+    run.finished = true;
     closing_warnings(levels, configured_levels);
     cleanup();
     ERexit(0);

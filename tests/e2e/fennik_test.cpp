@@ -2,6 +2,8 @@
 // references, copied and withheld fields, wrapping, the control-file checks,
 // the command line and the names, the copy of the model, the closing
 // warnings, and bad input.
+#include <sys/resource.h>
+
 #include <string>
 #include <vector>
 
@@ -203,8 +205,15 @@ TEST(FennikTest, FailedRunKeepsTheOldOutput) {
                                                               {"OUT.EKX", "glossed work\n"}}));
 }
 
+// The names in a directory.
+std::vector<std::string> names(const Scratch& dir) {
+    std::vector<std::string> n;
+    for (const auto& [name, content] : dir.files()) n.push_back(name);
+    return n;
+}
+
 // Killed at any moment, a run leaves under the output's name either the old
-// text or the whole new one, never a part.
+// text or the whole new one, never a part, and no other file.
 TEST(FennikTest, KilledRunLeavesTheOldOrTheNewOutput) {
     Scratch dir;
     dir.write("fennik.ctl", "\\unit_break_characters .\n");
@@ -215,6 +224,8 @@ TEST(FennikTest, KilledRunLeavesTheOldOrTheNewOutput) {
     ASSERT_EQ(fennik(dir, {"-m", "m", "in.txt", "full"}).status, 0);
     const std::string whole = dir.read("FULL.EKX");
     const std::string old = "glossed work\n";
+    dir.write("OUT.EKX", old);
+    const std::vector<std::string> before = names(dir);
     for (long delay : {2000L, 20000L, 60000L, 150000L, 400000L}) {
         SCOPED_TRACE(delay);
         dir.write("OUT.EKX", old);
@@ -223,7 +234,60 @@ TEST(FennikTest, KilledRunLeavesTheOldOrTheNewOutput) {
         run_program("fennik", {"-m", "m", "in.txt", "out"}, o);
         const std::string now = dir.read("OUT.EKX");
         EXPECT_TRUE(now == old || now == whole) << now.size() << " bytes";
+        EXPECT_EQ(names(dir), before);
     }
+}
+
+// The file-size limit of the program's process, for the runs it starts.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// Stopped by the file-size limit, a run says so and leaves the old output
+// and nothing else: a text too long for it, and a model copy too long for it
+// after the text itself was written.
+TEST(FennikTest, FileSizeLimitKeepsTheOldOutputAndLeavesNothing) {
+    Scratch dir;
+    dir.write("fennik.ctl", "\\unit_break_characters .\n");
+    std::string model = PLAIN_MODEL;
+    while (model.size() < 12000) model += "\\comment a long note on the model, kept as it is\n";
+    dir.write("m.ekm", model);
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "Sentence number " + std::to_string(i) + " is here.\n";
+    dir.write("long.txt", text);
+    dir.write("short.txt", "A.\n");
+    dir.write("OUT.EKX", "glossed work\n");
+    dir.write("sub/OUT.EKX", "glossed work\n");
+    const std::map<std::string, std::string> before = dir.files();
+    const auto limited = [&](const char* input, const char* output) {
+        FileSizeLimit limit(8192);
+        return fennik(dir, {"-m", "m", input, output}, "y\n");
+    };
+
+    RunResult r = limited("long.txt", "out");
+    EXPECT_NE(r.err.find("Insufficient disk space for OUT.EKX\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1803 & 0xFF);
+    EXPECT_EQ(dir.files(), before);
+
+    // The text is whole and takes its name; the half-made copy is dropped.
+    r = limited("short.txt", "sub/out");
+    EXPECT_NE(r.err.find("Insufficient disk space for SUB\\M.EKM\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1803 & 0xFF);
+    EXPECT_EQ(dir.read("sub/OUT.EKX").rfind("\\ekm M.EKM\r\n", 0), 0u) << dir.read("sub/OUT.EKX");
+    EXPECT_FALSE(dir.exists("sub/M.EKM"));
+    EXPECT_EQ(dir.files().size(), before.size());
 }
 
 TEST(FennikTest, ModelIsCopiedOnceBesideTheOutput) {
