@@ -52,10 +52,10 @@ void EKinit();
 // Opens path (null: standard output for writing) and returns the slot.
 // Writing: model holds the model name; the model is loaded and the "\ekm"
 // field written.  A named file takes its name only when EKclose finds it
-// complete; until then the name keeps its old file.  Reading: model holds the caller's model name (empty for
-// none) and receives the name in use; the text's model is located beside
-// the text and loaded, and a caller's model must agree with it in its
-// reference and text markers.
+// complete; until then the name keeps its old file.  Reading: model holds
+// the caller's model name (empty for none) and receives the name in use; the
+// text's model is located beside the text and loaded, and a caller's model
+// must agree with it in its reference and text markers.
 int EKopen(const char* path, bool write, std::string& model);
 // Closes the slot and frees it.
 void EKclose(int slot);

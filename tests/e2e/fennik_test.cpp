@@ -1,7 +1,7 @@
 // fennik end to end: the division of running text into units, numbering and
 // references, copied and withheld fields, wrapping, the control-file checks,
-// the command line and the names, the copy of the model, the closing
-// warnings, and bad input.
+// the command line and the names, what a failed, killed or limited run
+// leaves, the copy of the model, the closing warnings, and bad input.
 #include <sys/resource.h>
 
 #include <string>
