@@ -377,16 +377,21 @@ TEST(DrominLimits, LongBaseFormIsRefusedAndItsEntrySkipped) {
     EXPECT_EQ(records(dir), "gloss " + longest.substr(0, 100) + " " + longest.substr(100) + ": kept\n");
 }
 
+// The same small random numbers on every run.
+struct Draws {
+    std::uint32_t seed;
+    unsigned operator()(unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    }
+};
+
 // A new file is sized from what the SFL file holds: long definitions, which
 // pack poorly into blocks, get the room they need, and the import ends
 // without filling the file.
 TEST(DrominLimits, NewFileTakesAnImportOfLongDefinitions) {
     Scratch dir;
-    std::uint32_t seed = 7;
-    auto next = [&seed](unsigned n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
+    Draws next{7};
     std::string sfl = "\\type g\n\\atmc y\n\\mppg name gloss from lx to ge\n";
     std::string expected;
     std::map<std::string, std::string> definitions;
@@ -412,11 +417,7 @@ TEST(DrominLimits, NewFileTakesAnImportOfLongDefinitions) {
 // warns that it is filling up.
 TEST(DrominLimits, NewFileTakesAnImportOfManyLongGlosses) {
     Scratch dir;
-    std::uint32_t seed = 7;
-    auto next = [&seed](unsigned n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
+    Draws next{7};
     const char* syllables[] = {"k\u00e1", "m\u00e0", "\u014ba", "\u0253i", "e\u0301", "o\u0300\u0323", "ts"};
     const char* endings[] = {"", "s", "word"};
     std::string sfl = "\\type g\n\\atmc y\n\\mppg name gloss from lx to ge\n";
