@@ -21,12 +21,20 @@ struct Scan {
     bool in_field = false;
 
     // One value of length n: a block takes k such strings at most, so each
-    // of them takes a k-th of the block.
+    // of them takes a k-th of the block.  A value that fills half a block
+    // or more fits only a block that is still nearly empty: where the hash
+    // puts two of them in one home block the second goes to the overflow
+    // area, which is a fifth of the file, and every block it passes on the
+    // way is marked overflowed.  These are therefore counted at two and a
+    // half times (a block's worth) or twice (half a block's worth) their
+    // share, so that few home blocks overflow and the fullness warning,
+    // which counts overflowed blocks, stays quiet.
     void add_value(std::size_t n) {
         if (n == 0) return;
         const std::uint64_t need = n + 1 + PAIR;
         const std::uint64_t k = BODY / need;
-        bytes += k ? (BODY + k - 1) / k : need;
+        const std::uint64_t share = k ? (BODY + k - 1) / k : need;
+        bytes += k == 1 ? share * 5 / 2 : k == 2 ? share * 2 : share;
     }
 
     void end_field() {

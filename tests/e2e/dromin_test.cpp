@@ -3,6 +3,7 @@
 // the errors of SFL and control files, the Rotokas glossary, and imports
 // killed part way.
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <map>
 #include <set>
@@ -376,16 +377,21 @@ TEST(DrominLimits, LongBaseFormIsRefusedAndItsEntrySkipped) {
     EXPECT_EQ(records(dir), "gloss " + longest.substr(0, 100) + " " + longest.substr(100) + ": kept\n");
 }
 
+// The same small random numbers on every run.
+struct Draws {
+    std::uint32_t seed;
+    unsigned operator()(unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    }
+};
+
 // A new file is sized from what the SFL file holds: long definitions, which
 // pack poorly into blocks, get the room they need, and the import ends
 // without filling the file.
 TEST(DrominLimits, NewFileTakesAnImportOfLongDefinitions) {
     Scratch dir;
-    std::uint32_t seed = 7;
-    auto next = [&seed](unsigned n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
+    Draws next{7};
     std::string sfl = "\\type g\n\\atmc y\n\\mppg name gloss from lx to ge\n";
     std::string expected;
     std::map<std::string, std::string> definitions;
@@ -404,6 +410,59 @@ TEST(DrominLimits, NewFileTakesAnImportOfLongDefinitions) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("full"), std::string::npos) << r.err;
     EXPECT_EQ(records(dir), expected);
+}
+
+// Many long UTF-8 glosses, up to 12 to an entry and most of them too long
+// for two to share a block: the new file holds every one of them and never
+// warns that it is filling up.
+TEST(DrominLimits, NewFileTakesAnImportOfManyLongGlosses) {
+    Scratch dir;
+    Draws next{7};
+    const char* syllables[] = {"k\u00e1", "m\u00e0", "\u014ba", "\u0253i", "e\u0301", "o\u0300\u0323", "ts"};
+    const char* endings[] = {"", "s", "word"};
+    std::string sfl = "\\type g\n\\atmc y\n\\mppg name gloss from lx to ge\n";
+    std::map<std::string, std::set<std::string>> glosses;
+    while (glosses.size() < 250) {
+        std::string base = "w" + std::to_string(next(1000000));
+        if (glosses.count(base)) continue;
+        sfl += "\\lx " + base + "\n";
+        std::set<std::string>& mine = glosses[base];
+        for (unsigned g = 1 + next(12); g > 0; --g) {
+            std::string line = "\\ge", gloss;
+            for (unsigned w = (std::array{5u, 20u, 80u, 300u}[next(4)]) / 4 + 1; w > 0; --w) {
+                std::string word = std::string(syllables[next(7)]) + endings[next(3)];
+                gloss += (gloss.empty() ? "" : " ") + word;
+                if (line.size() + 1 + word.size() > 70) {
+                    sfl += line + "\n";
+                    line = word;
+                } else {
+                    line += " " + word;
+                }
+            }
+            sfl += line + "\n";
+            mine.insert(gloss);
+        }
+    }
+    RunResult r = import(dir, sfl, {}, "\\convert mapping_name gloss ekl_file words\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("full"), std::string::npos) << r.err;
+    InDirectory in(dir.path());
+    BIinit();
+    BGinit();
+    int h = BGopen("WORDS.EKL", "r+");
+    int mapping = BGmapnum(h, "gloss");
+    BL* anns = BLnew(8000);
+    for (const auto& [base, mine] : glosses) {
+        int automatic = 0;
+        BLrenew(anns);
+        BGglosses(anns, h, mapping, base, 1, automatic);
+        std::set<std::string> stored;
+        BLrewind(anns);
+        for (const char* a = BLstr(anns); a; a = BLstr(anns)) stored.insert(a);
+        EXPECT_EQ(stored, mine) << base;
+    }
+    BLdel(anns);
+    BGclose(h);
 }
 
 // Values an EKL file can never hold: a NUL (a string there ends at it) and

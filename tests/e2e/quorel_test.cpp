@@ -467,6 +467,11 @@ TEST(Quorel, ComputedSizeThatDoesNotFitIsTriedLarger) {
     dir.write("big.sfl", sfl);
     dir.write("convert.ctl", "\\convert mapping_name gloss ekl_file big\r\n"
                              "\\convert mapping_name pos ekl_file big\r\n");
+    // A file made too small for the import, which fills it through its
+    // overflow area.
+    dir.write("generate.ctl", "\\generate ekl_file big size 478\r\n");
+    auto made = run_executable(std::string(LEX_BIN_DIR) + "/brastol", {}, in(dir));
+    ASSERT_EQ(made.status, 0) << made.err;
     const std::string dromin = std::string(LEX_BIN_DIR) + "/dromin";
     ASSERT_EQ(run_executable(dromin, {"big"}, in(dir)).status, 301 % 256) << "the file did not fill";
     auto r = run_quorel({"big"}, in(dir));
@@ -475,7 +480,7 @@ TEST(Quorel, ComputedSizeThatDoesNotFitIsTriedLarger) {
     EXPECT_NE(r.err.find("; trying "), std::string::npos) << r.err;
     auto again = run_executable(dromin, {"big"}, in(dir));
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(names_of(again), (std::vector<std::string>{"BIG.BAK", "BIG.EKL", "big.sfl", "convert.ctl"}));
+    EXPECT_EQ(names_of(again), (std::vector<std::string>{"BIG.BAK", "BIG.EKL", "big.sfl", "convert.ctl", "generate.ctl"}));
 }
 
 // A large lexicon, for the reliability tests.
