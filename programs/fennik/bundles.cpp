@@ -93,15 +93,15 @@ void start_other_field(const std::string& marker) {
     }
 }
 
-void other_text(const std::string& text) {
+void other_text(std::string_view text) {
     if (ip.copying && !text.empty()) append(text);
 }
 
-void set_level(int level, const std::string& text) {
+void set_level(int level, std::string_view text) {
     if (level < 0 || level >= static_cast<int>(ip.levels.size())) return;
     std::size_t e = 0;
     while (e < text.size() && !is_blank(text[e])) ++e;
-    std::string value(text, 0, e);
+    std::string value(text.substr(0, e));
     if (value.empty()) value = "0";
     const bool was_set = ip.levels[level] != "0";
     ip.levels[level] = value;
@@ -145,7 +145,7 @@ void append_wrapped(std::string_view t) {
     if (!t.empty()) append(t);
 }
 
-void running_text(const std::string& token) {
+void running_text(std::string_view token) {
     if (token.empty()) return;
     if (ip.reason != 0) {
         if (ip.start_left && ip.unit_type == ip.settings.default_type) {
@@ -164,14 +164,14 @@ void running_text(const std::string& token) {
     append_wrapped(token);
 }
 
-void perform(int kind, const std::string& token) {
+void perform(int kind, std::string_view token) {
     switch (kind) {
     case GE_FIELD_TEXT:
         other_text(token);
         ip.unit_type = ip.settings.default_type;
         ip.reason = UT_AFTER_FIELD;
         break;
-    case GE_FIELD: start_other_field(token); break;
+    case GE_FIELD: start_other_field(std::string(token)); break;
     case GE_LEVEL_TEXT:
         other_text(token);
         set_level(GElevel(), token);
@@ -179,12 +179,12 @@ void perform(int kind, const std::string& token) {
         ip.unit_type = ip.settings.default_type;
         ip.reason = UT_AFTER_LEVEL;
         break;
-    case GE_LEVEL: start_other_field(token); break;
+    case GE_LEVEL: start_other_field(std::string(token)); break;
     case GE_TEXT: running_text(token); break;
     case GE_UNIT: ip.unit_type = token; break;
     case GE_UNIT_NUMBER:
         if (!token.empty()) {
-            UT_set(ip.unit_type, token);
+            UT_set(ip.unit_type, std::string(token));
             ip.unit_number = token.substr(0, UNIT_NUMBER_SIZE);
         } else {
             UT_next(ip.unit_type, UT_NUMBERED);
@@ -213,7 +213,7 @@ void IPopen(const IPsettings& settings) {
 }
 
 void IPrun() {
-    std::string token;
+    std::string_view token;
     int kind = 0;
     while (GEnext(token, kind)) perform(kind, token);
     write_pending();

@@ -87,12 +87,12 @@ std::string read_marker() {
     return m;
 }
 
-// The part from start to end without the blanks around it, into token.
-void take(std::string& token, std::size_t start, std::size_t end) {
+// The part from start to end without the blanks around it, as token.
+void take(std::string_view& token, std::size_t start, std::size_t end) {
     const std::string_view l = ge.line;
     while (start < end && is_blank(l[start])) ++start;
     while (end > start && is_blank(l[end - 1])) --end;
-    token.assign(l.data() + start, end - start);
+    token = l.substr(start, end - start);
 }
 
 void add_break(char c) {
@@ -128,7 +128,7 @@ std::size_t next_break(std::size_t i) {
 
 // A piece of running text from the position, up to and including a unit
 // break, or to an inline marker, or to the end of the line.
-void cut_running_text(std::string& token) {
+void cut_running_text(std::string_view& token) {
     const std::string_view l = ge.line;
     const std::size_t start = ge.pos;
     std::size_t i = start;
@@ -176,7 +176,7 @@ void cut_running_text(std::string& token) {
 
 // The text of a field after its marker: up to an inline marker when markers
 // are in use, else the rest of the line.
-void field_text(std::string& token) {
+void field_text(std::string_view& token) {
     if (ge.pos == NONE || marker_at(ge.pos)) return;
     const std::size_t start = ge.pos;
     if (ge.markers_in_use) {
@@ -214,8 +214,8 @@ void GEopen(const std::string& name, const GEsettings& settings) {
     }
 }
 
-bool GEnext(std::string& token, int& kind) {
-    token.clear();
+bool GEnext(std::string_view& token, int& kind) {
+    token = {};
     if (ge.break_pending) {
         ge.break_pending = false;
         kind = ge.last_kind = GE_BREAK;
@@ -227,7 +227,7 @@ bool GEnext(std::string& token, int& kind) {
             ge.pos != NONE && !marker_at(ge.pos)) {
             std::size_t e = ge.pos;
             while (e < ge.line.size() && !is_blank(ge.line[e])) ++e;
-            token.assign(ge.line.substr(ge.pos, e - ge.pos));
+            token = ge.line.substr(ge.pos, e - ge.pos);
             ge.pos = e;
             skip_blanks();
         }
