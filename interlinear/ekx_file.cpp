@@ -184,6 +184,16 @@ void FLD_init(int width) {
 
 namespace {
 
+// Sets s to n characters from p followed by pad spaces, at most 8 in all.
+// Every field read passes here twice: the bytes are put in place one by one,
+// which costs less than the general assignment for texts this short.
+void set_short(std::string& s, const char* p, std::size_t n, std::size_t pad) {
+    s.resize(n + pad);
+    char* d = s.data();
+    for (std::size_t i = 0; i < n; ++i) d[i] = p[i];
+    for (std::size_t i = 0; i < pad; ++i) d[n + i] = ' ';
+}
+
 std::unique_ptr<FLD> new_record(const std::string& marker) {
     std::unique_ptr<FLD> record;
     if (ek.spare.empty()) {
@@ -194,11 +204,10 @@ std::unique_ptr<FLD> new_record(const std::string& marker) {
         record->count = 1;
     }
     const std::size_t n = std::min(marker.size(), MARKER_SIZE);
-    record->marker.assign(marker.data(), n);
+    set_short(record->marker, marker.data(), n, 0);
     // The display form: the marker cut or padded to the width.
     const std::size_t shown = std::min(n, static_cast<std::size_t>(ek.width));
-    record->display.assign(marker.data(), shown);
-    if (shown < static_cast<std::size_t>(ek.width)) record->display.append(ek.width - shown, ' ');
+    set_short(record->display, marker.data(), shown, ek.width - shown);
     return record;
 }
 

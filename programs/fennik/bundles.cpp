@@ -19,6 +19,7 @@ struct Bundles {
     std::string text_marker;
     std::string refmark;
     std::vector<std::string> levels;
+    std::string level_prefix;  // the levels, each followed by a space
     std::string unit_type;
     std::string unit_number;
     std::string reference;
@@ -67,10 +68,7 @@ void start_unit() {
     if (!ip.reference.empty() && ip.estimate > LONG_BUNDLE) ip.long_units.push_back(ip.reference);
     start_field(ip.refmark);
     std::string& ref = ip.out.text;
-    for (const std::string& level : ip.levels) {
-        ref += level;
-        ref += ' ';
-    }
+    ref += ip.level_prefix;
     ref += ip.unit_type;
     ref += ' ';
     ref += ip.unit_number;
@@ -97,6 +95,15 @@ void other_text(std::string_view text) {
     if (ip.copying && !text.empty()) append(text);
 }
 
+// The start of every reference, made again only when a level changes.
+void make_level_prefix() {
+    ip.level_prefix.clear();
+    for (const std::string& level : ip.levels) {
+        ip.level_prefix += level;
+        ip.level_prefix += ' ';
+    }
+}
+
 void set_level(int level, std::string_view text) {
     if (level < 0 || level >= static_cast<int>(ip.levels.size())) return;
     std::size_t e = 0;
@@ -107,6 +114,7 @@ void set_level(int level, std::string_view text) {
     ip.levels[level] = value;
     if (was_set)
         for (std::size_t i = level + 1; i < ip.levels.size(); ++i) ip.levels[i] = "0";
+    make_level_prefix();
 }
 
 // Appends running text, starting a new text field wherever the line would
@@ -206,6 +214,7 @@ void IPopen(const IPsettings& settings) {
     ip.refmark = TM_refmark();
     ip.levels.assign(TM_nrefers(), "0");
     if (settings.higher_level.empty() && !ip.levels.empty()) ip.levels[0] = settings.base_name;
+    make_level_prefix();
     ip.unit_type = settings.default_type;
     ip.start_left = !settings.start_number.empty();
     ip.base_count = 3 * (TM_count() - TM_first_ff()) + 1;
