@@ -17,6 +17,14 @@ constexpr std::size_t NONE = std::string::npos;
 // Closing characters that stay with the unit a break ends.
 constexpr std::string_view CLOSING = "\"'>)].";
 
+// Whether c is one of the closing characters (asked after every break: a
+// plain test in place of a search of the list).
+bool is_closing(char c) {
+    for (const char k : CLOSING)
+        if (c == k) return true;
+    return false;
+}
+
 struct Tokenizer {
     int slot = -1;
     GEsettings settings;
@@ -156,7 +164,7 @@ void cut_running_text(std::string_view& token) {
             return;
         }
         std::size_t j = i + 1;
-        while (j < l.size() && CLOSING.find(l[j]) != NONE) ++j;
+        while (j < l.size() && is_closing(l[j])) ++j;
         if (j >= l.size()) {
             ge.break_pending = true;
             ge.pos = NONE;
