@@ -278,24 +278,48 @@ void EKclose_all() {
     TMfree();
 }
 
-std::unique_ptr<FLD> EKget(int slot, std::string& marker, int& event) {
-    Slot& s = slot_at(slot);
+namespace {
+
+// The field's text, as a record's text holds it.
+std::unique_ptr<FLD> take_record(Slot& s, const std::string& marker) {
+    std::unique_ptr<FLD> record = new_record(marker);
+    record->text.swap(s.values[0]);
+    unescape(record->text);
+    return record;
+}
+
+// Reads up to the next field the model knows, setting aside the others, and
+// takes its step of the grammar; false at the end of the file.  Its text is
+// left in s.values[0].
+bool next_known(Slot& s, std::string& marker, int& event) {
     for (;;) {
         if (SFget_values(s.sf, marker, s.values) == 0) {
             event = step(s, EK_END, SFline(s.sf));
-            return nullptr;
+            return false;
         }
-        std::unique_ptr<FLD> record = new_record(marker);
-        record->text.swap(s.values[0]);
-        unescape(record->text);
-        const int cls = classify(record->marker);
+        // A record keeps 8 characters of a marker: the class is that of the
+        // marker cut alike.
+        const int cls = marker.size() <= MARKER_SIZE ? classify(marker)
+                                                     : classify(marker.substr(0, MARKER_SIZE));
         if (cls == EK_EXTRANEOUS) {
-            s.set_aside.push_back(std::move(record));
+            s.set_aside.push_back(take_record(s, marker));
             continue;
         }
         event = step(s, cls, SFline(s.sf));
-        return record;
+        return true;
     }
+}
+
+}  // namespace
+
+std::unique_ptr<FLD> EKget(int slot, std::string& marker, int& event) {
+    Slot& s = slot_at(slot);
+    if (!next_known(s, marker, event)) return nullptr;
+    return take_record(s, marker);
+}
+
+bool EKskip(int slot, std::string& marker, int& event) {
+    return next_known(slot_at(slot), marker, event);
 }
 
 std::unique_ptr<FLD> EKpop(int slot) {
