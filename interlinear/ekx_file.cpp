@@ -185,8 +185,8 @@ void FLD_init(int width) {
 namespace {
 
 // Sets s to n characters from p followed by pad spaces, at most 8 in all.
-// Every field read passes here twice: the bytes are put in place one by one,
-// which costs less than the general assignment for texts this short.
+// Every record made passes here twice: the bytes are put in place one by
+// one, which costs less than the general assignment for texts this short.
 void set_short(std::string& s, const char* p, std::size_t n, std::size_t pad) {
     s.resize(n + pad);
     char* d = s.data();
@@ -280,7 +280,8 @@ void EKclose_all() {
 
 namespace {
 
-// The field's text, as a record's text holds it.
+// A record of the field just read, with its text (left in s.values[0]) as
+// a reader gets it.
 std::unique_ptr<FLD> take_record(Slot& s, const std::string& marker) {
     std::unique_ptr<FLD> record = new_record(marker);
     record->text.swap(s.values[0]);
