@@ -115,7 +115,11 @@ Located locate(int m, const char* s, std::size_t len) {
 }
 
 Located place(int m, const char* s, std::size_t len, int entries) {
-    unsigned b = hash(m, s, len);
+    return place_from(m, hash(m, s, len), s, len, entries);
+}
+
+Located place_from(int m, unsigned home, const char* s, std::size_t len, int entries) {
+    unsigned b = home;
     fetch(m, b);
     unsigned spare = 0;   // the first block before s is met with room for it
     bool met = false;     // a block of the chain holds s
@@ -151,8 +155,7 @@ Located place(int m, const char* s, std::size_t len, int entries) {
             full_msg(ER_FATAL, state.handles[m].name);
         }
     }
-    add_bgstr(s, len);
-    return {b, find_added(s, len)};
+    return {b, add_new_str(s, len)};
 }
 
 Located intern(int m, const char* s, std::size_t len) { return place(m, s, len, 0); }
