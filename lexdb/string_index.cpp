@@ -244,17 +244,16 @@ void add_bgstr(const char* s, std::size_t len) {
 
 
 int add_new_str(const char* s, std::size_t len) {
-    const StrIndex& x = *engine().current->strings;
+    StrIndex& x = *engine().current->strings;
     const int at = string_bytes(view());
     // An index that ends where the string goes takes it here, as a walk on
     // from its end would find it.
     const bool ends_there = x.valid && x.end == at && x.count < MAX_STRINGS;
     add_bgstr(s, len);
     if (!ends_there) return find_added(s, len);
-    StrIndex& y = *engine().current->strings;
-    index_string(y, at, query_tag(s, len));
-    y.end = static_cast<std::int16_t>(at + static_cast<int>(len) + 1);
-    return y.count;
+    index_string(x, at, query_tag(s, len));
+    x.end = static_cast<std::int16_t>(at + static_cast<int>(len) + 1);
+    return x.count;
 }
 
 // The number of the string just added to the current block, which was

@@ -464,12 +464,11 @@ void take_values(BL* list, EntryField& f) {
 void import_entries() {
     char buffer[RS_BASE_SIZE];
     std::vector<EntryField> fields;
-    std::size_t used = 0;  // fields of the current entry
     std::string base;
     while (RSbase(buffer)) {
         base.assign(buffer);
         int automatic = 0, number = -1;
-        used = 0;
+        std::size_t used = 0;  // fields of this entry
         BLrenew(st.work);
         while (RSannot(st.work, automatic, number)) {
             if (used == fields.size()) fields.emplace_back();
