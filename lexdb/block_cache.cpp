@@ -259,16 +259,6 @@ void fetch_miss(int m, std::uint16_t b) {
     if (entry_bytes(*slot.bytes) + string_bytes(*slot.bytes) > BODY) repair(h);
 }
 
-void prefetch(int m, unsigned block) {
-    const Engine& e = engine();
-    const Handle& h = e.handles[static_cast<std::size_t>(m)];
-    const auto b = static_cast<std::uint16_t>(block);
-    const Slot& slot = e.cache[static_cast<std::size_t>(slot_index(e, m, b))];
-    if (slot.file == h.bi && slot.block == b) return;
-    if (const unsigned char* bytes = BIwhere(h.bi, b)) __builtin_prefetch(bytes);
-    if (b < h.index.size()) __builtin_prefetch(&h.index[b]);
-}
-
 unsigned next(int m, unsigned block) {
     const Handle& h = state.handles[m];
     auto b = static_cast<std::uint16_t>(block);

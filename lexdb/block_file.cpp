@@ -570,15 +570,6 @@ BIlooked BIlook(int index, unsigned block) {
     return out;
 }
 
-const unsigned char* BIwhere(int index, unsigned block) {
-    if (index < 0 || index >= BI_FILES) return nullptr;
-    Entry& e = bi.entries[index];
-    if (e.handle == -1 || !e.image || e.block_size != static_cast<int>(BLOCK)) return nullptr;
-    std::uint32_t within = 0;
-    const Chunk* ch = loaded_chunk(*e.image, block, within);
-    return ch ? ch->bytes.data() + within : nullptr;
-}
-
 void BIon_closeall(void (*before)()) { bi.before_closeall = before; }
 
 bool BIpoke(const void* buffer, int index, unsigned block) {

@@ -51,9 +51,3 @@ struct BIlooked {
     std::uint32_t version = 0;
 };
 BIlooked BIlook(int index, unsigned block);
-
-// Where the bytes of a loaded 512-byte block lie in the entry's image, or
-// null (not loaded, past the end, or no such entry): for a prefetch only.
-// Unlike BIlook it checks no access and changes nothing, not even which
-// entry is current.
-const unsigned char* BIwhere(int index, unsigned block);

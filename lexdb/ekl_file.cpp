@@ -115,11 +115,7 @@ Located locate(int m, const char* s, std::size_t len) {
 }
 
 Located place(int m, const char* s, std::size_t len, int entries) {
-    return place_from(m, hash(m, s, len), s, len, entries);
-}
-
-Located place_from(int m, unsigned home, const char* s, std::size_t len, int entries) {
-    unsigned b = home;
+    unsigned b = hash(m, s, len);
     fetch(m, b);
     unsigned spare = 0;   // the first block before s is met with room for it
     bool met = false;     // a block of the chain holds s

@@ -175,10 +175,6 @@ inline void fetch(int m, unsigned block) {
     e.current = &slot;
     if (slot.file != e.handles[static_cast<std::size_t>(m)].bi || slot.block != b) fetch_miss(m, b);
 }
-// Asks the memory for block `block` of file m and its string index, unless
-// its slot holds it already: a hint, which changes nothing, so that a block
-// needed after other work arrives meanwhile.
-void prefetch(int m, unsigned block);
 unsigned next(int m, unsigned block);
 // Strings are taken up to their first zero byte, as the file stores them.
 unsigned hash(int m, const char* s, std::size_t len);
@@ -246,8 +242,6 @@ Located locate(int m, const char* s, std::size_t len);
 // with no such block grows by overflow blocks; "FULL!!" ends the program
 // when there is none left.  One walk of the chain.
 Located place(int m, const char* s, std::size_t len, int entries);
-// The same for a string whose hash (its home block) is known.
-Located place_from(int m, unsigned home, const char* s, std::size_t len, int entries);
 // The string's block and number, the string added first where it is new.
 Located intern(int m, const char* s, std::size_t len);
 inline Located locate(int m, const char* s) { return locate(m, s, std::strlen(s)); }

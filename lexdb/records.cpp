@@ -301,14 +301,8 @@ void BGadd_pair(int m, int mapping, const std::string& base, const std::string& 
                 int automatic, int aged) {
     Handle& h = handle(m, "BGadd_pair");
     if (mapping < 1 || mapping > h.mappings) internal("BGadd_pair", 301);
-    // The base form's home block is asked for first, so that it comes from
-    // memory while the annotation is interned.
-    const char* b = base.c_str();
-    const std::size_t len = std::strlen(b);
-    const unsigned home = hash(m, b, len);
-    prefetch(m, home);
     const Located ann = intern(m, annotation.c_str());
-    const Located at = place_from(m, home, b, len, 1);
+    const Located at = place(m, base.c_str(), std::strlen(base.c_str()), 1);
     BGadd_urec(mapping, at.index, static_cast<int>(ann.block), ann.index, automatic, aged);
     const std::uint16_t before = h.additions++;
     if (before % 25 == 5) fullness(m);
