@@ -7,8 +7,11 @@
 //   fill    add distinct pairs to a new 1024K file until the engine warns
 //           "becoming full.", then close it; SQLite stores the same pairs in
 //           a table indexed on the base form, in one transaction (no fsync,
-//           since the engine does none either, and a cache that holds the
-//           whole database, as the block layer holds the whole file).
+//           and a cache that holds the whole database, as the block layer
+//           holds the whole file).  The engine's side is timed with its
+//           syncs: BGcreate replacing the file of the round before and
+//           BGclose putting the filled one back each sync the new file and
+//           its directory.
 //   lookup  BGglosses of randomly chosen base forms; SQLite selects them by
 //           base form, all in one read transaction.
 //   scan    BGbases over the whole file with BGglosses of every base form;
