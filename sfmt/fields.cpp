@@ -298,7 +298,7 @@ inline bool put_plain(int tx, std::string_view marker, std::string_view value, i
 }
 
 // forced counts the breaks between two non-blanks, which the reader fills
-// with a space.
+// with a space.  Out of line: most fields take put_plain's way.
 [[gnu::noinline]] void wrapped_write(int tx, std::string_view marker, std::string_view value,
                                     char separator, int width, long& forced,
                                     std::string_view prefix = {}) {

@@ -400,6 +400,7 @@ bool already_exported(std::size_t d, std::size_t s, const std::string& base) {
 // True when no string of the list comes twice.  The strings are read where
 // they lie, one after another.
 bool all_distinct(const BL* list) {
+    if (list->count < 2) return true;
     st.seen.clear();
     const char* p = list->buffer.data();
     for (int k = 0; k < list->count; ++k) {
