@@ -465,13 +465,9 @@ int TXgetline(std::string& line, int size, int slot) {
 
 void TXputline(std::string_view text, int slot) { TXputline(std::string_view(), text, slot); }
 
-void TXputline(std::string_view head, std::string_view text, int slot) {
-    // A slot that writes is in use: it is cleared whole when freed.
-    if (static_cast<unsigned>(slot) >= static_cast<unsigned>(TX_SLOTS) || !tx.slots[slot].writing)
-        TXcheck(slot, 2);
-    tx.current = slot;
-    Slot& s = tx.slots[slot];
-    ++s.line;
+// TXputline for a line that cannot simply be appended: a closed file, a
+// full buffer, or the standard output taking each line as it comes.
+[[gnu::noinline]] void putline_slow(Slot& s, std::string_view head, std::string_view text) {
     if (!s.open) return;
     const std::size_t n = head.size() + text.size() + 2;
     if (s.out.size() + n > BUFFER_SIZE && !flush_out(s)) {
@@ -486,6 +482,22 @@ void TXputline(std::string_view head, std::string_view text, int slot) {
         mark_failure(s);
         TX_ioerror();
     }
+}
+
+void TXputline(std::string_view head, std::string_view text, int slot) {
+    // A slot that writes is in use: it is cleared whole when freed.
+    if (static_cast<unsigned>(slot) >= static_cast<unsigned>(TX_SLOTS) || !tx.slots[slot].writing)
+        TXcheck(slot, 2);
+    tx.current = slot;
+    Slot& s = tx.slots[slot];
+    ++s.line;
+    // The usual line goes into the buffer and stays there.
+    if (s.open && s.out.size() + head.size() + text.size() + 2 < BUFFER_SIZE &&
+        (s.stream != Stream::standard_output || s.held_lines > 0)) {
+        s.out.add_line(head, text);
+        return;
+    }
+    putline_slow(s, head, text);
 }
 
 void TXhold(int slot) {
