@@ -377,20 +377,21 @@ void RecordWalk::gather() {
 
     // Grouped by mapping, each in the order found.
     annotations_.reserve(found_.size());
-    std::array<std::size_t, MAPPING_BITS + 2> from{};
-    for (int mapping = 1; mapping <= MAPPING_BITS; ++mapping) {
+    std::array<std::size_t, MAPPING_BITS + 1> from{};
+    for (std::uint32_t left = met; left != 0; left &= left - 1) {
+        const int mapping = std::countr_zero(left);
         from[static_cast<std::size_t>(mapping)] = annotations_.size();
-        if (!(met >> mapping & 1u)) continue;
         for (const Found& f : found_)
             if (f.mapping == mapping)
                 annotations_.push_back({std::string_view(text_).substr(f.at, f.len), f.aged});
     }
-    from[MAPPING_BITS + 1] = annotations_.size();
-    for (int mapping = 1; mapping <= MAPPING_BITS; ++mapping) {
-        if (!(met >> mapping & 1u)) continue;
-        const auto i = static_cast<std::size_t>(mapping);
-        records_.push_back({mapping, automatic[i],
-                            std::span<const WalkAnnotation>(annotations_).subspan(from[i], from[i + 1] - from[i])});
+    for (std::uint32_t left = met; left != 0; left &= left - 1) {
+        const int mapping = std::countr_zero(left);
+        const std::size_t start = from[static_cast<std::size_t>(mapping)];
+        const std::uint32_t later = left & (left - 1);
+        const std::size_t end = later ? from[static_cast<std::size_t>(std::countr_zero(later))] : annotations_.size();
+        records_.push_back({mapping, automatic[static_cast<std::size_t>(mapping)],
+                            std::span<const WalkAnnotation>(annotations_).subspan(start, end - start)});
     }
 }
 

@@ -93,6 +93,7 @@ private:
     // start[k], ending one byte before start[k + 1] (start[count] is one past
     // the last string's zero byte).  Only the first 127 can be named.
     struct Strings {
+        Strings() {}  // `start` is filled before use: a walk need not clear 2048 of them
         std::uint16_t key = 0;  // string-area bytes + 1 when made; 0: not made
         std::uint8_t count = 0;  // strings, at most 128
         std::array<std::uint16_t, bg::MAX_STRINGS + 1> start;
