@@ -42,12 +42,10 @@ const RecordWalk::Block& RecordWalk::read(unsigned block) {
     const auto b = static_cast<std::uint16_t>(block);
     const Slot& slot = e.cache[static_cast<std::size_t>(slot_index(e, m_, b))];
     if (slot.state != SlotState::empty && slot.file == bi_ && slot.block == b) return *slot.bytes;
-    // Where the block layer keeps a block stays put while the file is open.
-    const Block* p = b < places_.size() ? places_[b] : nullptr;
-    if (!p) {
-        p = reinterpret_cast<const Block*>(BIlook(bi_, b).bytes);
-        if (p && b < places_.size()) places_[b] = p;
-    }
+    // Where the block layer keeps a block stays put while the file is open,
+    // and what the engine puts back there is never damaged.
+    if (b < places_.size() && places_[b]) return *places_[b];
+    const Block* p = reinterpret_cast<const Block*>(BIlook(bi_, b).bytes);
     if (!p) {
         BIread(spare_.data(), bi_, b);  // loads it: the next look finds it
         p = &spare_;
@@ -58,6 +56,7 @@ const RecordWalk::Block& RecordWalk::read(unsigned block) {
         fetch(m_, b);
         return *e.current->bytes;
     }
+    if (p != &spare_ && b < places_.size()) places_[b] = p;
     return *p;
 }
 
@@ -140,6 +139,7 @@ void RecordWalk::list_chain(unsigned h) {
     holders_.clear();
     next_listed_ = 0;
     chain_of(h, chain_);
+    if (chain_.size() == 1) return list_home(h);
     const std::size_t want = std::bit_ceil(2 * std::size_t{MAX_STRINGS + 1} * chain_.size());
     if (table_.size() < want) {
         table_.assign(want, 0);
@@ -205,6 +205,57 @@ void RecordWalk::list_chain(unsigned h) {
     }
 }
 
+// A chain of its home block alone (most are) needs no table: each base form
+// listed lies in that block only, at the first string that spells it.
+void RecordWalk::list_home(unsigned h) {
+    const Block* blk = &read(h);
+    const Strings* strs = &strings_of(h, *blk);
+    std::array<bool, MAX_STRINGS + 1> listed{};
+    std::vector<int>& index = listed_index_;
+    index.clear();
+    for (int slot = FIRST_SLOT; slot >= lowest_slot(*blk);) {
+        const Entry e = entry_at(*blk, slot);
+        const int i = e.base_index();
+        if (e.mapping() != mapping_ || listed[i] || (e.aged() && !include_aged_)) {
+            --slot;
+            continue;
+        }
+        listed[i] = true;
+        if (i < 1 || i > strs->count) {
+            fetch(m_, h);
+            del_entry(slot, name_->c_str());  // the next entry moves into this slot
+            blk = &read(h);
+            strs = &strings_of(h, *blk);
+            continue;
+        }
+        --slot;
+        const std::string_view s = strs->str(*blk, i);
+        listed_.push_back({static_cast<std::uint32_t>(listed_text_.size()), static_cast<std::uint32_t>(s.size())});
+        listed_text_.append(s);
+        index.push_back(i);
+    }
+    if (listed_.empty()) return;
+    std::array<std::uint16_t, MAX_STRINGS + 1> mappings{};  // by string number
+    for (int slot = FIRST_SLOT, low = lowest_slot(*blk); slot >= low; --slot) {
+        const Entry e = entry_at(*blk, slot);
+        mappings[static_cast<std::size_t>(e.base_index())] |= static_cast<std::uint16_t>(1u << e.mapping());
+    }
+    for (std::size_t id = 0; id < listed_.size(); ++id) {
+        int k = index[id];
+        const std::string_view s = strs->str(*blk, k);
+        for (int j = 1; j < k; ++j) {
+            if (strs->str(*blk, j) == s) {  // a damaged block may spell it twice
+                k = j;
+                break;
+            }
+        }
+        Listed& l = listed_[id];
+        add_holder(l, h, k);
+        l.mappings = mappings[static_cast<std::size_t>(k)];
+        l.same = static_cast<std::int32_t>(id);
+    }
+}
+
 namespace {
 
 // The slots of the block's entries whose base form is string `index`,
@@ -261,7 +312,7 @@ bool RecordWalk::next() {
     base_home_ = hash(m_, base_.data(), base_.size());
     // A base form the home block lists twice (a damaged block) lies where
     // its first listing says.
-    found_id_ = base_home_ == home_ ? lookup(base_, false) : -1;
+    found_id_ = base_home_ != home_ ? -1 : l.same >= 0 ? l.same : lookup(base_, false);
     gathered_ = false;
     records_.clear();
     return true;
@@ -377,20 +428,21 @@ void RecordWalk::gather() {
 
     // Grouped by mapping, each in the order found.
     annotations_.reserve(found_.size());
-    std::array<std::size_t, MAPPING_BITS + 2> from{};
-    for (int mapping = 1; mapping <= MAPPING_BITS; ++mapping) {
+    std::array<std::size_t, MAPPING_BITS + 1> from{};
+    for (std::uint32_t left = met; left != 0; left &= left - 1) {
+        const int mapping = std::countr_zero(left);
         from[static_cast<std::size_t>(mapping)] = annotations_.size();
-        if (!(met >> mapping & 1u)) continue;
         for (const Found& f : found_)
             if (f.mapping == mapping)
                 annotations_.push_back({std::string_view(text_).substr(f.at, f.len), f.aged});
     }
-    from[MAPPING_BITS + 1] = annotations_.size();
-    for (int mapping = 1; mapping <= MAPPING_BITS; ++mapping) {
-        if (!(met >> mapping & 1u)) continue;
-        const auto i = static_cast<std::size_t>(mapping);
-        records_.push_back({mapping, automatic[i],
-                            std::span<const WalkAnnotation>(annotations_).subspan(from[i], from[i + 1] - from[i])});
+    for (std::uint32_t left = met; left != 0; left &= left - 1) {
+        const int mapping = std::countr_zero(left);
+        const std::size_t start = from[static_cast<std::size_t>(mapping)];
+        const std::uint32_t later = left & (left - 1);
+        const std::size_t end = later ? from[static_cast<std::size_t>(std::countr_zero(later))] : annotations_.size();
+        records_.push_back({mapping, automatic[static_cast<std::size_t>(mapping)],
+                            std::span<const WalkAnnotation>(annotations_).subspan(start, end - start)});
     }
 }
 

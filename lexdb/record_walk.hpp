@@ -93,6 +93,7 @@ private:
     // start[k], ending one byte before start[k + 1] (start[count] is one past
     // the last string's zero byte).  Only the first 127 can be named.
     struct Strings {
+        Strings() {}  // `start` is filled before use: a walk need not clear 2048 of them
         std::uint16_t key = 0;  // string-area bytes + 1 when made; 0: not made
         std::uint8_t count = 0;  // strings, at most 128
         std::array<std::uint16_t, bg::MAX_STRINGS + 1> start;
@@ -109,6 +110,7 @@ private:
         std::uint32_t at, len;  // in `listed_text_`
         std::int32_t first = -1, last = -1;  // its holders, in chain order
         std::uint16_t mappings = 0;  // bit k: it has entries in mapping k
+        std::int32_t same = -1;  // the listing its holders are found under; -1: look it up
     };
     // An annotation found, before the views are made.
     struct Found {
@@ -127,6 +129,7 @@ private:
     // Lists the base forms of the chain of home block h and finds their
     // copies in it.
     void list_chain(unsigned h);
+    void list_home(unsigned h);
     // The listed base form with this text, or -1; with `add`, lists it when
     // it is not.
     int lookup(std::string_view s, bool add);
@@ -154,6 +157,7 @@ private:
     std::string listed_text_;
     std::vector<Listed> listed_;
     std::vector<Holder> holders_;
+    std::vector<int> listed_index_;  // list_home: each listing's string number
     std::size_t next_listed_ = 0;
     bool gathered_ = false;
     std::vector<Holder> own_;
