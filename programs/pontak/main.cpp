@@ -91,7 +91,6 @@ struct State {
     BL* gathered = nullptr;
     std::vector<std::string_view> seen;  // room for collect's check for repeats
     BL* bases = nullptr;
-    std::string scratch;  // an annotation on its way into a list
 };
 State st;
 
@@ -418,10 +417,7 @@ bool all_distinct(const BL* list) {
 // return null).
 bool from_walk(BL* listed, const WalkRecord* record) {
     if (!record) return false;
-    for (const WalkAnnotation& a : record->annotations) {
-        st.scratch.assign(a.text);
-        BLadd(st.scratch.c_str(), listed);
-    }
+    for (const WalkAnnotation& a : record->annotations) BLadd_view(a.text, listed);
     return true;
 }
 
