@@ -499,8 +499,8 @@ void write_base(std::size_t d, std::size_t s, const std::string& base, const Wal
     std::size_t last = st.type == SFL_GLOSSARY ? st.mappings.size() - 1 : d;
     for (std::size_t e = d; e <= last; ++e) {
         const OutputMapping& out = st.mappings[e];
-        bool all_automatic =
-            e == d ? collect(out.sources, s, base, false, walked) : collect(out.sources, 0, base, false);
+        bool all_automatic = e == d ? collect(out.sources, s, base, false, walked)
+                                    : collect(out.sources, 0, base, false);
         int count = BLlistlen(st.gathered);
         if (count == 0) continue;
         if (st.entries % 24 == 1) {
