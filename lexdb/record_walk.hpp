@@ -130,6 +130,7 @@ private:
     // copies in it.
     void list_chain(unsigned h);
     void list_home(unsigned h);
+    void list_block(unsigned b);
     // The listed base form with this text, or -1; with `add`, lists it when
     // it is not.
     int lookup(std::string_view s, bool add);
@@ -157,7 +158,13 @@ private:
     std::string listed_text_;
     std::vector<Listed> listed_;
     std::vector<Holder> holders_;
-    std::vector<int> listed_index_;  // list_home: each listing's string number
+    // What list_block listed: string numbers, with their texts in block_text_.
+    struct BlockListed {
+        int index;
+        std::uint32_t at, len;
+    };
+    std::vector<BlockListed> listed_index_;
+    std::string block_text_;
     std::size_t next_listed_ = 0;
     bool gathered_ = false;
     std::vector<Holder> own_;
