@@ -6,14 +6,17 @@
 // with its annotations as BGglosses gives them, aged flags included, and
 // optionally with its records of every other mapping too.
 //
-// Each block of a chain is read once for the listing and once per base form
-// for its annotations, straight from the block layer's copy of the file in
-// memory: no block goes through the cache, nothing is evicted or copied
-// into a slot.  A block the cache holds is read from its slot instead, so
-// the walk sees the file as BGglosses would, changes not yet written back
-// included (BGage, BGadd_pair and the rest may be called between two steps
-// of a walk).  Nothing is flushed: a flush would write, and the walk only
-// reads.
+// The blocks are read in place, straight from the block layer's copy of
+// the file in memory: none goes through the cache, nothing is evicted or
+// copied into a slot.  A chain is listed when the walk reaches its home
+// block (its base forms, and where each lies in the chain); a base form's
+// entries and annotations are read when its records are asked for.  A
+// block the cache holds is read from its slot instead, so the walk sees the
+// file as BGglosses would, changes not yet written back included (BGage,
+// BGchg_gloss and the like may come between two steps of a walk; base forms
+// added to a chain already listed are not listed, as BGbases would not list
+// them either once past their page).  Nothing is flushed: a flush would
+// write, and the walk only reads.
 //
 // Damage is met as the engine meets it: a block whose two lengths add up to
 // more than its body is read through the cache, where the engine repairs it
@@ -25,8 +28,8 @@
 // opened for change is closed; a file opened "r" is never written.  No
 // string is read past the end of its block.
 //
-// One walk at a time per file; any BG operation may come between two calls
-// of `next` (a walk does not use BGbases' paging state).
+// Walks keep no state in the engine (not BGbases' paging state either): a
+// program may page with BGbases or run another walk meanwhile.
 #pragma once
 
 #include <array>
