@@ -67,8 +67,10 @@ const RecordWalk::Block& RecordWalk::read(unsigned block) {
 const RecordWalk::Strings& RecordWalk::strings_of(unsigned b, const Block& blk) {
     const int limit = string_bytes(blk);
     const auto key = static_cast<std::uint16_t>(limit + 1);
+    // Blocks past the 2048 a file can have (only a damaged directory names
+    // them) share one table, split again each time.
     Strings& x = b < strings_.size() ? strings_[b] : spare_strings_;
-    if (x.key == key) return x;
+    if (x.key == key && &x != &spare_strings_) return x;
     const char* area = body(blk);
     int start = 0, count = 0;
     while (start < limit && start < BODY && count <= MAX_STRINGS) {
@@ -130,6 +132,42 @@ void RecordWalk::add_holder(Listed& l, unsigned block, int index) {
     l.last = at;
 }
 
+// BG.wib in one block: the string numbers of the base forms that the
+// block's entries of the mapping name, each once, in the order of their
+// first entries; an entry that names no string of the block is removed.
+void RecordWalk::list_block(unsigned b) {
+    listed_index_.clear();
+    block_text_.clear();
+    const Block* blk = &read(b);
+    int count = strings_of(b, *blk).count;
+    std::array<bool, MAX_STRINGS + 1> listed{};
+    for (int slot = FIRST_SLOT; slot >= lowest_slot(*blk);) {
+        const Entry e = entry_at(*blk, slot);
+        const int i = e.base_index();
+        if (e.mapping() != mapping_ || listed[i] || (e.aged() && !include_aged_)) {
+            --slot;
+            continue;
+        }
+        listed[i] = true;
+        if (i < 1 || i > count) {
+            fetch(m_, b);
+            del_entry(slot, name_->c_str());  // the next entry moves into this slot
+            blk = &read(b);
+            count = strings_of(b, *blk).count;
+            continue;
+        }
+        --slot;
+        // Taken now: a last string that runs past the string area (a damaged
+        // block) changes as later entries are removed.  An empty one (only a
+        // damaged block has one) is no base form: a list takes nothing for it.
+        const std::string_view text = strings_of(b, *blk).str(*blk, i);
+        if (text.empty()) continue;
+        listed_index_.push_back({i, static_cast<std::uint32_t>(block_text_.size()),
+                                 static_cast<std::uint32_t>(text.size())});
+        block_text_.append(text);
+    }
+}
+
 // What BG.wib lists for the home block, then where each base form listed
 // lies in the chain (the first copy in each block, as the engine finds it).
 void RecordWalk::list_chain(unsigned h) {
@@ -148,26 +186,9 @@ void RecordWalk::list_chain(unsigned h) {
     }
     for (std::size_t ci = 0; ci < chain_.size(); ++ci) {
         const unsigned b = chain_[ci];
-        const Block* blk = &read(b);
-        const Strings* strs = &strings_of(b, *blk);
-        std::array<bool, MAX_STRINGS + 1> listed{};
-        for (int slot = FIRST_SLOT; slot >= lowest_slot(*blk);) {
-            const Entry e = entry_at(*blk, slot);
-            const int i = e.base_index();
-            if (e.mapping() != mapping_ || listed[i] || (e.aged() && !include_aged_)) {
-                --slot;
-                continue;
-            }
-            listed[i] = true;
-            if (i < 1 || i > strs->count) {
-                fetch(m_, b);
-                del_entry(slot, name_->c_str());  // the next entry moves into this slot
-                blk = &read(b);
-                strs = &strings_of(b, *blk);
-                continue;
-            }
-            --slot;
-            const std::string_view s = strs->str(*blk, i);
+        list_block(b);
+        for (const BlockListed& i : listed_index_) {
+            const std::string_view s = std::string_view(block_text_).substr(i.at, i.len);
             if (ci == 0) {
                 // The home block lists each string its entries name, as it is.
                 const std::size_t before = listed_.size();
@@ -208,31 +229,13 @@ void RecordWalk::list_chain(unsigned h) {
 // A chain of its home block alone (most are) needs no table: each base form
 // listed lies in that block only, at the first string that spells it.
 void RecordWalk::list_home(unsigned h) {
+    list_block(h);
     const Block* blk = &read(h);
     const Strings* strs = &strings_of(h, *blk);
-    std::array<bool, MAX_STRINGS + 1> listed{};
-    std::vector<int>& index = listed_index_;
-    index.clear();
-    for (int slot = FIRST_SLOT; slot >= lowest_slot(*blk);) {
-        const Entry e = entry_at(*blk, slot);
-        const int i = e.base_index();
-        if (e.mapping() != mapping_ || listed[i] || (e.aged() && !include_aged_)) {
-            --slot;
-            continue;
-        }
-        listed[i] = true;
-        if (i < 1 || i > strs->count) {
-            fetch(m_, h);
-            del_entry(slot, name_->c_str());  // the next entry moves into this slot
-            blk = &read(h);
-            strs = &strings_of(h, *blk);
-            continue;
-        }
-        --slot;
-        const std::string_view s = strs->str(*blk, i);
+    for (const BlockListed& i : listed_index_) {
+        const std::string_view s = std::string_view(block_text_).substr(i.at, i.len);
         listed_.push_back({static_cast<std::uint32_t>(listed_text_.size()), static_cast<std::uint32_t>(s.size())});
         listed_text_.append(s);
-        index.push_back(i);
     }
     if (listed_.empty()) return;
     std::array<std::uint16_t, MAX_STRINGS + 1> mappings{};  // by string number
@@ -241,7 +244,7 @@ void RecordWalk::list_home(unsigned h) {
         mappings[static_cast<std::size_t>(e.base_index())] |= static_cast<std::uint16_t>(1u << e.mapping());
     }
     for (std::size_t id = 0; id < listed_.size(); ++id) {
-        int k = index[id];
+        int k = listed_index_[id].index;
         const std::string_view s = strs->str(*blk, k);
         for (int j = 1; j < k; ++j) {
             if (strs->str(*blk, j) == s) {  // a damaged block may spell it twice
@@ -392,7 +395,9 @@ void RecordWalk::gather() {
             for (int j = 0; j < matched; ++j) {
                 const int slot = slots[static_cast<std::size_t>(j)];
                 const Entry e = entry_at(blk, slot);
-                if (every_ ? e.mapping() == 0 || e.mapping() > mappings : e.mapping() != mapping_) continue;
+                if (every_ ? e.mapping() == 0 || e.mapping() > mappings || !(wanted_ >> e.mapping() & 1u)
+                           : e.mapping() != mapping_)
+                    continue;
                 entries[static_cast<std::size_t>(count)] = e;
                 slots[static_cast<std::size_t>(count)] = slot;
                 ++count;
@@ -410,9 +415,12 @@ void RecordWalk::gather() {
                 const Block& blk = read(ab);
                 const Strings& strs = strings_of(ab, blk);
                 if (e.ann_index() <= strs.count) {
+                    // An empty annotation (a damaged block) is listed as
+                    // nothing, but its flag counts as the last one met.
                     const std::string_view t = strs.str(blk, e.ann_index());
-                    found_.push_back({mapping, static_cast<std::uint32_t>(text_.size()),
-                                      static_cast<std::uint32_t>(t.size()), e.aged()});
+                    if (!t.empty())
+                        found_.push_back({mapping, static_cast<std::uint32_t>(text_.size()),
+                                          static_cast<std::uint32_t>(t.size()), e.aged()});
                     text_.append(t);
                     automatic[static_cast<std::size_t>(mapping)] = e.automatic();
                     ok = true;

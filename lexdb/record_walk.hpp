@@ -6,14 +6,17 @@
 // with its annotations as BGglosses gives them, aged flags included, and
 // optionally with its records of every other mapping too.
 //
-// Each block of a chain is read once for the listing and once per base form
-// for its annotations, straight from the block layer's copy of the file in
-// memory: no block goes through the cache, nothing is evicted or copied
-// into a slot.  A block the cache holds is read from its slot instead, so
-// the walk sees the file as BGglosses would, changes not yet written back
-// included (BGage, BGadd_pair and the rest may be called between two steps
-// of a walk).  Nothing is flushed: a flush would write, and the walk only
-// reads.
+// The blocks are read in place, straight from the block layer's copy of
+// the file in memory: none goes through the cache, nothing is evicted or
+// copied into a slot.  A chain is listed when the walk reaches its home
+// block (its base forms, and where each lies in the chain); a base form's
+// entries and annotations are read when its records are asked for.  A
+// block the cache holds is read from its slot instead, so the walk sees the
+// file as BGglosses would, changes not yet written back included (BGage,
+// BGchg_gloss and the like may come between two steps of a walk; base forms
+// added to a chain already listed are not listed, as BGbases would not list
+// them either once past their page).  Nothing is flushed: a flush would
+// write, and the walk only reads.
 //
 // Damage is met as the engine meets it: a block whose two lengths add up to
 // more than its body is read through the cache, where the engine repairs it
@@ -25,8 +28,8 @@
 // opened for change is closed; a file opened "r" is never written.  No
 // string is read past the end of its block.
 //
-// One walk at a time per file; any BG operation may come between two calls
-// of `next` (a walk does not use BGbases' paging state).
+// Walks keep no state in the engine (not BGbases' paging state either): a
+// program may page with BGbases or run another walk meanwhile.
 #pragma once
 
 #include <array>
@@ -64,6 +67,11 @@ public:
     // `mapping`; the aged rule applies to each of them.  Internal error
     // "RecordWalk" (189, 304) for a handle not in use.
     RecordWalk(int m, int mapping, int include_aged, bool every_mapping = false);
+
+    // With `every_mapping`, only the records of these mappings (bit k:
+    // mapping k) come along; the others are not read at all, and their
+    // damaged entries stay for whoever reads them.
+    void limit_to(std::uint16_t mappings) { wanted_ = mappings; }
 
     // Moves to the next base form; false once every home block has been
     // walked.  The views of the previous base form end here.
@@ -130,6 +138,7 @@ private:
     // copies in it.
     void list_chain(unsigned h);
     void list_home(unsigned h);
+    void list_block(unsigned b);
     // The listed base form with this text, or -1; with `add`, lists it when
     // it is not.
     int lookup(std::string_view s, bool add);
@@ -144,6 +153,7 @@ private:
     int mapping_;
     int include_aged_;
     bool every_;
+    std::uint16_t wanted_ = 0xFFFF;  // with every_: the mappings whose records come along
     std::uint16_t n_, ov_;
     const std::string* name_;
     unsigned next_home_ = 1;
@@ -157,7 +167,13 @@ private:
     std::string listed_text_;
     std::vector<Listed> listed_;
     std::vector<Holder> holders_;
-    std::vector<int> listed_index_;  // list_home: each listing's string number
+    // What list_block listed: string numbers, with their texts in block_text_.
+    struct BlockListed {
+        int index;
+        std::uint32_t at, len;
+    };
+    std::vector<BlockListed> listed_index_;
+    std::string block_text_;
     std::size_t next_listed_ = 0;
     bool gathered_ = false;
     std::vector<Holder> own_;
