@@ -470,4 +470,6 @@ bool rename_file(const std::string& old_name, const std::string& new_name) {
 
 bool input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 
+bool output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
 }  // namespace platform

@@ -32,6 +32,8 @@
 #include "common/report.hpp"
 #include "common/string_list.hpp"
 #include "lexdb/lexdb.hpp"
+#include "lexdb/rebuild.hpp"
+#include "lexdb/record_walk.hpp"
 #include "platform/host.hpp"
 
 namespace {
@@ -47,11 +49,6 @@ constexpr std::uint32_t MAX_SIZE = 1024 * K;    // a computed size never exceeds
 constexpr std::uint32_t MIN_SIZE = 15360;       // nor falls below 15K
 constexpr std::uint32_t MAX_GROWTH = 30720;     // and grows by at most 30K a run
 
-constexpr unsigned BASE_LIST = 5000;
-// A record's annotations are read in one call; a list that cannot take them
-// all would drop pairs from the rebuilt file, so it is as large as a list
-// can be.
-constexpr unsigned GLOSS_LIST = 0xFFFF;
 constexpr int PROGRESS_EVERY = 25;  // one "+" per this many base forms
 
 struct Options {
@@ -73,8 +70,34 @@ struct State {
     bool backup_partial = false;  // the backup is being written
     std::uint32_t retry = 0;  // a try in a child: the size tried next when this one is full
     long progress = 1;
+    int pending_marks = 0;  // "+" marks not yet written
 };
 State st;
+
+// The "+" marks go out a line's worth at a time: each write to the
+// unbuffered error stream is a system call, and a large file has thousands
+// of marks.  Whatever else is written there takes the pending marks out
+// first, so the bytes and their order are those of one write per mark.
+constexpr int MARKS_AT_ONCE = 40;
+
+void write_marks() {
+    static const std::string marks(MARKS_AT_ONCE, '+');
+    if (st.pending_marks > 0) std::fwrite(marks.data(), 1, static_cast<std::size_t>(st.pending_marks), stderr);
+    st.pending_marks = 0;
+}
+
+void progress() {
+    if (st.progress % PROGRESS_EVERY == 0 && ++st.pending_marks == MARKS_AT_ONCE) write_marks();
+    ++st.progress;
+}
+
+// Every report, as the default form shows it, after the pending marks.
+void show_report(int severity, int, const char* message) {
+    write_marks();
+    if (severity == ER_INTERNAL) std::fputs("Internal error: ", stderr);
+    std::fprintf(stderr, "%s\n", message);
+    std::fflush(stderr);
+}
 
 void close_handle(int& handle) {
     int m = handle;
@@ -197,49 +220,32 @@ std::vector<std::pair<int, int>> copy_directory(BL* names, int count) {
     return numbers;
 }
 
-// Copies the pairs of one base form in one mapping with their own automatic
-// and aged flags, in their order; false when it has none there.
-bool copy_record(int old_mapping, int new_mapping, const std::string& base, BL* glosses,
-                 std::vector<int>& aged) {
-    int automatic = 0;
-    BLrenew(glosses);
-    aged.clear();
-    if (!BGglosses_aged(glosses, aged, st.old_file, old_mapping, base, automatic)) return false;
-    BLrewind(glosses);
-    std::size_t j = 0;
-    for (const char* g = BLstr(glosses); g; g = BLstr(glosses), ++j)
-        BGadd_pair(st.new_file, new_mapping, base, g, automatic, j < aged.size() ? aged[j] : 0);
-    return true;
-}
-
 // Copies every pair of the mapping at `first` in the directory order, with
 // each base form's pairs of the mappings after it: a base form's records go
 // in together, as they were usually added, so that they share its copy in
 // its home block and a full file fits again at its own size.  A base form
-// that an earlier mapping has went in with that one.
-void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t first, BL* bases,
-                  BL* glosses) {
-    std::vector<int> aged;
-    std::string base;  // reused: no allocation per base form
-    const int old_mapping = numbers[first].first;
-    BGbases(nullptr, st.old_file, old_mapping, 1);  // start paging afresh
-    BLrenew(bases);
-    while (BGbases(bases, st.old_file, old_mapping, 1)) {
-        BLrewind(bases);
-        for (const char* b = BLstr(bases); b; b = BLstr(bases)) {
-            if (st.progress % PROGRESS_EVERY == 0) std::fputc('+', stderr);
-            ++st.progress;
-            base = b;
-            bool copied = false;
-            for (std::size_t i = 0; i < first && !copied; ++i)
-                copied = numbers[i].first > 0 && BGexists(st.old_file, numbers[i].first, base);
-            if (copied) continue;
-            if (!copy_record(old_mapping, numbers[first].second, base, glosses, aged))
-                ERreport(ER_INTERNAL, 1, "convert");
-            for (std::size_t i = first + 1; i < numbers.size(); ++i)
-                if (numbers[i].first > 0) copy_record(numbers[i].first, numbers[i].second, base, glosses, aged);
+// that an earlier mapping has went in with that one.  Each pair keeps its
+// own aged flag; every pair of a record gets the automatic flag the record
+// reports.
+void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t first, BulkFile& out) {
+    RecordWalk walk(st.old_file, numbers[first].first, 1, true);
+    std::uint16_t copied_here = 0;  // the mappings copied with a base form of this one
+    for (std::size_t i = first; i < numbers.size(); ++i)
+        if (numbers[i].first > 0) copied_here |= static_cast<std::uint16_t>(1u << numbers[i].first);
+    walk.limit_to(copied_here);
+    while (walk.next()) {
+        progress();
+        bool copied = false;
+        for (std::size_t i = 0; i < first && !copied; ++i)
+            copied = numbers[i].first > 0 && walk.has(numbers[i].first);
+        if (copied) continue;
+        if (!walk.record(numbers[first].first)) ERreport(ER_INTERNAL, 1, "convert");
+        for (std::size_t i = first; i < numbers.size(); ++i) {
+            const WalkRecord* r = numbers[i].first > 0 ? walk.record(numbers[i].first) : nullptr;
+            if (!r) continue;
+            for (const WalkAnnotation& a : r->annotations)
+                out.add_pair(numbers[i].second, walk.base(), a.text, r->automatic, a.aged);
         }
-        BLrenew(bases);
     }
 }
 
@@ -331,6 +337,7 @@ int main(int argc, char** argv) {
                   {{"-k size", "the new size in K, 5 to 1023 (default: computed from fullness)"},
                    {"ekl-file", "the EKL file to rebuild (default extension .ekl)"}}});
     ERset_cleanup(cleanup);
+    ERset_form({ER_QUESTION, show_report, nullptr});
     Options o = parse(argc, argv);
     std::fputs("\nquorel version 1.1\nMarch 1988\n", stderr);
 
@@ -418,18 +425,17 @@ int main(int argc, char** argv) {
                                st.name.c_str(), static_cast<unsigned long>(size / K)));
 
     auto numbers = copy_directory(names, count);
-    BL* bases = BLnew(BASE_LIST);
-    BL* glosses = BLnew(GLOSS_LIST);
+    BulkFile out(st.new_file);
     for (std::size_t i = 0; i < numbers.size(); ++i)
-        if (numbers[i].first > 0) copy_mapping(numbers, i, bases, glosses);
-    BLdel(glosses);
-    BLdel(bases);
+        if (numbers[i].first > 0) copy_mapping(numbers, i, out);
+    out.finish();
     BLdel(names);
 
     replace_file();
     close_handle(st.old_file);
     let_go(st.old_hold);
 
+    write_marks();
     std::fprintf(stderr, "\a\nDone.\nNew lexical file named %s.\n", st.final_name.c_str());
     std::fprintf(stderr, "Original saved as %s.\n", st.backup.c_str());
     cleanup();

@@ -1,0 +1,301 @@
+// The record walk against what BGbases and BGglosses give for the same
+// file: every mapping, aged in and out, one mapping or all of them, on
+// files with overflow chains, changes still in the cache, and damage.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+
+#include "lexdb/record_walk.hpp"
+#include "tests/support/child.hpp"
+#include "tests/lexdb/ekl_fixture.hpp"
+
+namespace lexdb_test {
+namespace {
+
+// One line per base form: "base: mapping[*]{annotation[~],...}..." with *
+// for automatic and ~ for aged.
+std::string line(int mapping, int automatic, const std::vector<std::string>& anns,
+                 const std::vector<int>& aged) {
+    std::string out = " " + std::to_string(mapping) + (automatic ? "*" : "") + "{";
+    for (std::size_t i = 0; i < anns.size(); ++i)
+        out += anns[i] + (i < aged.size() && aged[i] ? "~" : "") + ",";
+    return out + "}";
+}
+
+// Without `with_flags`, the aged flags are left out: BGglosses_aged counts one
+// for an empty annotation (a damaged block) that its list leaves out.
+std::string walked(int m, int mapping, int aged, bool every, bool with_flags = true) {
+    RecordWalk w(m, mapping, aged, every);
+    std::string out;
+    while (w.next()) {
+        out += std::string(w.base()) + ":";
+        for (int k = 1; k <= BGmapcount(m); ++k)
+            if (w.has(k)) out += " has " + std::to_string(k);
+        for (const WalkRecord& r : w.records()) {
+            std::vector<std::string> anns;
+            std::vector<int> aged_flags;
+            for (const WalkAnnotation& a : r.annotations) {
+                anns.emplace_back(a.text);
+                if (with_flags) aged_flags.push_back(a.aged);
+            }
+            out += line(r.mapping, r.automatic, anns, aged_flags);
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+std::string listed(int m, int mapping, int aged, bool every, bool with_flags = true) {
+    std::string out;
+    for (const std::string& base : bases(m, mapping, aged)) {
+        out += base + ":";
+        for (int k = 1; k <= BGmapcount(m); ++k)
+            if (BGexists(m, k, base)) out += " has " + std::to_string(k);
+        const int first = every ? 1 : mapping, last = every ? BGmapcount(m) : mapping;
+        for (int k = first; k <= last; ++k) {
+            List l = new_list(0xFFFF);
+            std::vector<int> flags;
+            int automatic = 0;
+            BL* r = aged ? BGglosses_aged(l.get(), flags, m, k, base, automatic)
+                         : BGglosses(l.get(), m, k, base, 0, automatic);
+            if (!with_flags) flags.clear();
+            if (r) out += line(k, automatic, strings(r), flags);
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// Base forms whose home block is `home` in file m.
+std::vector<std::string> homed(int m, unsigned home, int count, const std::string& stem) {
+    std::vector<std::string> out;
+    for (int i = 0; static_cast<int>(out.size()) < count; ++i) {
+        std::string s = stem + std::to_string(i);
+        if (bg::hash(m, s.c_str()) == home) out.push_back(s);
+    }
+    return out;
+}
+
+class Walk : public Engine {
+protected:
+    void expect_same(int m, const std::string& what) {
+        for (int mapping = 1; mapping <= BGmapcount(m); ++mapping)
+            for (int aged = 0; aged <= 1; ++aged)
+                for (bool every : {false, true})
+                    EXPECT_EQ(walked(m, mapping, aged, every), listed(m, mapping, aged, every))
+                        << what << ": mapping " << mapping << " aged " << aged << " every " << every;
+    }
+};
+
+// Each case fills a 5K file with the mappings "Sets", "words", "pos" and
+// an empty "notes".
+struct Case {
+    const char* name;
+    std::function<void(int m)> fill;
+};
+
+void homonyms(int m) {
+    BGadd_pair(m, 2, "kaa", "gag", 0, 0);
+    BGadd_pair(m, 2, "kaa", "strangle", 0, 0);
+    BGadd_pair(m, 3, "kaa", "V", 0, 1);
+    BGadd_pair(m, 2, "vo", "gag", 0, 0);  // one annotation string, two base forms
+    BGadd_pair(m, 2, "vo", "gag", 0, 0);  // the same pair twice
+    BGadd_pair(m, 3, "gag", "N", 0, 0);   // a base form spelled as an annotation
+    BGadd_pair(m, 1, "pos", "N", 0, 1);
+    BGadd_pair(m, 1, "pos", "V", 0, 1);
+    BGadd_pair(m, 3, "!sEtS!", "pos", 0, 1);
+}
+
+void flags(int m) {
+    BGadd_pair(m, 2, "a", "one", 1, 0);
+    BGadd_pair(m, 2, "b", "two", 0, 1);
+    BGadd_pair(m, 2, "b", "three", 0, 0);
+    BGadd_pair(m, 2, "c", "four", 0, 1);  // aged only: listed with aged pairs alone
+    BGadd_pair(m, 3, "c", "five", 1, 0);
+    BGadd_pair(m, 2, "d", "six", 0, 0);
+    BGadd_pair(m, 2, "d", "seven", 0, 0);
+    BGauto(m, 2, "d", 1);  // the oldest entry: reported only when it is listed last
+}
+
+// Chains that go on into the overflow area, base forms with copies in
+// several blocks of a chain, and overflow blocks that hold other chains.
+void overflow(int m) {
+    for (unsigned home : {3u, 5u}) {
+        auto bs = homed(m, home, 40, home == 3 ? "x" : "y");
+        for (std::size_t i = 0; i < bs.size(); ++i) {
+            BGadd_pair(m, 2, bs[i], "annotation number " + std::to_string(i), 0, static_cast<int>(i % 3 == 0));
+            if (i % 4 == 0) BGadd_pair(m, 3, bs[i], "P" + std::to_string(i % 5), static_cast<int>(i % 8 == 0), 0);
+        }
+        for (std::size_t i = 0; i < bs.size(); i += 7) BGadd_pair(m, 2, bs[i], "later " + std::to_string(i), 0, 0);
+    }
+}
+
+TEST_F(Walk, GivesWhatTheListingsGive) {
+    const Case cases[] = {
+        {"homonyms and several mappings", homonyms},
+        {"aged and automatic", flags},
+        {"overflow chains", overflow},
+        {"empty file", [](int) {}},
+    };
+    for (const Case& c : cases) {
+        int m = make("WALK.EKL", 5);
+        for (const char* name : {"Sets", "words", "pos", "notes"}) BGcreat_m(m, name);
+        c.fill(m);
+        expect_same(m, std::string(c.name) + ", in the cache");
+        BGclose(m);
+        m = BGopen("WALK.EKL", "r");
+        expect_same(m, std::string(c.name) + ", from the file");
+        BGclose(m);
+    }
+}
+
+// Changes made through the cache after the file was opened, not yet put
+// back, are what the walk sees.
+TEST_F(Walk, SeesChangesNotWrittenBack) {
+    int m = make("WALK.EKL", 5);
+    for (const char* name : {"Sets", "words", "pos"}) BGcreat_m(m, name);
+    overflow(m);
+    BGclose(m);
+    m = BGopen("WALK.EKL", "r+");
+    const std::string before = walked(m, 2, 0, true);
+    auto xs = homed(m, 3, 40, "x");
+    BGage(m, 2, xs[1], "annotation number 1", 1);
+    BGchg_gloss(m, 2, xs[2], "annotation number 2", "changed");
+    BGdel_pair(m, 3, xs[4], "P4");
+    BGadd_pair(m, 3, xs[5], "new", 1, 0);
+    BGadd_pair(m, 2, "fresh", "new", 0, 0);
+    EXPECT_NE(walked(m, 2, 0, true), before);
+    expect_same(m, "after changes");
+}
+
+// Damaged entries and a damaged block are reported and removed as the
+// listings remove them: the two sides read two copies of one file.
+TEST_F(Walk, MeetsDamageAsTheEngineDoes) {
+    int m = make("GOOD.EKL", 5);
+    for (const char* name : {"Sets", "words", "pos"}) BGcreat_m(m, name);
+    const std::string d = homed(m, 3, 1, "d")[0];
+    BGadd_pair(m, 2, d, "d one", 0, 0);
+    BGadd_pair(m, 3, d, "d two", 0, 0);
+    BGadd_pair(m, 2, d, "d three", 0, 0);
+    // Two base forms of one length in a home block of its own.
+    std::vector<std::string> qs;
+    for (const std::string& q : homed(m, 2, 12, "q"))
+        if (q.size() == 3 && qs.size() < 2) qs.push_back(q);
+    ASSERT_EQ(qs.size(), 2u);
+    BGadd_pair(m, 2, qs[0], "q one", 0, 0);
+    BGadd_pair(m, 3, qs[1], "q two", 1, 0);
+    BGadd_pair(m, 2, qs[1], "q three", 0, 1);
+    overflow(m);
+    const unsigned home_y = 5;
+    BGclose(m);
+    std::string bytes = read("GOOD.EKL");
+    const std::size_t x = 3 * BG_BLOCK_SIZE, y = home_y * BG_BLOCK_SIZE;
+    // Home block 3: of the first base form's two younger entries, one names
+    // annotation string 0, the other a string past its block's; the next
+    // entry names string 100 of its block.
+    const auto word_b = [&](int slot) { return x + 4 * static_cast<std::size_t>(slot) + 6; };
+    put16(bytes, word_b(125), static_cast<std::uint16_t>(le16(bytes, word_b(125)) & 0x01FF));
+    put16(bytes, word_b(124), static_cast<std::uint16_t>((le16(bytes, word_b(124)) & 0x01FF) | 120 << 9));
+    put16(bytes, word_b(123), static_cast<std::uint16_t>((le16(bytes, word_b(123)) & ~0x01FC) | 100 << 2));
+    // Home block 3 spells one base form twice: the first "x" string of some
+    // length takes the text of the next one of that length.
+    {
+        std::vector<std::pair<std::size_t, std::size_t>> xs;  // offset, length
+        const std::size_t area = x + 4, end = area + (le16(bytes, x + 2) & 0x0FFF);
+        for (std::size_t at = area; at < end;) {
+            const std::size_t len = bytes.find('\0', at) - at;
+            if (bytes[at] == 'x') xs.emplace_back(at, len);
+            at += len + 1;
+        }
+        bool done = false;
+        for (std::size_t i = 0; i < xs.size() && !done; ++i)
+            for (std::size_t j = i + 1; j < xs.size() && !done; ++j)
+                if (xs[i].second == xs[j].second) {
+                    bytes.replace(xs[i].first, xs[i].second, bytes.substr(xs[j].first, xs[j].second));
+                    done = true;
+                }
+        ASSERT_TRUE(done);
+    }
+    // Home block 2, a chain of one block, spells the second "q" twice.
+    {
+        const std::size_t q = 2 * BG_BLOCK_SIZE;
+        ASSERT_EQ(le16(bytes, q) & 0x8000, 0) << "home block 2 overflowed";
+        const std::size_t first = bytes.find(qs[0] + '\0', q + 4), second = bytes.find(qs[1] + '\0', q + 4);
+        ASSERT_LT(first, second);
+        ASSERT_LT(second, q + BG_BLOCK_SIZE);
+        bytes.replace(first, 3, qs[1]);
+    }
+    // Home block 5: two lengths that cannot both hold.
+    put16(bytes, y + 2, static_cast<std::uint16_t>((le16(bytes, y + 2) & 0xF000) | 500));
+    for (int mapping = 2; mapping <= 3; ++mapping) {
+        for (bool every : {false, true}) {
+            write("A.EKL", bytes);
+            write("B.EKL", bytes);
+            int a = BGopen("A.EKL", "r");
+            int b = BGopen("B.EKL", "r");
+            ::testing::internal::CaptureStderr();
+            const std::string engine = listed(a, mapping, 1, every);
+            const std::string engine_says = ::testing::internal::GetCapturedStderr();
+            ::testing::internal::CaptureStderr();
+            const std::string walk = walked(b, mapping, 1, every);
+            std::string walk_says = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(walk, engine) << mapping << every;
+            // The same reports, with the file's name in them.
+            for (std::size_t at; (at = walk_says.find("B.EKL")) != std::string::npos;)
+                walk_says.replace(at, 5, "A.EKL");
+            EXPECT_EQ(walk_says, engine_says) << mapping << every;
+            EXPECT_NE(engine_says, "");
+            // Once removed, a damaged entry is not met again.
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(walked(b, mapping, 1, every), listed(a, mapping, 1, every));
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+            BGclose(a);
+            BGclose(b);
+        }
+    }
+}
+
+// The damaged files kept from fuzzing, whatever their damage: the walk
+// gives what the listings give, with the same reports.
+TEST_F(Walk, MeetsTheFuzzersDamageAsTheEngineDoes) {
+    for (const auto& entry : std::filesystem::directory_iterator(LEXDB_REGRESS_DIR)) {
+        const std::string bytes = [&] {
+            std::ifstream in(entry.path(), std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        // Some are not EKL files at all.
+        if (bytes.size() < BG_BLOCK_SIZE || le16(bytes, 0) != 8 || le16(bytes, 508) == 0 ||
+            le16(bytes, 508) + le16(bytes, 504) + 1 > BG_MAX_BLOCKS)
+            continue;
+        write("A.EKL", bytes);
+        int a = BGopen("A.EKL", "r");
+        const int mappings = BGmapcount(a);
+        BGclose(a);
+        for (int mapping = 1; mapping <= std::min(mappings, 15); ++mapping) {
+            for (bool every : {false, true}) {
+                SCOPED_TRACE(entry.path().filename().string() + " mapping " + std::to_string(mapping) +
+                             (every ? " every" : ""));
+                // Either may end the run (an annotation block past the end
+                // of the file, say): each side runs in a child.
+                const auto run = [&](bool walk) {
+                    write("X.EKL", bytes);
+                    return testing_support::run_in_child([&] {
+                        const int x = BGopen("X.EKL", "r");
+                        const std::string got = walk ? walked(x, mapping, 1, every, false)
+                                                     : listed(x, mapping, 1, every, false);
+                        std::fputs(got.c_str(), stdout);
+                        std::fflush(stdout);
+                    });
+                };
+                const auto engine = run(false), walk = run(true);
+                EXPECT_EQ(walk.out, engine.out);
+                EXPECT_EQ(walk.err, engine.err);
+                EXPECT_EQ(walk.status, engine.status);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lexdb_test
