@@ -511,7 +511,7 @@ TextNode* SFget(int slot, std::string& marker) {
         [&tail]() -> std::string& {
             // Linked at once, so that the list holds the node whatever
             // happens while its value is read.
-            TextNode* node = new TextNode;
+            TextNode* node = new_node();
             *tail = node;
             tail = &node->next;
             return node->value;
