@@ -119,18 +119,20 @@ inline bool ends_line(char c) { return c == CR || c == LF || c == CTRL_Z; }
 // SCAN_SLACK bytes past stop.
 const char* find_line_end(const char* p, const char* stop) {
 #if LEX_SIMD && defined(__SSE2__)
-    // 32 bytes a round: most lines end within the first.
-    const __m128i cr = _mm_set1_epi8(CR), lf = _mm_set1_epi8(LF), eof = _mm_set1_epi8(CTRL_Z);
-    auto hits = [&](const char* at) {
+    // 32 bytes a round: most lines end within the first.  The bytes that end
+    // a line are all at most Ctrl-Z, and text holds few others that low (a
+    // tab, say): one comparison a chunk finds them all, and each one found
+    // is then looked at.
+    const __m128i top = _mm_set1_epi8(CTRL_Z);
+    auto low = [&](const char* at) {
         __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)),
-                                   _mm_cmpeq_epi8(chunk, eof));
-        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(chunk, top), top)));
     };
     for (; p < stop; p += 32) {
-        if (unsigned mask = hits(p) | (hits(p + 16) << 16)) {
+        for (unsigned mask = low(p) | (low(p + 16) << 16); mask; mask &= mask - 1) {
             const char* q = p + __builtin_ctz(mask);
-            return q < stop ? q : stop;
+            if (q >= stop) return stop;
+            if (ends_line(*q)) return q;
         }
     }
     return stop;
