@@ -17,16 +17,16 @@ constexpr std::size_t KEPT_CAPACITY = 256;
 struct SpareNodes {
     TextNode* head = nullptr;
     int count = 0;
-    bool registered = false;  // released at exit
-    bool closed = false;      // after that release: nothing is kept any more
+    bool registered = false;  // to be released at exit
 };
 constinit SpareNodes spare;
 
+// At exit: the nodes kept are released, and none is kept from then on (a
+// list freed by a later clean-up goes straight back).
 void release_spare() {
     TextNode* node = spare.head;
     spare.head = nullptr;
-    spare.count = 0;
-    spare.closed = true;
+    spare.count = KEPT_NODES;
     while (node) {
         TextNode* next = node->next;
         delete node;
@@ -35,8 +35,8 @@ void release_spare() {
 }
 
 void release_node(TextNode* node) {
-    if (spare.count < KEPT_NODES && !spare.closed && node->value.capacity() <= KEPT_CAPACITY) {
-        if (!spare.registered) {
+    if (spare.count < KEPT_NODES && node->value.capacity() <= KEPT_CAPACITY) {
+        if (!spare.registered) [[unlikely]] {
             spare.registered = true;
             std::atexit(release_spare);
         }

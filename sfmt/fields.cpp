@@ -241,8 +241,13 @@ void read_to_marker(int slot, Slot& s, Piece piece) {
     }
 }
 
-bool repeatable(const Slot& s, const std::string& marker) {
-    return s.all_repeat || (s.repeats && find_value(marker, s.repeats) != nullptr);
+// Whether the pending marker is repeatable.
+bool repeatable(const Slot& s) {
+    if (s.all_repeat) return true;
+    const std::string_view marker(s.pending_marker.data(), s.marker_size);
+    for (const TextNode* n = s.repeats; n; n = n->next)
+        if (n->value == marker) return true;
+    return false;
 }
 
 // Reads the next field: sets marker and, for each of its values, gathers the
@@ -256,9 +261,7 @@ bool read_field(int slot, std::string& marker, Next next, Done done) {
         marker.clear();
         return false;
     }
-    // Markers are short: copied here rather than through the library.
-    if (marker.size() != s.marker_size) marker.resize(s.marker_size);
-    for (std::size_t k = 0; k < s.marker_size; ++k) marker[k] = s.pending_marker[k];
+    const std::size_t marker_size = s.marker_size;
     std::memcpy(s.field_marker.data(), s.pending_marker.data(), SF_MARKER_SIZE);
     s.field_line_no = s.pending_line_no;
     do {
@@ -277,7 +280,12 @@ bool read_field(int slot, std::string& marker, Next next, Done done) {
             value.append(piece.data(), piece.size());
         });
         done(value);
-    } while (s.more && same_marker(s.pending_marker, s.field_marker) && repeatable(s, marker));
+    } while (s.more && same_marker(s.pending_marker, s.field_marker) && repeatable(s));
+    // Markers are short: copied here rather than through the library, and
+    // last, since the compiler must take any byte stored into the string as
+    // a change to the slot.
+    if (marker.size() != marker_size) marker.resize(marker_size);
+    for (std::size_t k = 0; k < marker_size; ++k) marker[k] = s.field_marker[k];
     return true;
 }
 

@@ -436,9 +436,11 @@ int TXgetline_view(std::string_view& line, int size, int slot) {
     tx.current = slot;
     Slot& s = tx.slots[slot];
     ++s.line;
-    if (!s.ended && !s.skip_lf && s.pos < s.len) {
+    if (!s.ended && !s.skip_lf) {
         // Most lines lie whole in the buffer with the byte after their end,
         // so that a carriage return and line feed are taken in one step.
+        // (With nothing left in the buffer the end found is stop, and the
+        // slow path reads on.)
         const char* p = s.in.data() + s.pos;
         const char* stop = s.in.data() + s.len;
         const char* q = find_line_end(p, stop);
