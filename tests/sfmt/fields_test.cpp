@@ -103,6 +103,31 @@ TEST_F(FieldsTest, ReaderSyntax) {
     for (const ReadCase& c : cases) EXPECT_EQ(read_fields(c.content), c.fields) << c.what;
 }
 
+// Marker words of every length around the 8 characters kept, on lines
+// shorter and longer than the marker word plus one, ended in every way.
+TEST_F(FieldsTest, MarkerWordsOfEveryLength) {
+    const std::vector<ReadCase> cases = {
+        {"7 characters, line of 8", "\\abcdefg\r\n", {{"abcdefg", {""}}}},
+        {"8 characters, line of 9", "\\abcdefgh\r\n", {{"abcdefgh", {""}}}},
+        {"9 characters, line of 10", "\\abcdefghi\r\n", {{"abcdefgh", {""}}}},
+        {"7 characters and a value", "\\abcdefg v\r\n", {{"abcdefg", {"v"}}}},
+        {"8 characters and a value", "\\abcdefgh v\r\n", {{"abcdefgh", {"v"}}}},
+        {"9 characters and a value", "\\abcdefghi v\r\n", {{"abcdefgh", {"v"}}}},
+        {"one character and a long value", "\\a bcdefghij\r\n", {{"a", {"bcdefghij"}}}},
+        {"ended by a tab", "\\ab\tv w\r\n", {{"ab", {"v w"}}}},
+        {"ended by a high byte, the rest of the word skipped", "\\abcdef\xe9gh v\r\n",
+         {{"abcdef", {"v"}}}},
+        {"high byte after 8 characters", "\\abcdefgh\xe9 v\r\n", {{"abcdefgh", {"v"}}}},
+        {"punctuation and 127 belong to the marker", "\\a.b\x7f!c v\r\n", {{"a.b\x7f!c", {"v"}}}},
+        {"blanks only after the marker", "\\abcdefgh \t \r\n", {{"abcdefgh", {""}}}},
+    };
+    for (const ReadCase& c : cases) EXPECT_EQ(read_fields(c.content), c.fields) << c.what;
+    // A marker that is the start of the next one does not join it; two that
+    // differ only beyond the characters kept do.
+    EXPECT_EQ(read_fields("\\ab 1\r\n\\abc 2\r\n\\ab 3\r\n\\abcdefghX 4\r\n\\abcdefghY 5\r\n", 1),
+              (std::vector<Field>{{"ab", {"1"}}, {"abc", {"2"}}, {"ab", {"3"}}, {"abcdefgh", {"4", "5"}}}));
+}
+
 TEST_F(FieldsTest, RepeatableMarkers) {
     const std::string three = "\\a 1\r\n\\a 2\r\n\r\n\\# between\r\n\\a 3\r\n\\b x\r\n";
     EXPECT_EQ(read_fields(three, 1), (std::vector<Field>{{"a", {"1", "2", "3"}}, {"b", {"x"}}}));
