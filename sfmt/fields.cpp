@@ -153,13 +153,25 @@ inline bool in_marker(char c) { return static_cast<unsigned char>(c - 33) < 95; 
     return i;
 }
 
-// How many of the 8 bytes of word, taken in memory order, start it as
-// marker bytes (bytes 33 to 127); 8 when all of them are.  Eight bytes at a
-// time, without a branch per byte: adding 95 to a byte's low seven bits
-// sets its top bit from 33 up, and a byte of 128 or more has its own top
-// bit set.  No sum carries into the next byte.  Little-endian only.
+// The 8 bytes at p as a number whose lowest byte is p[0], and back.
+inline std::uint64_t load_word(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+inline void store_word(char* p, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::memcpy(p, &word, sizeof word);
+}
+
+// How many of the 8 bytes of word, lowest first, start it as marker bytes
+// (bytes 33 to 127); 8 when all of them are.  Eight bytes at a time,
+// without a branch per byte: adding 95 to a byte's low seven bits sets its
+// top bit from 33 up, and a byte of 128 or more has its own top bit set.
+// No sum carries into the next byte.
 inline std::size_t marker_bytes(std::uint64_t word) {
-    static_assert(SF_MARKER_SIZE == sizeof word);
     constexpr std::uint64_t top = 0x8080808080808080ULL;
     const std::uint64_t inside = ((word & ~top) + 0x5F5F5F5F5F5F5F5FULL) & ~word & top;
     const std::uint64_t outside = ~inside & top;
@@ -170,30 +182,20 @@ inline std::size_t marker_bytes(std::uint64_t word) {
 // characters of the marker word) and where its value starts.  A control
 // character in the marker word is fatal.
 [[gnu::always_inline]] inline void hold_marker_line(int slot, Slot& s, std::string_view line) {
+    static_assert(SF_MARKER_SIZE == 8 && TX_VIEW_SLACK >= SF_MARKER_SIZE);
     const char* p = line.data();
     const std::size_t size = line.size();
-    // Zeros after the marker (no marker holds one), so that two markers
-    // compare as whole arrays.
-    std::size_t i;  // where the marker ends
-    if (std::endian::native == std::endian::little && size > SF_MARKER_SIZE) {
-        std::uint64_t word;
-        std::memcpy(&word, p + 1, sizeof word);
-        const std::size_t n = marker_bytes(word);
-        if (n < 8) word &= (std::uint64_t{1} << (8 * n)) - 1;
-        std::memcpy(s.pending_marker.data(), &word, sizeof word);
-        s.marker_size = n;
-        i = 1 + n;
-        if (n == 8) {
-            while (i < size && in_marker(p[i])) ++i;
-        }
-    } else {
-        i = 1;
-        while (i < size && in_marker(p[i])) ++i;
-        const std::size_t n = std::min<std::size_t>(i - 1, SF_MARKER_SIZE);
-        s.pending_marker = {};
-        for (std::size_t k = 0; k < n; ++k) s.pending_marker[k] = p[1 + k];
-        s.marker_size = n;
-    }
+    // The bytes after the backslash, read past the end of a short line
+    // (the text file allows it) and cut back to it.  Zeros follow the
+    // marker (no marker holds one), so that two markers compare as whole
+    // arrays.
+    std::uint64_t word = load_word(p + 1);
+    const std::size_t n = std::min(marker_bytes(word), size - 1);
+    if (n < 8) word &= (std::uint64_t{1} << (8 * n)) - 1;
+    store_word(s.pending_marker.data(), word);
+    s.marker_size = n;
+    std::size_t i = 1 + n;  // where the marker ends
+    while (i < size && in_marker(p[i])) ++i;
     // Most marker words end at a blank; anything else is looked at apart.
     if (i < size && !is_blank(p[i])) i = past_marker_word(slot, line, i);
     while (i < size && is_blank(p[i])) ++i;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,6 +26,7 @@ constexpr std::size_t BUFFER_SIZE = 1 << 16;
 // Bytes beyond the data in the input buffer that the line-end search may
 // look at (they are never taken as data).
 constexpr std::size_t SCAN_SLACK = 32;
+static_assert(SCAN_SLACK >= TX_VIEW_SLACK, "a line seen in the buffer is followed by readable bytes");
 // The first two bytes of a word-processor document.
 constexpr char WORD_SIGNATURE[] = "\x31\xBE";
 
@@ -98,7 +101,7 @@ struct Slot {
     std::uint64_t consumed = 0;
     bool ended = false;       // end of file or Ctrl-Z met
     bool skip_lf = false;     // the last line ended with a carriage return
-    std::string held;         // a line that did not lie whole in the buffer
+    std::string held;         // a line that did not lie whole in the buffer, at its start
     // Writing: bytes not yet handed to the file (for the standard output,
     // the lines held by TXhold).
     OutBuffer out;
@@ -130,7 +133,7 @@ const char* find_line_end(const char* p, const char* stop) {
     };
     for (; p < stop; p += 32) {
         for (unsigned mask = low(p) | (low(p + 16) << 16); mask; mask &= mask - 1) {
-            const char* q = p + __builtin_ctz(mask);
+            const char* q = p + std::countr_zero(mask);
             if (q >= stop) return stop;
             if (ends_line(*q)) return q;
         }
@@ -388,16 +391,20 @@ namespace {
         s.ended = true;
         return line.empty() ? 0 : 1;
     } else {
+        // The line is put together at the start of held, which is kept
+        // TX_VIEW_SLACK bytes longer than the line.
         std::string& held = s.held;
-        held.clear();
+        std::size_t kept = 0;
         for (;;) {
             if (s.pos == s.len && !refill(s)) break;
             p = s.in.data() + s.pos;
             stop = s.in.data() + s.len;
             q = find_line_end(p, stop);
             const std::size_t n = static_cast<std::size_t>(q - p);
-            const std::size_t take = std::min(n, room - held.size());
-            held.append(p, take);
+            const std::size_t take = std::min(n, room - kept);
+            if (held.size() < kept + take + TX_VIEW_SLACK) held.resize(kept + take + TX_VIEW_SLACK);
+            if (take) std::memcpy(held.data() + kept, p, take);
+            kept += take;
             s.pos += take;
             if (take < n) {
                 too_long = true;
@@ -416,7 +423,8 @@ namespace {
             }
             end = c;
         }
-        line = held;
+        if (held.size() < TX_VIEW_SLACK) held.resize(TX_VIEW_SLACK);
+        line = std::string_view(held.data(), kept);
     }
     if (end == CR) {
         s.skip_lf = true;
