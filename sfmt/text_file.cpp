@@ -101,7 +101,7 @@ struct Slot {
     std::uint64_t consumed = 0;
     bool ended = false;       // end of file or Ctrl-Z met
     bool skip_lf = false;     // the last line ended with a carriage return
-    std::string held;         // a line that did not lie whole in the buffer, at its start
+    std::string held;         // a line that did not lie whole in the buffer
     // Writing: bytes not yet handed to the file (for the standard output,
     // the lines held by TXhold).
     OutBuffer out;
