@@ -264,7 +264,8 @@ bool read_field(int slot, std::string& marker, Next next, Done done) {
         return false;
     }
     const std::size_t marker_size = s.marker_size;
-    std::memcpy(s.field_marker.data(), s.pending_marker.data(), SF_MARKER_SIZE);
+    const std::array<char, SF_MARKER_SIZE> field_marker = s.pending_marker;
+    std::memcpy(s.field_marker.data(), field_marker.data(), SF_MARKER_SIZE);
     s.field_line_no = s.pending_line_no;
     do {
         std::string& value = next();
@@ -287,7 +288,7 @@ bool read_field(int slot, std::string& marker, Next next, Done done) {
     // last, since the compiler must take any byte stored into the string as
     // a change to the slot.
     if (marker.size() != marker_size) marker.resize(marker_size);
-    for (std::size_t k = 0; k < marker_size; ++k) marker[k] = s.field_marker[k];
+    for (std::size_t k = 0; k < marker_size; ++k) marker[k] = field_marker[k];
     return true;
 }
 
