@@ -20,6 +20,9 @@ bench_pair "SFget_values speed, 100 MB" "-" "wc -l" 'wc -l big.sf' \
 values_rss=$(sed 's/.*max_rss_kb \([0-9]*\).*/\1/' "$work/out-b")
 [ "$(cut -d' ' -f1-4 "$work/out-b")" = "$read_fields" ] ||
     bench_fail sfmt "SFget_values read $(cut -d' ' -f1-4 "$work/out-b"), SFget $read_fields"
+# Every marker, value and field line the same through both readers.
+"$bench_bin/sfmt_bench" sum small.sf > sums.txt ||
+    bench_fail sfmt "SFget and SFget_values read small.sf differently: $(cat sums.txt)"
 small_rss=$("$bench_bin/sfmt_bench" read small.sf | sed 's/.*max_rss_kb \([0-9]*\).*/\1/')
 echo "sfmt: peak memory $small_rss KiB on 10 MB, $big_rss KiB on 100 MB ($values_rss KiB through SFget_values)"
 bench_done

@@ -2,12 +2,16 @@
 // the number of fields and the peak memory of the process.
 //   sfmt_bench read FILE       (SFget: a list per field)
 //   sfmt_bench values FILE     (SFget_values: strings reused from field to field)
+//   sfmt_bench sum FILE        (a checksum of every marker, value and field
+//                               line, read through both and with repeated
+//                               markers, to compare one build with another)
 //   sfmt_bench generate FILE MEGABYTES [SAMPLE]   (the entries of SAMPLE, the
 //                                                   Rotokas dictionary unless
 //                                                   given, repeated)
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -93,14 +97,72 @@ int read(const char* path, bool lists) {
     return 0;
 }
 
+// FNV-1a over what a reader delivered.
+struct Sum {
+    std::uint64_t h = 14695981039346656037ULL;
+    void add(const void* data, std::size_t n) {
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        for (std::size_t k = 0; k < n; ++k) h = (h ^ p[k]) * 1099511628211ULL;
+    }
+    void add(const std::string& s) {
+        add(s.data(), s.size());
+        add("", 1);
+    }
+    void add(long n) { add(&n, sizeof n); }
+};
+
+// One pass over the file; mode 0 plain, 1 every marker repeatable, 2 "ge"
+// and "pt" repeatable and no joining space after ';'.
+std::uint64_t sum(const char* path, bool lists, int mode) {
+    TXinit();
+    SFinit();
+    int slot = SFopen(path, "benchmark file", "r", mode == 1);
+    if (mode == 2) {
+        for (const char* m : {"ge", "ex", "pt"}) SFrepeat(slot, m, 1);
+        SFrepeat(slot, "ex", 0);
+        SFjoin_after(slot, ';');
+    }
+    Sum total;
+    std::string marker;
+    std::vector<std::string> field;
+    for (;;) {
+        if (lists) {
+            TextNode* list = SFget(slot, marker);
+            if (!list) break;
+            for (TextNode* n = list; n; n = n->next) total.add(n->value);
+            free_nodes(list);
+        } else {
+            std::size_t n = SFget_values(slot, marker, field);
+            if (n == 0) break;
+            for (std::size_t k = 0; k < n; ++k) total.add(field[k]);
+        }
+        total.add(marker);
+        total.add(SFline(slot));
+    }
+    total.add(marker);
+    SFclose(slot);
+    return total.h;
+}
+
+int sums(const char* path) {
+    for (int mode = 0; mode < 3; ++mode) {
+        std::uint64_t a = sum(path, true, mode), b = sum(path, false, mode);
+        std::printf("mode %d SFget %016llx SFget_values %016llx\n", mode,
+                    static_cast<unsigned long long>(a), static_cast<unsigned long long>(b));
+        if (a != b) return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "read" && argc == 3) return read(argv[2], true);
     if (mode == "values" && argc == 3) return read(argv[2], false);
+    if (mode == "sum" && argc == 3) return sums(argv[2]);
     if (mode == "generate" && (argc == 4 || argc == 5))
         return generate(argv[2], std::atol(argv[3]), argc == 5 ? argv[4] : BENCH_ROTOKAS_DIC);
-    std::fprintf(stderr, "usage: sfmt_bench read|values FILE | generate FILE MEGABYTES [SAMPLE]\n");
+    std::fprintf(stderr, "usage: sfmt_bench read|values|sum FILE | generate FILE MEGABYTES [SAMPLE]\n");
     return 2;
 }

@@ -10,6 +10,9 @@ struct TextNode {
     std::string value;
 };
 
+// A new node, empty and unlinked; free_nodes releases it.  Released nodes
+// are reused (a few, with the room of their strings).
+TextNode* new_node();
 // Appends a new node holding the value.
 void append_new(std::string value, TextNode** head);
 // Links the node after the last one; a null node is internal error "append".

@@ -1,6 +1,8 @@
 #include "sfmt/fields.hpp"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -33,6 +35,9 @@ struct Slot {
     long field_line_no = 0;
     long forced_breaks = 0;  // values written broken between two non-blanks
     TextNode* partial = nullptr;  // the values SFget is reading
+    // The marker of the field being read, with zeros after it as in
+    // pending_marker.
+    std::array<char, SF_MARKER_SIZE> field_marker{};
     // Writing: room reused by the list writer from field to field.
     std::vector<std::string_view> items;
     std::string line;
@@ -140,41 +145,79 @@ Slot& slot_at(int slot) {
     TXerror(ER_FATAL, slot_at(slot).tx, "Control character in field code", 1);
 }
 
+// A byte that belongs to a marker: neither a space, a control character
+// nor a byte of 128 or more.
+inline bool in_marker(char c) { return static_cast<unsigned char>(c - 33) < 95; }
+
+// The rest of a marker word after a byte that ended the marker but not the
+// word; a control character in it is fatal.  Returns where the word ends.
+[[gnu::noinline]] std::size_t past_marker_word(int slot, std::string_view line, std::size_t i) {
+    for (; i < line.size() && !is_blank(line[i]); ++i) {
+        if (static_cast<unsigned char>(line[i]) < 32) control_in_marker(slot);
+    }
+    return i;
+}
+
+// The 8 bytes at p as a number whose lowest byte is p[0], and back.
+inline std::uint64_t load_word(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+inline void store_word(char* p, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::memcpy(p, &word, sizeof word);
+}
+
+// How many of the 8 bytes of word, lowest first, start it as marker bytes
+// (bytes 33 to 127); 8 when all of them are.  Eight bytes at a time,
+// without a branch per byte: adding 95 to a byte's low seven bits sets its
+// top bit from 33 up, and a byte of 128 or more has its own top bit set.
+// No sum carries into the next byte.
+inline std::size_t marker_bytes(std::uint64_t word) {
+    constexpr std::uint64_t top = 0x8080808080808080ULL;
+    const std::uint64_t inside = ((word & ~top) + 0x5F5F5F5F5F5F5F5FULL) & ~word & top;
+    const std::uint64_t outside = ~inside & top;
+    return outside ? static_cast<std::size_t>(std::countr_zero(outside)) / 8 : 8;
+}
+
 // Takes a marker line as the look-ahead: its marker (the first 8
 // characters of the marker word) and where its value starts.  A control
 // character in the marker word is fatal.
 [[gnu::always_inline]] inline void hold_marker_line(int slot, Slot& s, std::string_view line) {
+    static_assert(SF_MARKER_SIZE == 8 && TX_VIEW_SLACK >= SF_MARKER_SIZE);
     const char* p = line.data();
     const std::size_t size = line.size();
-    std::size_t i = 1;
-    while (i < size) {
-        unsigned char c = static_cast<unsigned char>(p[i]);
-        if (c <= 32 || c >= 128) break;
-        ++i;
-    }
-    const std::size_t n = std::min<std::size_t>(i - 1, SF_MARKER_SIZE);
-    if (size > SF_MARKER_SIZE) {
-        // One fixed-size copy; the bytes past the marker are never read.
-        std::memcpy(s.pending_marker.data(), p + 1, SF_MARKER_SIZE);
-    } else {
-        for (std::size_t k = 0; k < n; ++k) s.pending_marker[k] = p[1 + k];
-    }
+    // The bytes after the backslash, read past the end of a short line
+    // (the text file allows it) and cut back to it.  Zeros follow the
+    // marker (no marker holds one), so that two markers compare as whole
+    // arrays.
+    std::uint64_t word = load_word(p + 1);
+    const std::size_t n = std::min(marker_bytes(word), size - 1);
+    if (n < 8) word &= (std::uint64_t{1} << (8 * n)) - 1;
+    store_word(s.pending_marker.data(), word);
     s.marker_size = n;
-    for (; i < size && !is_blank(p[i]); ++i) {
-        if (static_cast<unsigned char>(p[i]) < 32) control_in_marker(slot);
-    }
+    std::size_t i = 1 + n;  // where the marker ends
+    while (i < size && in_marker(p[i])) ++i;
+    // Most marker words end at a blank; anything else is looked at apart.
+    if (i < size && !is_blank(p[i])) i = past_marker_word(slot, line, i);
     while (i < size && is_blank(p[i])) ++i;
     s.pending_line = line;
     s.pending_value = i;
     s.pending_line_no = s.lines_read;
 }
 
-std::string_view pending_marker(const Slot& s) {
-    return std::string_view(s.pending_marker.data(), s.marker_size);
+// Whether two markers held as above are the same.
+inline bool same_marker(const std::array<char, SF_MARKER_SIZE>& a,
+                        const std::array<char, SF_MARKER_SIZE>& b) {
+    return std::memcmp(a.data(), b.data(), SF_MARKER_SIZE) == 0;
 }
 
 void at_end(Slot& s) {
     s.more = false;
+    s.pending_marker = {};
     s.marker_size = 0;
     s.pending_line = {};
     s.pending_value = 0;
@@ -205,8 +248,13 @@ void read_to_marker(int slot, Slot& s, Piece piece) {
     }
 }
 
-bool repeatable(const Slot& s, const std::string& marker) {
-    return s.all_repeat || (s.repeats && find_value(marker, s.repeats) != nullptr);
+// Whether the pending marker is repeatable.
+bool repeatable(const Slot& s) {
+    if (s.all_repeat) return true;
+    const std::string_view marker(s.pending_marker.data(), s.marker_size);
+    for (const TextNode* n = s.repeats; n; n = n->next)
+        if (n->value == marker) return true;
+    return false;
 }
 
 // Reads the next field: sets marker and, for each of its values, gathers the
@@ -220,9 +268,9 @@ bool read_field(int slot, std::string& marker, Next next, Done done) {
         marker.clear();
         return false;
     }
-    // Markers are short: copied here rather than through the library.
-    marker.resize(s.marker_size);
-    for (std::size_t k = 0; k < s.marker_size; ++k) marker[k] = s.pending_marker[k];
+    const std::size_t marker_size = s.marker_size;
+    const std::array<char, SF_MARKER_SIZE> field_marker = s.pending_marker;
+    std::memcpy(s.field_marker.data(), field_marker.data(), SF_MARKER_SIZE);
     s.field_line_no = s.pending_line_no;
     do {
         std::string& value = next();
@@ -240,7 +288,12 @@ bool read_field(int slot, std::string& marker, Next next, Done done) {
             value.append(piece.data(), piece.size());
         });
         done(value);
-    } while (s.more && pending_marker(s) == marker && repeatable(s, marker));
+    } while (s.more && same_marker(s.pending_marker, s.field_marker) && repeatable(s));
+    // Markers are short: copied here rather than through the library, and
+    // last, since the compiler must take any byte stored into the string as
+    // a change to the slot.
+    if (marker.size() != marker_size) marker.resize(marker_size);
+    for (std::size_t k = 0; k < marker_size; ++k) marker[k] = field_marker[k];
     return true;
 }
 
@@ -547,7 +600,7 @@ TextNode* SFget(int slot, std::string& marker) {
         [&tail]() -> std::string& {
             // Linked at once, so that the list holds the node whatever
             // happens while its value is read.
-            TextNode* node = new TextNode;
+            TextNode* node = new_node();
             *tail = node;
             tail = &node->next;
             return node->value;

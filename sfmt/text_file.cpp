@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,6 +29,7 @@ constexpr std::size_t STDOUT_CHUNK = 1 << 15;
 // Bytes beyond the data in the input buffer that the line-end search may
 // look at (they are never taken as data).
 constexpr std::size_t SCAN_SLACK = 32;
+static_assert(SCAN_SLACK >= TX_VIEW_SLACK, "a line seen in the buffer is followed by readable bytes");
 // The first two bytes of a word-processor document.
 constexpr char WORD_SIGNATURE[] = "\x31\xBE";
 
@@ -123,18 +126,20 @@ inline bool ends_line(char c) { return c == CR || c == LF || c == CTRL_Z; }
 // SCAN_SLACK bytes past stop.
 const char* find_line_end(const char* p, const char* stop) {
 #if LEX_SIMD && defined(__SSE2__)
-    // 32 bytes a round: most lines end within the first.
-    const __m128i cr = _mm_set1_epi8(CR), lf = _mm_set1_epi8(LF), eof = _mm_set1_epi8(CTRL_Z);
-    auto hits = [&](const char* at) {
+    // 32 bytes a round: most lines end within the first.  The bytes that end
+    // a line are all at most Ctrl-Z, and text holds few others that low (a
+    // tab, say): one comparison a chunk finds them all, and each one found
+    // is then looked at.
+    const __m128i top = _mm_set1_epi8(CTRL_Z);
+    auto low = [&](const char* at) {
         __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)),
-                                   _mm_cmpeq_epi8(chunk, eof));
-        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(chunk, top), top)));
     };
     for (; p < stop; p += 32) {
-        if (unsigned mask = hits(p) | (hits(p + 16) << 16)) {
-            const char* q = p + __builtin_ctz(mask);
-            return q < stop ? q : stop;
+        for (unsigned mask = low(p) | (low(p + 16) << 16); mask; mask &= mask - 1) {
+            const char* q = p + std::countr_zero(mask);
+            if (q >= stop) return stop;
+            if (ends_line(*q)) return q;
         }
     }
     return stop;
@@ -391,16 +396,20 @@ namespace {
         s.ended = true;
         return line.empty() ? 0 : 1;
     } else {
+        // The line is put together at the start of held, which is kept
+        // TX_VIEW_SLACK bytes longer than the line.
         std::string& held = s.held;
-        held.clear();
+        std::size_t kept = 0;
         for (;;) {
             if (s.pos == s.len && !refill(s)) break;
             p = s.in.data() + s.pos;
             stop = s.in.data() + s.len;
             q = find_line_end(p, stop);
             const std::size_t n = static_cast<std::size_t>(q - p);
-            const std::size_t take = std::min(n, room - held.size());
-            held.append(p, take);
+            const std::size_t take = std::min(n, room - kept);
+            if (held.size() < kept + take + TX_VIEW_SLACK) held.resize(kept + take + TX_VIEW_SLACK);
+            if (take) std::memcpy(held.data() + kept, p, take);
+            kept += take;
             s.pos += take;
             if (take < n) {
                 too_long = true;
@@ -419,7 +428,8 @@ namespace {
             }
             end = c;
         }
-        line = held;
+        if (held.size() < TX_VIEW_SLACK) held.resize(TX_VIEW_SLACK);
+        line = std::string_view(held.data(), kept);
     }
     if (end == CR) {
         s.skip_lf = true;
@@ -439,9 +449,11 @@ int TXgetline_view(std::string_view& line, int size, int slot) {
     tx.current = slot;
     Slot& s = tx.slots[slot];
     ++s.line;
-    if (!s.ended && !s.skip_lf && s.pos < s.len) {
+    if (!s.ended && !s.skip_lf) {
         // Most lines lie whole in the buffer with the byte after their end,
         // so that a carriage return and line feed are taken in one step.
+        // (With nothing left in the buffer the end found is stop, and the
+        // slow path reads on.)
         const char* p = s.in.data() + s.pos;
         const char* stop = s.in.data() + s.len;
         const char* q = find_line_end(p, stop);

@@ -11,6 +11,7 @@
 // when a fatal report ends the run.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@
 constexpr int TX_SLOTS = 4;
 // The size every reader passes: lines of at most 126 characters.
 constexpr int TX_LINE_SIZE = 127;
+// Bytes that may be read past the end of a line seen by TXgetline_view.
+constexpr std::size_t TX_VIEW_SLACK = 16;
 
 // Marks every slot free; once at program start.
 void TXinit();
@@ -47,7 +50,9 @@ bool TX_isword(const char* signature, int slot);
 int TXgetline(std::string& line, int size, int slot);
 
 // TXgetline without the copy: line shows the bytes in the slot's own buffer
-// and stays valid until the next read from the slot.
+// and stays valid until the next read from the slot.  The TX_VIEW_SLACK
+// bytes after it may be read too (what they hold is left open), so that a
+// reader can take the start of a line a word at a time.
 int TXgetline_view(std::string_view& line, int size, int slot);
 
 // Writes the text and a carriage return and line feed.

@@ -132,3 +132,27 @@ TEST(TextList, AppendFindRemove) {
     EXPECT_EQ(r.err, "Internal error: append\n");
     EXPECT_EQ(r.status, 3501 % 256);
 }
+
+// Freed nodes are handed out again: empty and unlinked whatever they held,
+// however many were freed and however long their values were.
+TEST(TextList, FreedNodesComeBackEmpty) {
+    TextNode* head = nullptr;
+    for (int k = 0; k < 100; ++k) append_new(std::string(k % 3 == 0 ? 300 : 20, 'v'), &head);
+    free_nodes(head);
+    std::vector<TextNode*> taken;
+    for (int k = 0; k < 100; ++k) {
+        TextNode* n = new_node();
+        EXPECT_EQ(n->next, nullptr);
+        EXPECT_EQ(n->value, "");
+        n->value = "w";
+        taken.push_back(n);
+    }
+    head = nullptr;
+    for (TextNode* n : taken) append(n, &head);
+    EXPECT_EQ(count_nodes(head), 100);
+    remove_value("w", &head);
+    append_new("x", &head);
+    EXPECT_EQ(count_nodes(head), 100);
+    EXPECT_EQ(find_value("x", head)->next, nullptr);
+    free_nodes(head);
+}

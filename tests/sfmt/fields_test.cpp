@@ -103,6 +103,73 @@ TEST_F(FieldsTest, ReaderSyntax) {
     for (const ReadCase& c : cases) EXPECT_EQ(read_fields(c.content), c.fields) << c.what;
 }
 
+// Marker words of every length around the 8 characters kept, on lines
+// shorter and longer than the marker word plus one, ended in every way.
+TEST_F(FieldsTest, MarkerWordsOfEveryLength) {
+    const std::vector<ReadCase> cases = {
+        {"7 characters, line of 8", "\\abcdefg\r\n", {{"abcdefg", {""}}}},
+        {"8 characters, line of 9", "\\abcdefgh\r\n", {{"abcdefgh", {""}}}},
+        {"9 characters, line of 10", "\\abcdefghi\r\n", {{"abcdefgh", {""}}}},
+        {"7 characters and a value", "\\abcdefg v\r\n", {{"abcdefg", {"v"}}}},
+        {"8 characters and a value", "\\abcdefgh v\r\n", {{"abcdefgh", {"v"}}}},
+        {"9 characters and a value", "\\abcdefghi v\r\n", {{"abcdefgh", {"v"}}}},
+        {"one character and a long value", "\\a bcdefghij\r\n", {{"a", {"bcdefghij"}}}},
+        {"ended by a tab", "\\ab\tv w\r\n", {{"ab", {"v w"}}}},
+        {"ended by a high byte, the rest of the word skipped", "\\abcdef\xe9gh v\r\n",
+         {{"abcdef", {"v"}}}},
+        {"high byte after 8 characters", "\\abcdefgh\xe9 v\r\n", {{"abcdefgh", {"v"}}}},
+        {"punctuation and 127 belong to the marker", "\\a.b\x7f!c v\r\n", {{"a.b\x7f!c", {"v"}}}},
+        {"blanks only after the marker", "\\abcdefgh \t \r\n", {{"abcdefgh", {""}}}},
+    };
+    for (const ReadCase& c : cases) EXPECT_EQ(read_fields(c.content), c.fields) << c.what;
+    // A marker that is the start of the next one does not join it; two that
+    // differ only beyond the characters kept do.
+    EXPECT_EQ(read_fields("\\ab 1\r\n\\abc 2\r\n\\ab 3\r\n\\abcdefghX 4\r\n\\abcdefghY 5\r\n", 1),
+              (std::vector<Field>{{"ab", {"1"}}, {"abc", {"2"}}, {"ab", {"3"}}, {"abcdefgh", {"4", "5"}}}));
+}
+
+// The text file takes its input 64 KiB at a time: a marker line split
+// between two reads is put together apart from the rest, and reads the same.
+TEST_F(FieldsTest, MarkerLinesAcrossTheEdgeOfARead) {
+    constexpr std::size_t edge = 1 << 16;
+    for (const std::string line : {"\\a", "\\ab v", "\\abcdefgh", "\\abcdefghij v w"}) {
+        for (std::size_t before = 0; before <= line.size(); ++before) {
+            std::string content;
+            std::vector<Field> expected;
+            while (content.size() + 110 < edge) {
+                content += "\\f x\r\n";
+                expected.push_back({"f", {"x"}});
+            }
+            // A continuation line that puts the marker line `before` bytes
+            // ahead of the edge.
+            const std::string filler(edge - content.size() - before - 2, 'y');
+            content += filler + "\r\n" + line + "\r\n\\z end";
+            expected.back().second[0] += " " + filler;
+            const std::size_t word = std::min(line.find(' '), line.size());
+            const std::string value = word < line.size() ? line.substr(word + 1) : "";
+            expected.push_back({line.substr(1, std::min<std::size_t>(word - 1, 8)), {value}});
+            expected.push_back({"z", {"end"}});
+            EXPECT_EQ(read_fields(content), expected) << line << ", " << before << " bytes before";
+        }
+    }
+    // A short marker line put together where a longer one was before: its
+    // marker ends with the line.
+    std::string content;
+    std::vector<Field> expected;
+    for (const std::string line : {"\\abcdefghij v", "\\ab"}) {
+        const std::size_t at = (content.size() / edge + 1) * edge - 2;
+        while (content.size() + 110 < at) {
+            content += "\\f x\r\n";
+            expected.push_back({"f", {"x"}});
+        }
+        const std::string filler(at - content.size() - 2, 'y');
+        content += filler + "\r\n" + line + "\r\n";
+        expected.back().second[0] += " " + filler;
+        expected.push_back({line == "\\ab" ? "ab" : "abcdefgh", {line == "\\ab" ? "" : "v"}});
+    }
+    EXPECT_EQ(read_fields(content), expected);
+}
+
 TEST_F(FieldsTest, RepeatableMarkers) {
     const std::string three = "\\a 1\r\n\\a 2\r\n\r\n\\# between\r\n\\a 3\r\n\\b x\r\n";
     EXPECT_EQ(read_fields(three, 1), (std::vector<Field>{{"a", {"1", "2", "3"}}, {"b", {"x"}}}));

@@ -33,6 +33,10 @@ struct LineCase {
 
 TEST_F(TextFileTest, LineEndsOfEveryKind) {
     const std::string l126(126, 'x');
+    // Every byte below Ctrl-Z but the line ends, and 27 above it, at places
+    // that move from line to line.
+    const std::string low = "\t\x01\x0b\x0c\x19\x1b\x02\x03\x04\x05\x06\x07\x08\x0e\x0f\x10\x11\x12\x13"
+                            "\x14\x15\x16\x17\x18 tab\tand";
     const std::vector<LineCase> cases = {
         {"dos lines", "ab\r\ncd\r\n", {"ab", "cd"}},
         {"last line without a line end", "ab\r\ncd", {"ab", "cd"}},
@@ -45,6 +49,8 @@ TEST_F(TextFileTest, LineEndsOfEveryKind) {
         {"ctrl-z at a line start", "ab\r\n\x1a" "cd\r\n", {"ab"}},
         {"126 characters fit size 127", l126 + "\r\nz", {l126, "z"}},
         {"zero bytes are characters", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+        {"other low bytes are characters", low + "\r\n" + low + low + "\n" + low + "\r" + low,
+         {low, low + low, low, low}},
     };
     for (const LineCase& c : cases) EXPECT_EQ(read_all(c.content), c.lines) << c.what;
 }
