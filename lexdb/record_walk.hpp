@@ -1,0 +1,158 @@
+// BG record walk: a read-only walk over the records of an open EKL file,
+// for the programs that go through a whole mapping (exporting, searching,
+// rebuilding).  It lists the base forms of a mapping in the order BGbases
+// lists them (home block 1 to N, each chain from its home block on, a base
+// form where its first entry of the mapping lies) and hands over each one
+// with its annotations as BGglosses gives them, aged flags included, and
+// optionally with its records of every other mapping too.
+//
+// Each block of a chain is read once for the listing and once per base form
+// for its annotations, straight from the block layer's copy of the file in
+// memory: no block goes through the cache, nothing is evicted or copied
+// into a slot.  A block the cache holds is read from its slot instead, so
+// the walk sees the file as BGglosses would, changes not yet written back
+// included (BGage, BGadd_pair and the rest may be called between two steps
+// of a walk).  Nothing is flushed: a flush would write, and the walk only
+// reads.
+//
+// Damage is met as the engine meets it: a block whose two lengths add up to
+// more than its body is read through the cache, where the engine repairs it
+// ("Warning: Data error in %s (EKL file) corrected.", 39, 302); an entry
+// that names no string of its block, or an annotation that is not there, is
+// removed by the engine with "Warning: Data error in %s (EKL file)
+// corrected." (39, 301), as BGbases and BGglosses remove it.  Those repairs
+// are made in the cache like any change and reach the file only when a file
+// opened for change is closed; a file opened "r" is never written.  No
+// string is read past the end of its block.
+//
+// One walk at a time per file; any BG operation may come between two calls
+// of `next` (a walk does not use BGbases' paging state).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lexdb/block_format.hpp"
+
+// One annotation of a record, with its pair's aged flag (0 or 1).
+struct WalkAnnotation {
+    std::string_view text;
+    int aged = 0;
+};
+
+// The record of a base form in one mapping: its annotations in the order
+// BGglosses lists them, and the automatic flag BGglosses reports (that of
+// the last annotation listed).  A record whose every entry was damaged and
+// removed has no annotations, as BGglosses then returns an empty list.
+struct WalkRecord {
+    int mapping = 0;
+    int automatic = 0;
+    std::span<const WalkAnnotation> annotations;
+};
+
+class RecordWalk {
+public:
+    // A walk over the base forms of `mapping` (1..15) of the open file m.
+    // `include_aged` 0: a base form whose entries in the mapping are all
+    // aged is not listed, and aged annotations are left out, as BGbases and
+    // BGglosses leave them out.  With `every_mapping`, each base form comes
+    // with its records of every mapping it has entries in, not only
+    // `mapping`; the aged rule applies to each of them.  Internal error
+    // "RecordWalk" (189, 304) for a handle not in use.
+    RecordWalk(int m, int mapping, int include_aged, bool every_mapping = false);
+
+    // Moves to the next base form; false once every home block has been
+    // walked.  The views of the previous base form end here.
+    bool next();
+
+    // The base form the walk is at.
+    std::string_view base() const { return base_; }
+    // Its records, by mapping number: with `every_mapping` one for each
+    // mapping it has (listed) entries in, otherwise at most one, of the
+    // walk's mapping.  Empty when BGglosses would return null (a listed base
+    // form whose string its own chain does not hold: a damaged file).
+    std::span<const WalkRecord> records() const { return records_; }
+    // Its record of `mapping`, or null when it has none there.
+    const WalkRecord* record(int mapping) const;
+    // The home block whose chain listed it.
+    unsigned home() const { return home_; }
+
+private:
+    using Block = bg::Block;
+    // Where the strings of a block start: string k + 1 at body offset
+    // start[k], ending one byte before start[k + 1] (start[count] is one past
+    // the last string's zero byte).  Only the first 127 can be named.
+    struct Strings {
+        std::uint16_t key = 0;  // string-area bytes + 1 when made; 0: not made
+        std::uint8_t count = 0;  // strings, at most 128
+        std::array<std::uint16_t, bg::MAX_STRINGS + 1> start;
+        std::string_view str(const Block& blk, int i) const;  // string i, 1-based
+    };
+    // A copy of a base form in a block of its chain: its string number there.
+    struct Holder {
+        std::uint16_t block;
+        std::uint8_t index;
+        std::int32_t next;  // the base form's next holder; -1: none
+    };
+    // A base form listed by the current chain.
+    struct Listed {
+        std::uint32_t at, len;  // in `listed_text_`
+        std::int32_t first = -1, last = -1;  // its holders, in chain order
+    };
+    // An annotation found, before the views are made.
+    struct Found {
+        int mapping;
+        std::uint32_t at, len;
+        int aged;
+    };
+
+    // Block b as the engine holds it now: its cache slot, or the block
+    // layer's bytes.  The reference lasts until the next read.
+    const Block& read(unsigned b);
+    const Strings& strings_of(unsigned b, const Block& blk);
+    // The blocks of the chain of home block h, in the order the engine
+    // follows it.
+    void chain_of(unsigned h, std::vector<std::uint16_t>& out);
+    // Lists the base forms of the chain of home block h and finds their
+    // copies in it.
+    void list_chain(unsigned h);
+    // The listed base form with this text, or -1; with `add`, lists it when
+    // it is not.
+    int lookup(std::string_view s, bool add);
+    void add_holder(Listed& l, unsigned block, int index);
+    // The records of listed base form `id`.
+    void gather(Listed& l);
+
+    int m_;
+    int bi_;
+    int mapping_;
+    int include_aged_;
+    bool every_;
+    std::uint16_t n_, ov_;
+    const std::string* name_;
+    unsigned next_home_ = 1;
+    unsigned home_ = 0;
+    Block spare_{};
+    std::vector<Strings> strings_;  // by block number
+    Strings spare_strings_;
+
+    std::vector<std::uint16_t> chain_, other_chain_;
+    std::string listed_text_;
+    std::vector<Listed> listed_;
+    std::vector<Holder> holders_;
+    std::size_t next_listed_ = 0;
+    // The listed base forms of the chain by their text: id + 1 where the
+    // stamp is the chain's, open addressing.
+    std::vector<std::uint32_t> table_, stamps_;
+    std::uint32_t stamp_ = 0;
+
+    std::string base_;
+    std::string text_;  // the annotations of the current base form
+    std::vector<Found> found_;
+    std::vector<WalkAnnotation> annotations_;
+    std::vector<WalkRecord> records_;
+};

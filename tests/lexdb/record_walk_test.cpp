@@ -1,0 +1,213 @@
+// The record walk against what BGbases and BGglosses give for the same
+// file: every mapping, aged in and out, one mapping or all of them, on
+// files with overflow chains, changes still in the cache, and damage.
+#include <functional>
+
+#include "lexdb/record_walk.hpp"
+#include "tests/lexdb/ekl_fixture.hpp"
+
+namespace lexdb_test {
+namespace {
+
+// One line per base form: "base: mapping[*]{annotation[~],...}..." with *
+// for automatic and ~ for aged.
+std::string line(int mapping, int automatic, const std::vector<std::string>& anns,
+                 const std::vector<int>& aged) {
+    std::string out = " " + std::to_string(mapping) + (automatic ? "*" : "") + "{";
+    for (std::size_t i = 0; i < anns.size(); ++i)
+        out += anns[i] + (i < aged.size() && aged[i] ? "~" : "") + ",";
+    return out + "}";
+}
+
+std::string walked(int m, int mapping, int aged, bool every) {
+    RecordWalk w(m, mapping, aged, every);
+    std::string out;
+    while (w.next()) {
+        out += std::string(w.base()) + ":";
+        for (const WalkRecord& r : w.records()) {
+            std::vector<std::string> anns;
+            std::vector<int> flags;
+            for (const WalkAnnotation& a : r.annotations) {
+                anns.emplace_back(a.text);
+                flags.push_back(a.aged);
+            }
+            out += line(r.mapping, r.automatic, anns, flags);
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+std::string listed(int m, int mapping, int aged, bool every) {
+    std::string out;
+    for (const std::string& base : bases(m, mapping, aged)) {
+        out += base + ":";
+        const int first = every ? 1 : mapping, last = every ? BGmapcount(m) : mapping;
+        for (int k = first; k <= last; ++k) {
+            List l = new_list(0xFFFF);
+            std::vector<int> flags;
+            int automatic = 0;
+            BL* r = aged ? BGglosses_aged(l.get(), flags, m, k, base, automatic)
+                         : BGglosses(l.get(), m, k, base, 0, automatic);
+            if (r) out += line(k, automatic, strings(r), flags);
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// Base forms whose home block is `home` in file m.
+std::vector<std::string> homed(int m, unsigned home, int count, const std::string& stem) {
+    std::vector<std::string> out;
+    for (int i = 0; static_cast<int>(out.size()) < count; ++i) {
+        std::string s = stem + std::to_string(i);
+        if (bg::hash(m, s.c_str()) == home) out.push_back(s);
+    }
+    return out;
+}
+
+class Walk : public Engine {
+protected:
+    void expect_same(int m, const std::string& what) {
+        for (int mapping = 1; mapping <= BGmapcount(m); ++mapping)
+            for (int aged = 0; aged <= 1; ++aged)
+                for (bool every : {false, true})
+                    EXPECT_EQ(walked(m, mapping, aged, every), listed(m, mapping, aged, every))
+                        << what << ": mapping " << mapping << " aged " << aged << " every " << every;
+    }
+};
+
+// Each case fills a 5K file with the mappings "Sets", "words", "pos" and
+// an empty "notes".
+struct Case {
+    const char* name;
+    std::function<void(int m)> fill;
+};
+
+void homonyms(int m) {
+    BGadd_pair(m, 2, "kaa", "gag", 0, 0);
+    BGadd_pair(m, 2, "kaa", "strangle", 0, 0);
+    BGadd_pair(m, 3, "kaa", "V", 0, 1);
+    BGadd_pair(m, 2, "vo", "gag", 0, 0);  // one annotation string, two base forms
+    BGadd_pair(m, 2, "vo", "gag", 0, 0);  // the same pair twice
+    BGadd_pair(m, 3, "gag", "N", 0, 0);   // a base form spelled as an annotation
+    BGadd_pair(m, 1, "pos", "N", 0, 1);
+    BGadd_pair(m, 1, "pos", "V", 0, 1);
+    BGadd_pair(m, 3, "!sEtS!", "pos", 0, 1);
+}
+
+void flags(int m) {
+    BGadd_pair(m, 2, "a", "one", 1, 0);
+    BGadd_pair(m, 2, "b", "two", 0, 1);
+    BGadd_pair(m, 2, "b", "three", 0, 0);
+    BGadd_pair(m, 2, "c", "four", 0, 1);  // aged only: listed with aged pairs alone
+    BGadd_pair(m, 3, "c", "five", 1, 0);
+    BGadd_pair(m, 2, "d", "six", 0, 0);
+    BGadd_pair(m, 2, "d", "seven", 0, 0);
+    BGauto(m, 2, "d", 1);  // the oldest entry: reported only when it is listed last
+}
+
+// Chains that go on into the overflow area, base forms with copies in
+// several blocks of a chain, and overflow blocks that hold other chains.
+void overflow(int m) {
+    for (unsigned home : {3u, 5u}) {
+        auto bs = homed(m, home, 40, home == 3 ? "x" : "y");
+        for (std::size_t i = 0; i < bs.size(); ++i) {
+            BGadd_pair(m, 2, bs[i], "annotation number " + std::to_string(i), 0, static_cast<int>(i % 3 == 0));
+            if (i % 4 == 0) BGadd_pair(m, 3, bs[i], "P" + std::to_string(i % 5), static_cast<int>(i % 8 == 0), 0);
+        }
+        for (std::size_t i = 0; i < bs.size(); i += 7) BGadd_pair(m, 2, bs[i], "later " + std::to_string(i), 0, 0);
+    }
+}
+
+TEST_F(Walk, GivesWhatTheListingsGive) {
+    const Case cases[] = {
+        {"homonyms and several mappings", homonyms},
+        {"aged and automatic", flags},
+        {"overflow chains", overflow},
+        {"empty file", [](int) {}},
+    };
+    for (const Case& c : cases) {
+        int m = make("WALK.EKL", 5);
+        for (const char* name : {"Sets", "words", "pos", "notes"}) BGcreat_m(m, name);
+        c.fill(m);
+        expect_same(m, std::string(c.name) + ", in the cache");
+        BGclose(m);
+        m = BGopen("WALK.EKL", "r");
+        expect_same(m, std::string(c.name) + ", from the file");
+        BGclose(m);
+    }
+}
+
+// Changes made through the cache after the file was opened, not yet put
+// back, are what the walk sees.
+TEST_F(Walk, SeesChangesNotWrittenBack) {
+    int m = make("WALK.EKL", 5);
+    for (const char* name : {"Sets", "words", "pos"}) BGcreat_m(m, name);
+    overflow(m);
+    BGclose(m);
+    m = BGopen("WALK.EKL", "r+");
+    const std::string before = walked(m, 2, 0, true);
+    auto xs = homed(m, 3, 40, "x");
+    BGage(m, 2, xs[1], "annotation number 1", 1);
+    BGchg_gloss(m, 2, xs[2], "annotation number 2", "changed");
+    BGdel_pair(m, 3, xs[4], "P4");
+    BGadd_pair(m, 3, xs[5], "new", 1, 0);
+    BGadd_pair(m, 2, "fresh", "new", 0, 0);
+    EXPECT_NE(walked(m, 2, 0, true), before);
+    expect_same(m, "after changes");
+}
+
+// Damaged entries and a damaged block are reported and removed as the
+// listings remove them: the two sides read two copies of one file.
+TEST_F(Walk, MeetsDamageAsTheEngineDoes) {
+    int m = make("GOOD.EKL", 5);
+    for (const char* name : {"Sets", "words", "pos"}) BGcreat_m(m, name);
+    const std::string d = homed(m, 3, 1, "d")[0];
+    BGadd_pair(m, 2, d, "d one", 0, 0);
+    BGadd_pair(m, 3, d, "d two", 0, 0);
+    BGadd_pair(m, 2, d, "d three", 0, 0);
+    overflow(m);
+    const unsigned home_y = 5;
+    BGclose(m);
+    std::string bytes = read("GOOD.EKL");
+    const std::size_t x = 3 * BG_BLOCK_SIZE, y = home_y * BG_BLOCK_SIZE;
+    // Home block 3: of the first base form's two younger entries, one names
+    // annotation string 0, the other a string past its block's; the next
+    // entry names string 100 of its block.
+    const auto word_b = [&](int slot) { return x + 4 * static_cast<std::size_t>(slot) + 6; };
+    put16(bytes, word_b(125), static_cast<std::uint16_t>(le16(bytes, word_b(125)) & 0x01FF));
+    put16(bytes, word_b(124), static_cast<std::uint16_t>((le16(bytes, word_b(124)) & 0x01FF) | 120 << 9));
+    put16(bytes, word_b(123), static_cast<std::uint16_t>((le16(bytes, word_b(123)) & ~0x01FC) | 100 << 2));
+    // Home block 5: two lengths that cannot both hold.
+    put16(bytes, y + 2, static_cast<std::uint16_t>((le16(bytes, y + 2) & 0xF000) | 500));
+    for (int mapping = 2; mapping <= 3; ++mapping) {
+        for (bool every : {false, true}) {
+            write("A.EKL", bytes);
+            write("B.EKL", bytes);
+            int a = BGopen("A.EKL", "r");
+            int b = BGopen("B.EKL", "r");
+            ::testing::internal::CaptureStderr();
+            const std::string engine = listed(a, mapping, 1, every);
+            const std::string engine_says = ::testing::internal::GetCapturedStderr();
+            ::testing::internal::CaptureStderr();
+            const std::string walk = walked(b, mapping, 1, every);
+            std::string walk_says = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(walk, engine) << mapping << every;
+            // The same reports, with the file's name in them.
+            for (std::size_t at; (at = walk_says.find("B.EKL")) != std::string::npos;)
+                walk_says.replace(at, 5, "A.EKL");
+            EXPECT_EQ(walk_says, engine_says) << mapping << every;
+            EXPECT_NE(engine_says, "");
+            // Once removed, a damaged entry is not met again.
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(walked(b, mapping, 1, every), listed(a, mapping, 1, every));
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+            BGclose(a);
+            BGclose(b);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lexdb_test
