@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     mapping = BGmapnum(m, "gloss");
     const auto kelvor_turn = [&] { return ekl_find(m, mapping); };
     if (profile) {
-        for (int i = 0; i < 500; ++i) kelvor_turn();
+        for (int i = 0; i < 200; ++i) kelvor_turn();
         BGclose(m);
         return 0;
     }
