@@ -11,6 +11,12 @@
 #include "lexdb/block_file.hpp"
 #include "lexdb/block_file_internal.hpp"
 #include "lexdb/engine_internal.hpp"
+#include "lexdb/records.hpp"
+#include "lexdb/text_hash.hpp"
+
+#if LEX_SIMD && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace bg;
 
@@ -28,6 +34,7 @@ RecordWalk::RecordWalk(int m, int mapping, int include_aged, bool every_mapping)
     ov_ = h.ov;
     name_ = &h.name;
     strings_.resize(std::min<std::size_t>(std::size_t{n_} + ov_ + 1, BG_MAX_BLOCKS));
+    places_.assign(strings_.size(), nullptr);
 }
 
 const RecordWalk::Block& RecordWalk::read(unsigned block) {
@@ -35,7 +42,12 @@ const RecordWalk::Block& RecordWalk::read(unsigned block) {
     const auto b = static_cast<std::uint16_t>(block);
     const Slot& slot = e.cache[static_cast<std::size_t>(slot_index(e, m_, b))];
     if (slot.state != SlotState::empty && slot.file == bi_ && slot.block == b) return *slot.bytes;
-    const Block* p = reinterpret_cast<const Block*>(BIlook(bi_, b).bytes);
+    // Where the block layer keeps a block stays put while the file is open.
+    const Block* p = b < places_.size() ? places_[b] : nullptr;
+    if (!p) {
+        p = reinterpret_cast<const Block*>(BIlook(bi_, b).bytes);
+        if (p && b < places_.size()) places_[b] = p;
+    }
     if (!p) {
         BIread(spare_.data(), bi_, b);  // loads it: the next look finds it
         p = &spare_;
@@ -90,16 +102,6 @@ void RecordWalk::chain_of(unsigned h, std::vector<std::uint16_t>& out) {
         b = next;
     }
 }
-
-namespace {
-
-std::size_t text_hash(std::string_view s) {
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : s) h = (h ^ c) * 16777619u;
-    return h ^ (h >> 15);
-}
-
-}  // namespace
 
 int RecordWalk::lookup(std::string_view s, bool add) {
     const std::size_t mask = table_.size() - 1;
@@ -180,18 +182,69 @@ void RecordWalk::list_chain(unsigned h) {
             }
         }
     }
+    if (listed_.empty()) return;
     for (const unsigned b : chain_) {
         const Block& blk = read(b);
         const Strings& strs = strings_of(b, blk);
         const int count = std::min<int>(strs.count, MAX_STRINGS);
+        std::array<std::int32_t, MAX_STRINGS + 1> holder_of;  // string number -> listed, or -1
+        holder_of.fill(-1);
         for (int k = 1; k <= count; ++k) {
             const int id = lookup(strs.str(blk, k), false);
             if (id < 0) continue;
             Listed& l = listed_[static_cast<std::size_t>(id)];
-            if (l.last < 0 || holders_[static_cast<std::size_t>(l.last)].block != b) add_holder(l, b, k);
+            if (l.last >= 0 && holders_[static_cast<std::size_t>(l.last)].block == b) continue;
+            add_holder(l, b, k);
+            holder_of[static_cast<std::size_t>(k)] = id;
+        }
+        for (int slot = FIRST_SLOT, low = lowest_slot(blk); slot >= low; --slot) {
+            const Entry e = entry_at(blk, slot);
+            if (const int id = holder_of[static_cast<std::size_t>(e.base_index())]; id >= 0)
+                listed_[static_cast<std::size_t>(id)].mappings |= static_cast<std::uint16_t>(1u << e.mapping());
         }
     }
 }
+
+namespace {
+
+// The slots of the block's entries whose base form is string `index`,
+// oldest first; returns how many.  A record's few entries are picked out
+// of a full block's 127 four at a time where the machine allows.
+int entries_of(const Block& blk, int index, std::array<int, FIRST_SLOT + 1>& slots) {
+    const int n = std::min(entry_bytes(blk) / 4, FIRST_SLOT + 1);
+    const int low = FIRST_SLOT + 1 - n;  // entry j of the area is in slot low + j
+    const unsigned char* area = blk.data() + slot_offset(low);
+    constexpr std::uint32_t MASK = std::uint32_t{INDEX_BITS} << (16 + BASE_INDEX_SHIFT);
+    const std::uint32_t want = (static_cast<std::uint32_t>(index) & INDEX_BITS) << (16 + BASE_INDEX_SHIFT);
+    std::uint64_t bits[2] = {0, 0};  // bit j: entry j matches
+    int j = 0;
+#if LEX_SIMD && defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(MASK));
+    const __m128i target = _mm_set1_epi32(static_cast<int>(want));
+    for (; j + 4 <= n; j += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(area + 4 * j));
+        const auto m = static_cast<std::uint64_t>(
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(v, mask), target))));
+        bits[j >> 6] |= m << (j & 63);  // j is a multiple of 4: the four bits stay in one word
+    }
+#endif
+    for (; j < n; ++j) {
+        std::uint32_t w;
+        std::memcpy(&w, area + 4 * j, 4);
+        if ((w & MASK) == want) bits[j >> 6] |= std::uint64_t{1} << (j & 63);
+    }
+    int count = 0;
+    for (int word = 1; word >= 0; --word) {
+        for (std::uint64_t w = bits[word]; w != 0;) {
+            const int top = 63 - std::countl_zero(w);
+            w &= ~(std::uint64_t{1} << top);
+            slots[static_cast<std::size_t>(count++)] = low + 64 * word + top;
+        }
+    }
+    return count;
+}
+
+}  // namespace
 
 bool RecordWalk::next() {
     while (next_listed_ >= listed_.size()) {
@@ -203,50 +256,77 @@ bool RecordWalk::next() {
         home_ = next_home_++;
         list_chain(home_);
     }
-    Listed& l = listed_[next_listed_++];
+    const Listed& l = listed_[next_listed_++];
     base_.assign(listed_text_, l.at, l.len);
-    gather(l);
+    base_home_ = hash(m_, base_.data(), base_.size());
+    // A base form the home block lists twice (a damaged block) lies where
+    // its first listing says.
+    found_id_ = base_home_ == home_ ? lookup(base_, false) : -1;
+    gathered_ = false;
+    records_.clear();
     return true;
+}
+
+std::span<const WalkRecord> RecordWalk::records() {
+    if (!gathered_ && next_listed_ > 0) gather();
+    gathered_ = true;
+    return records_;
+}
+
+const WalkRecord* RecordWalk::record(int mapping) {
+    for (const WalkRecord& r : records())
+        if (r.mapping == mapping) return &r;
+    return nullptr;
+}
+
+bool RecordWalk::has(int mapping) {
+    if (next_listed_ == 0 || mapping < 1 || mapping > MAPPING_BITS) return false;
+    if (base_home_ != home_) return BGexists(m_, mapping, base_) != 0;
+    return found_id_ >= 0 && (listed_[static_cast<std::size_t>(found_id_)].mappings >> mapping & 1u);
+}
+
+const RecordWalk::Holder* RecordWalk::own_holders() {
+    own_.clear();
+    chain_of(base_home_, other_chain_);
+    for (const unsigned b : other_chain_) {
+        const Block& blk = read(b);
+        const Strings& strs = strings_of(b, blk);
+        const int count = std::min<int>(strs.count, MAX_STRINGS);
+        for (int k = 1; k <= count; ++k) {
+            if (strs.str(blk, k) != base_) continue;
+            own_.push_back({static_cast<std::uint16_t>(b), static_cast<std::uint8_t>(k),
+                            static_cast<std::int32_t>(own_.size()) + 1});
+            break;
+        }
+    }
+    if (own_.empty()) return nullptr;
+    own_.back().next = -1;
+    return own_.data();
 }
 
 // What BGglosses gives for the base form in each mapping wanted: along its
 // chain, in each block that holds it, its entries oldest first.
-void RecordWalk::gather(Listed& listed) {
+void RecordWalk::gather() {
     text_.clear();
     found_.clear();
     annotations_.clear();
     records_.clear();
     std::uint32_t met = 0;  // bit k: mapping k
     std::array<int, MAPPING_BITS + 1> automatic{};
+    const int mappings = engine().handles[m_].mappings;  // those the directory names
 
     // Where the base form lies: normally in the chain just listed, found
     // then; a base form of another chain (only a damaged home block lists
     // one) is looked for along its own.
-    std::vector<Holder> own;
     const Holder* first = nullptr;
-    if (hash(m_, base_.data(), base_.size()) == home_) {
-        const int id = lookup(base_, false);
-        const Listed& l = id >= 0 ? listed_[static_cast<std::size_t>(id)] : listed;
+    const bool own = base_home_ != home_;
+    if (own) {
+        first = own_holders();
+    } else if (found_id_ >= 0) {
+        const Listed& l = listed_[static_cast<std::size_t>(found_id_)];
         if (l.first >= 0) first = &holders_[static_cast<std::size_t>(l.first)];
-    } else {
-        chain_of(hash(m_, base_.data(), base_.size()), other_chain_);
-        for (const unsigned b : other_chain_) {
-            const Block& blk = read(b);
-            const Strings& strs = strings_of(b, blk);
-            const int count = std::min<int>(strs.count, MAX_STRINGS);
-            for (int k = 1; k <= count; ++k) {
-                if (strs.str(blk, k) != base_) continue;
-                own.push_back({static_cast<std::uint16_t>(b), static_cast<std::uint8_t>(k),
-                               static_cast<std::int32_t>(own.size()) + 1});
-                break;
-            }
-        }
-        if (!own.empty()) {
-            own.back().next = -1;
-            first = own.data();
-        }
     }
-    const std::vector<Holder>& chain = own.empty() ? holders_ : own;
+    const std::vector<Holder>& chain = own ? own_ : holders_;
 
     for (const Holder* at = first; at; at = at->next >= 0 ? &chain[static_cast<std::size_t>(at->next)] : nullptr) {
         const unsigned b = at->block;
@@ -257,10 +337,11 @@ void RecordWalk::gather(Listed& listed) {
         int count = 0;
         {
             const Block& blk = read(b);
-            for (int slot = FIRST_SLOT, low = lowest_slot(blk); slot >= low; --slot) {
+            const int matched = entries_of(blk, at->index, slots);
+            for (int j = 0; j < matched; ++j) {
+                const int slot = slots[static_cast<std::size_t>(j)];
                 const Entry e = entry_at(blk, slot);
-                if (e.base_index() != at->index) continue;
-                if (every_ ? e.mapping() == 0 : e.mapping() != mapping_) continue;
+                if (every_ ? e.mapping() == 0 || e.mapping() > mappings : e.mapping() != mapping_) continue;
                 entries[static_cast<std::size_t>(count)] = e;
                 slots[static_cast<std::size_t>(count)] = slot;
                 ++count;
@@ -313,8 +394,3 @@ void RecordWalk::gather(Listed& listed) {
     }
 }
 
-const WalkRecord* RecordWalk::record(int mapping) const {
-    for (const WalkRecord& r : records_)
-        if (r.mapping == mapping) return &r;
-    return nullptr;
-}

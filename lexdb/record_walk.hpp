@@ -72,12 +72,18 @@ public:
     // The base form the walk is at.
     std::string_view base() const { return base_; }
     // Its records, by mapping number: with `every_mapping` one for each
-    // mapping it has (listed) entries in, otherwise at most one, of the
-    // walk's mapping.  Empty when BGglosses would return null (a listed base
-    // form whose string its own chain does not hold: a damaged file).
-    std::span<const WalkRecord> records() const { return records_; }
+    // mapping of the directory it has (listed) entries in, otherwise at most
+    // one, of the walk's mapping.  Empty when BGglosses would return null (a
+    // listed base form whose string its own chain does not hold: a damaged
+    // file).  Read on the first call for the base form: its annotation
+    // blocks are read, and its damaged entries removed, only then.
+    std::span<const WalkRecord> records();
     // Its record of `mapping`, or null when it has none there.
-    const WalkRecord* record(int mapping) const;
+    const WalkRecord* record(int mapping);
+    // Whether it has an entry in `mapping` (aged or not, damaged or not),
+    // as BGexists would say when its chain was listed; its annotations are
+    // not read.
+    bool has(int mapping);
     // The home block whose chain listed it.
     unsigned home() const { return home_; }
 
@@ -102,6 +108,7 @@ private:
     struct Listed {
         std::uint32_t at, len;  // in `listed_text_`
         std::int32_t first = -1, last = -1;  // its holders, in chain order
+        std::uint16_t mappings = 0;  // bit k: it has entries in mapping k
     };
     // An annotation found, before the views are made.
     struct Found {
@@ -125,7 +132,9 @@ private:
     int lookup(std::string_view s, bool add);
     void add_holder(Listed& l, unsigned block, int index);
     // The records of listed base form `id`.
-    void gather(Listed& l);
+    void gather();
+    // Where the base form lies when its chain is not the one listed.
+    const Holder* own_holders();
 
     int m_;
     int bi_;
@@ -138,6 +147,7 @@ private:
     unsigned home_ = 0;
     Block spare_{};
     std::vector<Strings> strings_;  // by block number
+    std::vector<const Block*> places_;  // by block number: where BIlook found it
     Strings spare_strings_;
 
     std::vector<std::uint16_t> chain_, other_chain_;
@@ -145,12 +155,16 @@ private:
     std::vector<Listed> listed_;
     std::vector<Holder> holders_;
     std::size_t next_listed_ = 0;
+    bool gathered_ = false;
+    std::vector<Holder> own_;
     // The listed base forms of the chain by their text: id + 1 where the
     // stamp is the chain's, open addressing.
     std::vector<std::uint32_t> table_, stamps_;
     std::uint32_t stamp_ = 0;
 
     std::string base_;
+    unsigned base_home_ = 0;  // the home block of base_
+    int found_id_ = -1;       // its listing in the chain, when it is of this chain
     std::string text_;  // the annotations of the current base form
     std::vector<Found> found_;
     std::vector<WalkAnnotation> annotations_;

@@ -32,6 +32,8 @@
 #include "common/report.hpp"
 #include "common/string_list.hpp"
 #include "lexdb/lexdb.hpp"
+#include "lexdb/rebuild.hpp"
+#include "lexdb/record_walk.hpp"
 #include "platform/host.hpp"
 
 namespace {
@@ -47,11 +49,6 @@ constexpr std::uint32_t MAX_SIZE = 1024 * K;    // a computed size never exceeds
 constexpr std::uint32_t MIN_SIZE = 15360;       // nor falls below 15K
 constexpr std::uint32_t MAX_GROWTH = 30720;     // and grows by at most 30K a run
 
-constexpr unsigned BASE_LIST = 5000;
-// A record's annotations are read in one call; a list that cannot take them
-// all would drop pairs from the rebuilt file, so it is as large as a list
-// can be.
-constexpr unsigned GLOSS_LIST = 0xFFFF;
 constexpr int PROGRESS_EVERY = 25;  // one "+" per this many base forms
 
 struct Options {
@@ -197,49 +194,29 @@ std::vector<std::pair<int, int>> copy_directory(BL* names, int count) {
     return numbers;
 }
 
-// Copies the pairs of one base form in one mapping with their own automatic
-// and aged flags, in their order; false when it has none there.
-bool copy_record(int old_mapping, int new_mapping, const std::string& base, BL* glosses,
-                 std::vector<int>& aged) {
-    int automatic = 0;
-    BLrenew(glosses);
-    aged.clear();
-    if (!BGglosses_aged(glosses, aged, st.old_file, old_mapping, base, automatic)) return false;
-    BLrewind(glosses);
-    std::size_t j = 0;
-    for (const char* g = BLstr(glosses); g; g = BLstr(glosses), ++j)
-        BGadd_pair(st.new_file, new_mapping, base, g, automatic, j < aged.size() ? aged[j] : 0);
-    return true;
-}
-
 // Copies every pair of the mapping at `first` in the directory order, with
 // each base form's pairs of the mappings after it: a base form's records go
 // in together, as they were usually added, so that they share its copy in
 // its home block and a full file fits again at its own size.  A base form
-// that an earlier mapping has went in with that one.
-void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t first, BL* bases,
-                  BL* glosses) {
-    std::vector<int> aged;
-    std::string base;  // reused: no allocation per base form
-    const int old_mapping = numbers[first].first;
-    BGbases(nullptr, st.old_file, old_mapping, 1);  // start paging afresh
-    BLrenew(bases);
-    while (BGbases(bases, st.old_file, old_mapping, 1)) {
-        BLrewind(bases);
-        for (const char* b = BLstr(bases); b; b = BLstr(bases)) {
-            if (st.progress % PROGRESS_EVERY == 0) std::fputc('+', stderr);
-            ++st.progress;
-            base = b;
-            bool copied = false;
-            for (std::size_t i = 0; i < first && !copied; ++i)
-                copied = numbers[i].first > 0 && BGexists(st.old_file, numbers[i].first, base);
-            if (copied) continue;
-            if (!copy_record(old_mapping, numbers[first].second, base, glosses, aged))
-                ERreport(ER_INTERNAL, 1, "convert");
-            for (std::size_t i = first + 1; i < numbers.size(); ++i)
-                if (numbers[i].first > 0) copy_record(numbers[i].first, numbers[i].second, base, glosses, aged);
+// that an earlier mapping has went in with that one.  Each pair keeps its
+// own aged flag; every pair of a record gets the automatic flag the record
+// reports.
+void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t first, BulkFile& out) {
+    RecordWalk walk(st.old_file, numbers[first].first, 1, true);
+    while (walk.next()) {
+        if (st.progress % PROGRESS_EVERY == 0) std::fputc('+', stderr);
+        ++st.progress;
+        bool copied = false;
+        for (std::size_t i = 0; i < first && !copied; ++i)
+            copied = numbers[i].first > 0 && walk.has(numbers[i].first);
+        if (copied) continue;
+        if (!walk.record(numbers[first].first)) ERreport(ER_INTERNAL, 1, "convert");
+        for (std::size_t i = first; i < numbers.size(); ++i) {
+            const WalkRecord* r = numbers[i].first > 0 ? walk.record(numbers[i].first) : nullptr;
+            if (!r) continue;
+            for (const WalkAnnotation& a : r->annotations)
+                out.add_pair(numbers[i].second, walk.base(), a.text, r->automatic, a.aged);
         }
-        BLrenew(bases);
     }
 }
 
@@ -418,12 +395,10 @@ int main(int argc, char** argv) {
                                st.name.c_str(), static_cast<unsigned long>(size / K)));
 
     auto numbers = copy_directory(names, count);
-    BL* bases = BLnew(BASE_LIST);
-    BL* glosses = BLnew(GLOSS_LIST);
+    BulkFile out(st.new_file);
     for (std::size_t i = 0; i < numbers.size(); ++i)
-        if (numbers[i].first > 0) copy_mapping(numbers, i, bases, glosses);
-    BLdel(glosses);
-    BLdel(bases);
+        if (numbers[i].first > 0) copy_mapping(numbers, i, out);
+    out.finish();
     BLdel(names);
 
     replace_file();

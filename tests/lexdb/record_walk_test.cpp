@@ -24,6 +24,8 @@ std::string walked(int m, int mapping, int aged, bool every) {
     std::string out;
     while (w.next()) {
         out += std::string(w.base()) + ":";
+        for (int k = 1; k <= BGmapcount(m); ++k)
+            if (w.has(k)) out += " has " + std::to_string(k);
         for (const WalkRecord& r : w.records()) {
             std::vector<std::string> anns;
             std::vector<int> flags;
@@ -42,6 +44,8 @@ std::string listed(int m, int mapping, int aged, bool every) {
     std::string out;
     for (const std::string& base : bases(m, mapping, aged)) {
         out += base + ":";
+        for (int k = 1; k <= BGmapcount(m); ++k)
+            if (BGexists(m, k, base)) out += " has " + std::to_string(k);
         const int first = every ? 1 : mapping, last = every ? BGmapcount(m) : mapping;
         for (int k = first; k <= last; ++k) {
             List l = new_list(0xFFFF);
