@@ -4,6 +4,7 @@
 // quorel compare the files the two make.
 #include "lexdb/rebuild.hpp"
 
+#include <bit>
 #include <cstring>
 
 #include "common/report.hpp"
@@ -48,8 +49,9 @@ BulkFile::BulkFile(int m) : m_(m) {
     blocks_.assign(blocks, Block{});
     strings_.assign(blocks, 0);
     changed_.assign(blocks, 0);
-    table_.assign(std::size_t{1} << 12, Key{});
-    interned_.assign(std::size_t{1} << 10, Key{});
+    // Room for about as many strings as a full file of this size holds.
+    table_.assign(std::bit_ceil(blocks * 16), Key{});
+    interned_.assign(std::bit_ceil(blocks * 16), Key{});
 }
 
 // The slot of a key in either table: by its text, and in the table of
@@ -180,16 +182,15 @@ BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash_of_s) 
 
 void BulkFile::add_pair(int mapping, std::string_view base, std::string_view annotation, int automatic,
                         int aged) {
-    const Handle& h = handle(m_, "BGadd_pair");
-    if (finished_ || mapping < 1 || mapping > h.mappings) internal("BGadd_pair", 301);
+    if (finished_ || mapping < 1 || mapping > engine().handles[m_].mappings) internal("BGadd_pair", 301);
     annotation = up_to_zero(annotation);
-    base = up_to_zero(base);
     const Located ann = intern(annotation, text_hash(annotation));
     Located at = last_place_;
     if (at.block == 0 || base != last_base_ ||
         4 + string_bytes(blocks_[at.block]) + entry_bytes(blocks_[at.block]) > BODY) {
-        at = place(base, text_hash(base), 1);
         last_base_.assign(base);
+        base = up_to_zero(base);
+        at = place(base, text_hash(base), 1);
         last_place_ = at;
     }
     Block& blk = blocks_[at.block];

@@ -79,7 +79,7 @@ private:
     // The base form of the last pair and where its entry went: the next
     // pair of the same base form goes there too while that block has room
     // (the blocks before it in the chain had none, and room only shrinks).
-    std::string last_base_;
+    std::string last_base_;  // as given, before it is cut at a zero byte
     Located last_place_{0, 0};
     std::uint16_t additions_ = 0;
     bool finished_ = false;

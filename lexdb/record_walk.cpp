@@ -42,12 +42,10 @@ const RecordWalk::Block& RecordWalk::read(unsigned block) {
     const auto b = static_cast<std::uint16_t>(block);
     const Slot& slot = e.cache[static_cast<std::size_t>(slot_index(e, m_, b))];
     if (slot.state != SlotState::empty && slot.file == bi_ && slot.block == b) return *slot.bytes;
-    // Where the block layer keeps a block stays put while the file is open.
-    const Block* p = b < places_.size() ? places_[b] : nullptr;
-    if (!p) {
-        p = reinterpret_cast<const Block*>(BIlook(bi_, b).bytes);
-        if (p && b < places_.size()) places_[b] = p;
-    }
+    // Where the block layer keeps a block stays put while the file is open,
+    // and what the engine puts back there is never damaged.
+    if (b < places_.size() && places_[b]) return *places_[b];
+    const Block* p = reinterpret_cast<const Block*>(BIlook(bi_, b).bytes);
     if (!p) {
         BIread(spare_.data(), bi_, b);  // loads it: the next look finds it
         p = &spare_;
@@ -58,6 +56,7 @@ const RecordWalk::Block& RecordWalk::read(unsigned block) {
         fetch(m_, b);
         return *e.current->bytes;
     }
+    if (p != &spare_ && b < places_.size()) places_[b] = p;
     return *p;
 }
 
@@ -131,6 +130,40 @@ void RecordWalk::add_holder(Listed& l, unsigned block, int index) {
     l.last = at;
 }
 
+// BG.wib in one block: the string numbers of the base forms that the
+// block's entries of the mapping name, each once, in the order of their
+// first entries; an entry that names no string of the block is removed.
+void RecordWalk::list_block(unsigned b) {
+    listed_index_.clear();
+    block_text_.clear();
+    const Block* blk = &read(b);
+    int count = strings_of(b, *blk).count;
+    std::array<bool, MAX_STRINGS + 1> listed{};
+    for (int slot = FIRST_SLOT; slot >= lowest_slot(*blk);) {
+        const Entry e = entry_at(*blk, slot);
+        const int i = e.base_index();
+        if (e.mapping() != mapping_ || listed[i] || (e.aged() && !include_aged_)) {
+            --slot;
+            continue;
+        }
+        listed[i] = true;
+        if (i < 1 || i > count) {
+            fetch(m_, b);
+            del_entry(slot, name_->c_str());  // the next entry moves into this slot
+            blk = &read(b);
+            count = strings_of(b, *blk).count;
+            continue;
+        }
+        --slot;
+        // Taken now: a last string that runs past the string area (a damaged
+        // block) changes as later entries are removed.
+        const std::string_view text = strings_of(b, *blk).str(*blk, i);
+        listed_index_.push_back({i, static_cast<std::uint32_t>(block_text_.size()),
+                                 static_cast<std::uint32_t>(text.size())});
+        block_text_.append(text);
+    }
+}
+
 // What BG.wib lists for the home block, then where each base form listed
 // lies in the chain (the first copy in each block, as the engine finds it).
 void RecordWalk::list_chain(unsigned h) {
@@ -140,6 +173,7 @@ void RecordWalk::list_chain(unsigned h) {
     holders_.clear();
     next_listed_ = 0;
     chain_of(h, chain_);
+    if (chain_.size() == 1) return list_home(h);
     const std::size_t want = std::bit_ceil(2 * std::size_t{MAX_STRINGS + 1} * chain_.size());
     if (table_.size() < want) {
         table_.assign(want, 0);
@@ -148,26 +182,9 @@ void RecordWalk::list_chain(unsigned h) {
     }
     for (std::size_t ci = 0; ci < chain_.size(); ++ci) {
         const unsigned b = chain_[ci];
-        const Block* blk = &read(b);
-        const Strings* strs = &strings_of(b, *blk);
-        std::array<bool, MAX_STRINGS + 1> listed{};
-        for (int slot = FIRST_SLOT; slot >= lowest_slot(*blk);) {
-            const Entry e = entry_at(*blk, slot);
-            const int i = e.base_index();
-            if (e.mapping() != mapping_ || listed[i] || (e.aged() && !include_aged_)) {
-                --slot;
-                continue;
-            }
-            listed[i] = true;
-            if (i < 1 || i > strs->count) {
-                fetch(m_, b);
-                del_entry(slot, name_->c_str());  // the next entry moves into this slot
-                blk = &read(b);
-                strs = &strings_of(b, *blk);
-                continue;
-            }
-            --slot;
-            const std::string_view s = strs->str(*blk, i);
+        list_block(b);
+        for (const BlockListed& i : listed_index_) {
+            const std::string_view s = std::string_view(block_text_).substr(i.at, i.len);
             if (ci == 0) {
                 // The home block lists each string its entries name, as it is.
                 const std::size_t before = listed_.size();
@@ -202,6 +219,39 @@ void RecordWalk::list_chain(unsigned h) {
             if (const int id = holder_of[static_cast<std::size_t>(e.base_index())]; id >= 0)
                 listed_[static_cast<std::size_t>(id)].mappings |= static_cast<std::uint16_t>(1u << e.mapping());
         }
+    }
+}
+
+// A chain of its home block alone (most are) needs no table: each base form
+// listed lies in that block only, at the first string that spells it.
+void RecordWalk::list_home(unsigned h) {
+    list_block(h);
+    const Block* blk = &read(h);
+    const Strings* strs = &strings_of(h, *blk);
+    for (const BlockListed& i : listed_index_) {
+        const std::string_view s = std::string_view(block_text_).substr(i.at, i.len);
+        listed_.push_back({static_cast<std::uint32_t>(listed_text_.size()), static_cast<std::uint32_t>(s.size())});
+        listed_text_.append(s);
+    }
+    if (listed_.empty()) return;
+    std::array<std::uint16_t, MAX_STRINGS + 1> mappings{};  // by string number
+    for (int slot = FIRST_SLOT, low = lowest_slot(*blk); slot >= low; --slot) {
+        const Entry e = entry_at(*blk, slot);
+        mappings[static_cast<std::size_t>(e.base_index())] |= static_cast<std::uint16_t>(1u << e.mapping());
+    }
+    for (std::size_t id = 0; id < listed_.size(); ++id) {
+        int k = listed_index_[id].index;
+        const std::string_view s = strs->str(*blk, k);
+        for (int j = 1; j < k; ++j) {
+            if (strs->str(*blk, j) == s) {  // a damaged block may spell it twice
+                k = j;
+                break;
+            }
+        }
+        Listed& l = listed_[id];
+        add_holder(l, h, k);
+        l.mappings = mappings[static_cast<std::size_t>(k)];
+        l.same = static_cast<std::int32_t>(id);
     }
 }
 
@@ -261,7 +311,7 @@ bool RecordWalk::next() {
     base_home_ = hash(m_, base_.data(), base_.size());
     // A base form the home block lists twice (a damaged block) lies where
     // its first listing says.
-    found_id_ = base_home_ == home_ ? lookup(base_, false) : -1;
+    found_id_ = base_home_ != home_ ? -1 : l.same >= 0 ? l.same : lookup(base_, false);
     gathered_ = false;
     records_.clear();
     return true;
@@ -377,20 +427,21 @@ void RecordWalk::gather() {
 
     // Grouped by mapping, each in the order found.
     annotations_.reserve(found_.size());
-    std::array<std::size_t, MAPPING_BITS + 2> from{};
-    for (int mapping = 1; mapping <= MAPPING_BITS; ++mapping) {
+    std::array<std::size_t, MAPPING_BITS + 1> from{};
+    for (std::uint32_t left = met; left != 0; left &= left - 1) {
+        const int mapping = std::countr_zero(left);
         from[static_cast<std::size_t>(mapping)] = annotations_.size();
-        if (!(met >> mapping & 1u)) continue;
         for (const Found& f : found_)
             if (f.mapping == mapping)
                 annotations_.push_back({std::string_view(text_).substr(f.at, f.len), f.aged});
     }
-    from[MAPPING_BITS + 1] = annotations_.size();
-    for (int mapping = 1; mapping <= MAPPING_BITS; ++mapping) {
-        if (!(met >> mapping & 1u)) continue;
-        const auto i = static_cast<std::size_t>(mapping);
-        records_.push_back({mapping, automatic[i],
-                            std::span<const WalkAnnotation>(annotations_).subspan(from[i], from[i + 1] - from[i])});
+    for (std::uint32_t left = met; left != 0; left &= left - 1) {
+        const int mapping = std::countr_zero(left);
+        const std::size_t start = from[static_cast<std::size_t>(mapping)];
+        const std::uint32_t later = left & (left - 1);
+        const std::size_t end = later ? from[static_cast<std::size_t>(std::countr_zero(later))] : annotations_.size();
+        records_.push_back({mapping, automatic[static_cast<std::size_t>(mapping)],
+                            std::span<const WalkAnnotation>(annotations_).subspan(start, end - start)});
     }
 }
 

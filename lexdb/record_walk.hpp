@@ -6,14 +6,17 @@
 // with its annotations as BGglosses gives them, aged flags included, and
 // optionally with its records of every other mapping too.
 //
-// Each block of a chain is read once for the listing and once per base form
-// for its annotations, straight from the block layer's copy of the file in
-// memory: no block goes through the cache, nothing is evicted or copied
-// into a slot.  A block the cache holds is read from its slot instead, so
-// the walk sees the file as BGglosses would, changes not yet written back
-// included (BGage, BGadd_pair and the rest may be called between two steps
-// of a walk).  Nothing is flushed: a flush would write, and the walk only
-// reads.
+// The blocks are read in place, straight from the block layer's copy of
+// the file in memory: none goes through the cache, nothing is evicted or
+// copied into a slot.  A chain is listed when the walk reaches its home
+// block (its base forms, and where each lies in the chain); a base form's
+// entries and annotations are read when its records are asked for.  A
+// block the cache holds is read from its slot instead, so the walk sees the
+// file as BGglosses would, changes not yet written back included (BGage,
+// BGchg_gloss and the like may come between two steps of a walk; base forms
+// added to a chain already listed are not listed, as BGbases would not list
+// them either once past their page).  Nothing is flushed: a flush would
+// write, and the walk only reads.
 //
 // Damage is met as the engine meets it: a block whose two lengths add up to
 // more than its body is read through the cache, where the engine repairs it
@@ -25,8 +28,8 @@
 // opened for change is closed; a file opened "r" is never written.  No
 // string is read past the end of its block.
 //
-// One walk at a time per file; any BG operation may come between two calls
-// of `next` (a walk does not use BGbases' paging state).
+// Walks keep no state in the engine (not BGbases' paging state either): a
+// program may page with BGbases or run another walk meanwhile.
 #pragma once
 
 #include <array>
@@ -93,6 +96,7 @@ private:
     // start[k], ending one byte before start[k + 1] (start[count] is one past
     // the last string's zero byte).  Only the first 127 can be named.
     struct Strings {
+        Strings() {}  // `start` is filled before use: a walk need not clear 2048 of them
         std::uint16_t key = 0;  // string-area bytes + 1 when made; 0: not made
         std::uint8_t count = 0;  // strings, at most 128
         std::array<std::uint16_t, bg::MAX_STRINGS + 1> start;
@@ -109,6 +113,7 @@ private:
         std::uint32_t at, len;  // in `listed_text_`
         std::int32_t first = -1, last = -1;  // its holders, in chain order
         std::uint16_t mappings = 0;  // bit k: it has entries in mapping k
+        std::int32_t same = -1;  // the listing its holders are found under; -1: look it up
     };
     // An annotation found, before the views are made.
     struct Found {
@@ -127,6 +132,8 @@ private:
     // Lists the base forms of the chain of home block h and finds their
     // copies in it.
     void list_chain(unsigned h);
+    void list_home(unsigned h);
+    void list_block(unsigned b);
     // The listed base form with this text, or -1; with `add`, lists it when
     // it is not.
     int lookup(std::string_view s, bool add);
@@ -154,6 +161,13 @@ private:
     std::string listed_text_;
     std::vector<Listed> listed_;
     std::vector<Holder> holders_;
+    // What list_block listed: string numbers, with their texts in block_text_.
+    struct BlockListed {
+        int index;
+        std::uint32_t at, len;
+    };
+    std::vector<BlockListed> listed_index_;
+    std::string block_text_;
     std::size_t next_listed_ = 0;
     bool gathered_ = false;
     std::vector<Holder> own_;

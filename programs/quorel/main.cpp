@@ -70,8 +70,34 @@ struct State {
     bool backup_partial = false;  // the backup is being written
     std::uint32_t retry = 0;  // a try in a child: the size tried next when this one is full
     long progress = 1;
+    int pending_marks = 0;  // "+" marks not yet written
 };
 State st;
+
+// The "+" marks go out a line's worth at a time: each write to the
+// unbuffered error stream is a system call, and a large file has thousands
+// of marks.  Whatever else is written there takes the pending marks out
+// first, so the bytes and their order are those of one write per mark.
+constexpr int MARKS_AT_ONCE = 40;
+
+void write_marks() {
+    static const std::string marks(MARKS_AT_ONCE, '+');
+    if (st.pending_marks > 0) std::fwrite(marks.data(), 1, static_cast<std::size_t>(st.pending_marks), stderr);
+    st.pending_marks = 0;
+}
+
+void progress() {
+    if (st.progress % PROGRESS_EVERY == 0 && ++st.pending_marks == MARKS_AT_ONCE) write_marks();
+    ++st.progress;
+}
+
+// Every report, as the default form shows it, after the pending marks.
+void show_report(int severity, int, const char* message) {
+    write_marks();
+    if (severity == ER_INTERNAL) std::fputs("Internal error: ", stderr);
+    std::fprintf(stderr, "%s\n", message);
+    std::fflush(stderr);
+}
 
 void close_handle(int& handle) {
     int m = handle;
@@ -204,8 +230,7 @@ std::vector<std::pair<int, int>> copy_directory(BL* names, int count) {
 void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t first, BulkFile& out) {
     RecordWalk walk(st.old_file, numbers[first].first, 1, true);
     while (walk.next()) {
-        if (st.progress % PROGRESS_EVERY == 0) std::fputc('+', stderr);
-        ++st.progress;
+        progress();
         bool copied = false;
         for (std::size_t i = 0; i < first && !copied; ++i)
             copied = numbers[i].first > 0 && walk.has(numbers[i].first);
@@ -308,6 +333,7 @@ int main(int argc, char** argv) {
                   {{"-k size", "the new size in K, 5 to 1023 (default: computed from fullness)"},
                    {"ekl-file", "the EKL file to rebuild (default extension .ekl)"}}});
     ERset_cleanup(cleanup);
+    ERset_form({ER_QUESTION, show_report, nullptr});
     Options o = parse(argc, argv);
     std::fputs("\nquorel version 1.1\nMarch 1988\n", stderr);
 
@@ -405,6 +431,7 @@ int main(int argc, char** argv) {
     close_handle(st.old_file);
     let_go(st.old_hold);
 
+    write_marks();
     std::fprintf(stderr, "\a\nDone.\nNew lexical file named %s.\n", st.final_name.c_str());
     std::fprintf(stderr, "Original saved as %s.\n", st.backup.c_str());
     cleanup();

@@ -7,6 +7,7 @@
 #include <random>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -415,6 +416,154 @@ TEST(Quorel, FailuresLeaveTheOldFileAsItWas) {
 
 // A 1024K file filled until it could take no more is compacted at its own
 // size, and nothing is said about the temporary file on the way.
+// The rebuild made one pair at a time through the engine, base form by
+// base form in the order of the old file's listings: the file quorel must
+// write, byte for byte, and the number of "+" marks it must show.
+struct Copied {
+    std::string file;
+    int marks = 0;
+};
+
+Copied one_by_one(const Scratch& dir, const std::string& old_name, std::uint32_t size) {
+    InDirectory in(dir.path());
+    BIinit();
+    BGinit();
+    const int old = BGopen(old_name, "r");
+    BL* names = BLnew(BG_MAPNAMES_LIST);
+    BG_mapnames(names, old);
+    const int count = std::min(BLlistlen(names), BG_MAX_MAPPINGS);
+    BGcreate("ONE.EKL", size);
+    const int out = BGopen("ONE.EKL", "r+");
+    BGfull_report(out, "the copy does not fit");  // and no warnings on the way
+    std::vector<std::pair<int, int>> numbers;
+    std::size_t name_bytes = 0;
+    BLrewind(names);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = BLstr(names);
+        numbers.emplace_back(BGmapnum(old, name), BGcreat_m(out, name));
+        name_bytes += name.size() + 1;
+    }
+    if (!BGmapnum(out, "Sets") && count < BG_MAX_MAPPINGS && name_bytes + 5 <= 500) BGcreat_m(out, "Sets");
+    BL* bases = BLnew(5000);
+    BL* glosses = BLnew(0xFFFF);
+    const auto copy = [&](int from, int to, const std::string& base) {
+        std::vector<int> aged;
+        int automatic = 0;
+        BLrenew(glosses);
+        if (!BGglosses_aged(glosses, aged, old, from, base, automatic)) return false;
+        BLrewind(glosses);
+        std::size_t j = 0;
+        for (const char* g = BLstr(glosses); g; g = BLstr(glosses), ++j)
+            BGadd_pair(out, to, base, g, automatic, aged[j]);
+        return true;
+    };
+    Copied c;
+    long progress = 1;
+    for (std::size_t first = 0; first < numbers.size(); ++first) {
+        if (numbers[first].first <= 0) continue;
+        BGbases(nullptr, old, numbers[first].first, 1);
+        BLrenew(bases);
+        while (BGbases(bases, old, numbers[first].first, 1)) {
+            BLrewind(bases);
+            for (const char* b = BLstr(bases); b; b = BLstr(bases)) {
+                if (progress++ % 25 == 0) ++c.marks;
+                const std::string base = b;
+                bool copied = false;
+                for (std::size_t i = 0; i < first && !copied; ++i)
+                    copied = numbers[i].first > 0 && BGexists(old, numbers[i].first, base);
+                if (copied) continue;
+                EXPECT_TRUE(copy(numbers[first].first, numbers[first].second, base)) << base;
+                for (std::size_t i = first + 1; i < numbers.size(); ++i)
+                    if (numbers[i].first > 0) copy(numbers[i].first, numbers[i].second, base);
+            }
+            BLrenew(bases);
+        }
+    }
+    BLdel(glosses);
+    BLdel(bases);
+    BLdel(names);
+    BGclose(out);
+    BGclose(old);
+    c.file = dir.read("ONE.EKL");
+    std::remove(dir.file("ONE.EKL").c_str());
+    return c;
+}
+
+// Sets the string number of the base form of entry `slot` of block `block`
+// of a file, or the annotation's with `annotation`.
+void damage_entry(std::string& f, unsigned block, int slot, unsigned index, bool annotation) {
+    const std::size_t at = block * 512 + 4 * static_cast<std::size_t>(slot) + 6;
+    unsigned w = word_at(f, at);
+    w = annotation ? (w & 0x01FF) | index << 9 : (w & ~0x01FCu) | index << 2;
+    f[at] = static_cast<char>(w & 0xFF);
+    f[at + 1] = static_cast<char>(w >> 8);
+}
+
+// The rebuilt file is the one a copy pair by pair through the engine makes,
+// byte for byte, whatever the old file holds: several mappings with a range
+// set, aged and automatic pairs, a pair stored twice, base forms that only a
+// later mapping has, chains that run into the overflow area, and damage the
+// engine corrects as it reads.
+TEST(Quorel, RebuildIsTheCopyPairByPair) {
+    Lexicon later;  // base forms that the first mapping lacks, no "Sets"
+    later.mappings = {"gloss", "ps", "english"};
+    for (int i = 0; i < 60; ++i) {
+        const std::string base = "w" + std::to_string(i * 7919 % 1000);
+        if (i % 3 != 1) later.pairs.push_back({"gloss", base, "g" + std::to_string(i % 9), 0, i % 2});
+        if (i % 2) later.pairs.push_back({"english", base, "e" + std::to_string(i), i % 5 == 1, 0});
+        later.pairs.push_back({"ps", base, i % 4 ? "n" : "v", 0, 1});
+    }
+    struct Case {
+        const char* name;
+        Lexicon lex;
+        unsigned built_k, rebuilt_k;
+        bool damaged;
+    } cases[] = {
+        {"field lexicon", field_lexicon(120), 30, 30, false},
+        {"later mappings", later, 10, 10, false},
+        {"overflowing chains", field_lexicon(160), 40, 11, false},
+        {"damaged", field_lexicon(120), 30, 30, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch dir;
+        build(dir, "LEX.EKL", c.built_k, c.lex);
+        if (c.damaged) {
+            std::string f = dir.read("LEX.EKL");
+            damage_entry(f, 3, 126, 120, false);  // a base form past the block's strings
+            damage_entry(f, 4, 125, 0, true);     // annotation string 0
+            damage_entry(f, 5, 124, 127, true);   // an annotation past its block's strings
+            f[6 * 512 + 2] = static_cast<char>(0xF0);  // lengths that cannot both hold
+            f[6 * 512 + 3] = 0x01;
+            dir.write("LEX.EKL", f);
+        }
+        auto r = run_quorel({"-k", std::to_string(c.rebuilt_k), "lex"}, in(dir));
+        ASSERT_EQ(r.status, 0) << r.err;
+        ::testing::internal::CaptureStderr();
+        const Copied want = one_by_one(dir, "LEX.BAK", c.rebuilt_k * 1024);
+        const std::string reports = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(r.files["LEX.EKL"] == want.file) << "the files differ";
+        const std::string marks(static_cast<std::size_t>(want.marks), '+');
+        if (c.damaged) {
+            const auto corrected = [](const std::string& text) {
+                int n = 0;
+                for (std::size_t at = 0; (at = text.find("corrected.", at)) != std::string::npos; ++at) ++n;
+                return n;
+            };
+            EXPECT_EQ(corrected(r.err), corrected(reports));
+            EXPECT_GE(corrected(reports), 3) << reports;
+        } else {
+            EXPECT_EQ(r.err, BANNER + "Please wait..." + marks + done("LEX.EKL", "LEX.BAK"));
+        }
+        if (std::string(c.name) == "overflowing chains") {
+            const std::string& f = r.files["LEX.EKL"];
+            bool overflowed = false;
+            for (std::size_t b = 1; b * 512 < f.size(); ++b) overflowed |= (word_at(f, b * 512) & 0x8000) != 0;
+            EXPECT_TRUE(overflowed) << "no chain overflowed: no test";
+        }
+    }
+}
+
 TEST(Quorel, FullFileOfTheLargestSizeIsCompactedAtItsSize) {
     Scratch dir;
     auto fill = run_executable(QUOREL_FILL, {"BIG.EKL", "1024", "100"}, in(dir));
@@ -427,6 +576,7 @@ TEST(Quorel, FullFileOfTheLargestSizeIsCompactedAtItsSize) {
     EXPECT_EQ(r.files["BIG.EKL"].size(), 1024u * 1024u);
     EXPECT_EQ(r.files["BIG.BAK"], old);
     EXPECT_EQ(contents(dir.file("BIG.EKL")).records, before.records);
+    EXPECT_TRUE(r.files["BIG.EKL"] == one_by_one(dir, "BIG.BAK", 1024 * 1024).file) << "the files differ";
 }
 
 // A lexicon of long definitions fills a file through its overflow area
@@ -478,6 +628,8 @@ TEST(Quorel, ComputedSizeThatDoesNotFitIsTriedLarger) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("do not fit in"), std::string::npos) << "fitted at once: no test";
     EXPECT_NE(r.err.find("; trying "), std::string::npos) << r.err;
+    const auto size = static_cast<std::uint32_t>(r.files["BIG.EKL"].size());
+    EXPECT_TRUE(r.files["BIG.EKL"] == one_by_one(dir, "BIG.BAK", size).file) << "the files differ";
     auto again = run_executable(dromin, {"big"}, in(dir));
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(names_of(again), (std::vector<std::string>{"BIG.BAK", "BIG.EKL", "big.sfl", "convert.ctl", "generate.ctl"}));

@@ -171,6 +171,14 @@ TEST_F(Walk, MeetsDamageAsTheEngineDoes) {
     BGadd_pair(m, 2, d, "d one", 0, 0);
     BGadd_pair(m, 3, d, "d two", 0, 0);
     BGadd_pair(m, 2, d, "d three", 0, 0);
+    // Two base forms of one length in a home block of its own.
+    std::vector<std::string> qs;
+    for (const std::string& q : homed(m, 2, 12, "q"))
+        if (q.size() == 3 && qs.size() < 2) qs.push_back(q);
+    ASSERT_EQ(qs.size(), 2u);
+    BGadd_pair(m, 2, qs[0], "q one", 0, 0);
+    BGadd_pair(m, 3, qs[1], "q two", 1, 0);
+    BGadd_pair(m, 2, qs[1], "q three", 0, 1);
     overflow(m);
     const unsigned home_y = 5;
     BGclose(m);
@@ -183,6 +191,34 @@ TEST_F(Walk, MeetsDamageAsTheEngineDoes) {
     put16(bytes, word_b(125), static_cast<std::uint16_t>(le16(bytes, word_b(125)) & 0x01FF));
     put16(bytes, word_b(124), static_cast<std::uint16_t>((le16(bytes, word_b(124)) & 0x01FF) | 120 << 9));
     put16(bytes, word_b(123), static_cast<std::uint16_t>((le16(bytes, word_b(123)) & ~0x01FC) | 100 << 2));
+    // Home block 3 spells one base form twice: the first "x" string of some
+    // length takes the text of the next one of that length.
+    {
+        std::vector<std::pair<std::size_t, std::size_t>> xs;  // offset, length
+        const std::size_t area = x + 4, end = area + (le16(bytes, x + 2) & 0x0FFF);
+        for (std::size_t at = area; at < end;) {
+            const std::size_t len = bytes.find('\0', at) - at;
+            if (bytes[at] == 'x') xs.emplace_back(at, len);
+            at += len + 1;
+        }
+        bool done = false;
+        for (std::size_t i = 0; i < xs.size() && !done; ++i)
+            for (std::size_t j = i + 1; j < xs.size() && !done; ++j)
+                if (xs[i].second == xs[j].second) {
+                    bytes.replace(xs[i].first, xs[i].second, bytes.substr(xs[j].first, xs[j].second));
+                    done = true;
+                }
+        ASSERT_TRUE(done);
+    }
+    // Home block 2, a chain of one block, spells the second "q" twice.
+    {
+        const std::size_t q = 2 * BG_BLOCK_SIZE;
+        ASSERT_EQ(le16(bytes, q) & 0x8000, 0) << "home block 2 overflowed";
+        const std::size_t first = bytes.find(qs[0] + '\0', q + 4), second = bytes.find(qs[1] + '\0', q + 4);
+        ASSERT_LT(first, second);
+        ASSERT_LT(second, q + BG_BLOCK_SIZE);
+        bytes.replace(first, 3, qs[1]);
+    }
     // Home block 5: two lengths that cannot both hold.
     put16(bytes, y + 2, static_cast<std::uint16_t>((le16(bytes, y + 2) & 0xF000) | 500));
     for (int mapping = 2; mapping <= 3; ++mapping) {

@@ -1,0 +1,115 @@
+// The bulk fill against BGadd_pair: the same pairs into two new files of
+// one size must give the same bytes, through long overflow chains, and the
+// same reports when a file fills up or a mapping does not exist.
+#include "lexdb/rebuild.hpp"
+#include "tests/lexdb/ekl_fixture.hpp"
+
+namespace lexdb_test {
+namespace {
+
+struct Pair {
+    int mapping;
+    std::string base, annotation;
+    int automatic, aged;
+};
+
+// Pairs whose base forms crowd a few home blocks and whose annotations are
+// long, so that chains run through several overflow blocks.
+std::vector<Pair> crowded(int count) {
+    std::vector<Pair> out;
+    for (int i = 0; i < count; ++i) {
+        const std::string base = "b" + std::to_string(i % 41) + std::string(static_cast<std::size_t>(i % 41 % 5 * 20), 'y');
+        std::string annotation = "annotation " + std::to_string(i * 37 % 101);
+        if (i % 4 == 0) annotation += std::string(static_cast<std::size_t>(i % 60), 'z');
+        out.push_back({1 + i % 2, base, i % 11 == 0 ? base : annotation, i % 5 == 0, i % 3 == 0});
+    }
+    out.push_back({1, "b1", "annotation 37", 0, 0});  // a pair stored twice
+    out.push_back({1, "b1", "annotation 37", 0, 0});
+    return out;
+}
+
+class Bulk : public Engine {
+protected:
+    int fresh(const std::string& name, unsigned k) {
+        int m = make(name, k);
+        BGcreat_m(m, "words");
+        BGcreat_m(m, "pos");
+        BGfull_report(m, "full");
+        return m;
+    }
+    void one_by_one(const std::string& name, unsigned k, const std::vector<Pair>& pairs) {
+        const int m = fresh(name, k);
+        for (const Pair& p : pairs) BGadd_pair(m, p.mapping, p.base, p.annotation, p.automatic, p.aged);
+        BGclose(m);
+    }
+    void in_bulk(const std::string& name, unsigned k, const std::vector<Pair>& pairs) {
+        const int m = fresh(name, k);
+        BulkFile bulk(m);
+        for (const Pair& p : pairs) bulk.add_pair(p.mapping, p.base, p.annotation, p.automatic, p.aged);
+        bulk.finish();
+        BGclose(m);
+    }
+};
+
+TEST_F(Bulk, FillsAsBGadd_pairFills) {
+    struct Case {
+        unsigned k;
+        int pairs;
+    } cases[] = {{5, 40}, {5, 88}, {12, 300}, {30, 600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.k) + "K, " + std::to_string(c.pairs) + " pairs");
+        const auto pairs = crowded(c.pairs);
+        one_by_one("ONE.EKL", c.k, pairs);
+        in_bulk("BULK.EKL", c.k, pairs);
+        const std::string one = read("ONE.EKL");
+        EXPECT_TRUE(read("BULK.EKL") == one) << "the files differ";
+        int overflowed = 0;
+        const auto n = static_cast<std::size_t>(le32(one, 508));
+        for (std::size_t b = n + 1; b * 512 < one.size(); ++b) overflowed += (le16(one, b * 512) & 0x8000) != 0;
+        if (c.pairs == 88) {
+            EXPECT_GE(overflowed, 1) << "no chain through the overflow area: no test";
+        }
+    }
+}
+
+// Filled in bulk, the file reads back as any other, and the engine goes on
+// adding to it where the bulk fill stopped.
+TEST_F(Bulk, TheEngineTakesOverAfterwards) {
+    const auto pairs = crowded(60);
+    one_by_one("ONE.EKL", 12, pairs);
+    const int m = fresh("BULK.EKL", 12);
+    {
+        BulkFile bulk(m);
+        for (const Pair& p : pairs) bulk.add_pair(p.mapping, p.base, p.annotation, p.automatic, p.aged);
+        bulk.finish();
+    }
+    const int one = BGopen("ONE.EKL", "r+");
+    for (int mapping = 1; mapping <= 2; ++mapping) EXPECT_EQ(bases(m, mapping), bases(one, mapping));
+    EXPECT_EQ(glosses(m, 1, "b1"), glosses(one, 1, "b1"));
+    BGadd_pair(m, 2, "b1", "after", 0, 0);
+    BGadd_pair(one, 2, "b1", "after", 0, 0);
+    BGclose(m);
+    BGclose(one);
+    EXPECT_TRUE(read("BULK.EKL") == read("ONE.EKL")) << "the files differ";
+}
+
+TEST_F(Bulk, ReportsAsBGadd_pairReports) {
+    const auto pairs = crowded(400);  // more than 5K takes
+    EXPECT_EXIT(one_by_one("ONE.EKL", 5, pairs), ::testing::ExitedWithCode(301 % 256), "^full\n$");
+    EXPECT_EXIT(in_bulk("BULK.EKL", 5, pairs), ::testing::ExitedWithCode(301 % 256), "^full\n$");
+    const int m = fresh("MAP.EKL", 5);
+    BulkFile bulk(m);
+    EXPECT_EXIT(bulk.add_pair(3, "a", "b", 0, 0), ::testing::ExitedWithCode(301 % 256),
+                "^Internal error: BGadd_pair\n$");
+    EXPECT_EXIT(bulk.add_pair(1, "a", "", 0, 0), ::testing::ExitedWithCode(301 % 256),
+                "^Internal error: BG.add_bgstr\n$");
+}
+
+TEST_F(Bulk, TakesOnlyAFileWithoutPairs) {
+    const int m = fresh("USED.EKL", 5);
+    BGadd_pair(m, 1, "a", "b", 0, 0);
+    EXPECT_EXIT(BulkFile{m}, ::testing::ExitedWithCode(301 % 256), "^Internal error: BulkFile\n$");
+}
+
+}  // namespace
+}  // namespace lexdb_test
