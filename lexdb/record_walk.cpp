@@ -67,8 +67,10 @@ const RecordWalk::Block& RecordWalk::read(unsigned block) {
 const RecordWalk::Strings& RecordWalk::strings_of(unsigned b, const Block& blk) {
     const int limit = string_bytes(blk);
     const auto key = static_cast<std::uint16_t>(limit + 1);
+    // Blocks past the 2048 a file can have (only a damaged directory names
+    // them) share one table, split again each time.
     Strings& x = b < strings_.size() ? strings_[b] : spare_strings_;
-    if (x.key == key) return x;
+    if (x.key == key && &x != &spare_strings_) return x;
     const char* area = body(blk);
     int start = 0, count = 0;
     while (start < limit && start < BODY && count <= MAX_STRINGS) {
@@ -156,8 +158,10 @@ void RecordWalk::list_block(unsigned b) {
         }
         --slot;
         // Taken now: a last string that runs past the string area (a damaged
-        // block) changes as later entries are removed.
+        // block) changes as later entries are removed.  An empty one (only a
+        // damaged block has one) is no base form: a list takes nothing for it.
         const std::string_view text = strings_of(b, *blk).str(*blk, i);
+        if (text.empty()) continue;
         listed_index_.push_back({i, static_cast<std::uint32_t>(block_text_.size()),
                                  static_cast<std::uint32_t>(text.size())});
         block_text_.append(text);
@@ -391,7 +395,9 @@ void RecordWalk::gather() {
             for (int j = 0; j < matched; ++j) {
                 const int slot = slots[static_cast<std::size_t>(j)];
                 const Entry e = entry_at(blk, slot);
-                if (every_ ? e.mapping() == 0 || e.mapping() > mappings : e.mapping() != mapping_) continue;
+                if (every_ ? e.mapping() == 0 || e.mapping() > mappings || !(wanted_ >> e.mapping() & 1u)
+                           : e.mapping() != mapping_)
+                    continue;
                 entries[static_cast<std::size_t>(count)] = e;
                 slots[static_cast<std::size_t>(count)] = slot;
                 ++count;
@@ -409,9 +415,12 @@ void RecordWalk::gather() {
                 const Block& blk = read(ab);
                 const Strings& strs = strings_of(ab, blk);
                 if (e.ann_index() <= strs.count) {
+                    // An empty annotation (a damaged block) is listed as
+                    // nothing, but its flag counts as the last one met.
                     const std::string_view t = strs.str(blk, e.ann_index());
-                    found_.push_back({mapping, static_cast<std::uint32_t>(text_.size()),
-                                      static_cast<std::uint32_t>(t.size()), e.aged()});
+                    if (!t.empty())
+                        found_.push_back({mapping, static_cast<std::uint32_t>(text_.size()),
+                                          static_cast<std::uint32_t>(t.size()), e.aged()});
                     text_.append(t);
                     automatic[static_cast<std::size_t>(mapping)] = e.automatic();
                     ok = true;

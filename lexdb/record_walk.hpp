@@ -68,6 +68,11 @@ public:
     // "RecordWalk" (189, 304) for a handle not in use.
     RecordWalk(int m, int mapping, int include_aged, bool every_mapping = false);
 
+    // With `every_mapping`, only the records of these mappings (bit k:
+    // mapping k) come along; the others are not read at all, and their
+    // damaged entries stay for whoever reads them.
+    void limit_to(std::uint16_t mappings) { wanted_ = mappings; }
+
     // Moves to the next base form; false once every home block has been
     // walked.  The views of the previous base form end here.
     bool next();
@@ -148,6 +153,7 @@ private:
     int mapping_;
     int include_aged_;
     bool every_;
+    std::uint16_t wanted_ = 0xFFFF;  // with every_: the mappings whose records come along
     std::uint16_t n_, ov_;
     const std::string* name_;
     unsigned next_home_ = 1;

@@ -229,6 +229,10 @@ std::vector<std::pair<int, int>> copy_directory(BL* names, int count) {
 // reports.
 void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t first, BulkFile& out) {
     RecordWalk walk(st.old_file, numbers[first].first, 1, true);
+    std::uint16_t copied_here = 0;  // the mappings copied with a base form of this one
+    for (std::size_t i = first; i < numbers.size(); ++i)
+        if (numbers[i].first > 0) copied_here |= static_cast<std::uint16_t>(1u << numbers[i].first);
+    walk.limit_to(copied_here);
     while (walk.next()) {
         progress();
         bool copied = false;

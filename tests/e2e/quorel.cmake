@@ -7,4 +7,5 @@ add_executable(quorel_fsize ${CMAKE_CURRENT_LIST_DIR}/quorel_fsize.cpp)
 lex_test(quorel_test ${CMAKE_CURRENT_LIST_DIR}/quorel_test.cpp LIBS lexdb common platform)
 add_dependencies(quorel_test quorel dromin quorel_fill quorel_fsize)
 target_compile_definitions(quorel_test PRIVATE
-  QUOREL_FILL="$<TARGET_FILE:quorel_fill>" QUOREL_FSIZE="$<TARGET_FILE:quorel_fsize>")
+  QUOREL_FILL="$<TARGET_FILE:quorel_fill>" QUOREL_FSIZE="$<TARGET_FILE:quorel_fsize>"
+  LEXDB_DAMAGED_DIR="${CMAKE_SOURCE_DIR}/tests/lexdb/damaged")

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -562,6 +563,29 @@ TEST(Quorel, RebuildIsTheCopyPairByPair) {
             EXPECT_TRUE(overflowed) << "no chain overflowed: no test";
         }
     }
+}
+
+// The damaged files kept from fuzzing: each one that is an EKL file at all
+// is rebuilt as the copy pair by pair rebuilds it, or both end alike.
+TEST(Quorel, DamagedFilesAreRebuiltAsThePairByPairCopy) {
+    int compared = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(LEXDB_DAMAGED_DIR)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        Scratch dir;
+        const std::string bytes = testing_support::read_file(entry.path().string());
+        if (bytes.size() < 512 || word_at(bytes, 0) != 8 || word_at(bytes, 508) == 0 ||
+            word_at(bytes, 508) + word_at(bytes, 504) + 1 > 2048)
+            continue;  // not an EKL file at all
+        dir.write("LEX.EKL", bytes);
+        auto r = run_quorel({"-k", "60", "lex"}, in(dir));
+        if (r.status != 0) continue;  // "Lexical file is empty" and the like: nothing to compare
+        ::testing::internal::CaptureStderr();
+        const Copied want = one_by_one(dir, "LEX.BAK", 60 * 1024);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(r.files["LEX.EKL"] == want.file) << "the files differ";
+        ++compared;
+    }
+    EXPECT_GE(compared, 10);
 }
 
 TEST(Quorel, FullFileOfTheLargestSizeIsCompactedAtItsSize) {

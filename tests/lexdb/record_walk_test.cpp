@@ -1,9 +1,13 @@
 // The record walk against what BGbases and BGglosses give for the same
 // file: every mapping, aged in and out, one mapping or all of them, on
 // files with overflow chains, changes still in the cache, and damage.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 
 #include "lexdb/record_walk.hpp"
+#include "tests/support/child.hpp"
 #include "tests/lexdb/ekl_fixture.hpp"
 
 namespace lexdb_test {
@@ -19,7 +23,9 @@ std::string line(int mapping, int automatic, const std::vector<std::string>& ann
     return out + "}";
 }
 
-std::string walked(int m, int mapping, int aged, bool every) {
+// Without `with_flags`, the aged flags are left out: BGglosses_aged counts one
+// for an empty annotation (a damaged block) that its list leaves out.
+std::string walked(int m, int mapping, int aged, bool every, bool with_flags = true) {
     RecordWalk w(m, mapping, aged, every);
     std::string out;
     while (w.next()) {
@@ -28,19 +34,19 @@ std::string walked(int m, int mapping, int aged, bool every) {
             if (w.has(k)) out += " has " + std::to_string(k);
         for (const WalkRecord& r : w.records()) {
             std::vector<std::string> anns;
-            std::vector<int> flags;
+            std::vector<int> aged_flags;
             for (const WalkAnnotation& a : r.annotations) {
                 anns.emplace_back(a.text);
-                flags.push_back(a.aged);
+                if (with_flags) aged_flags.push_back(a.aged);
             }
-            out += line(r.mapping, r.automatic, anns, flags);
+            out += line(r.mapping, r.automatic, anns, aged_flags);
         }
         out += "\n";
     }
     return out;
 }
 
-std::string listed(int m, int mapping, int aged, bool every) {
+std::string listed(int m, int mapping, int aged, bool every, bool with_flags = true) {
     std::string out;
     for (const std::string& base : bases(m, mapping, aged)) {
         out += base + ":";
@@ -53,6 +59,7 @@ std::string listed(int m, int mapping, int aged, bool every) {
             int automatic = 0;
             BL* r = aged ? BGglosses_aged(l.get(), flags, m, k, base, automatic)
                          : BGglosses(l.get(), m, k, base, 0, automatic);
+            if (!with_flags) flags.clear();
             if (r) out += line(k, automatic, strings(r), flags);
         }
         out += "\n";
@@ -245,6 +252,47 @@ TEST_F(Walk, MeetsDamageAsTheEngineDoes) {
             EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
             BGclose(a);
             BGclose(b);
+        }
+    }
+}
+
+// The damaged files kept from fuzzing, whatever their damage: the walk
+// gives what the listings give, with the same reports.
+TEST_F(Walk, MeetsTheFuzzersDamageAsTheEngineDoes) {
+    for (const auto& entry : std::filesystem::directory_iterator(LEXDB_REGRESS_DIR)) {
+        const std::string bytes = [&] {
+            std::ifstream in(entry.path(), std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        // Some are not EKL files at all.
+        if (bytes.size() < BG_BLOCK_SIZE || le16(bytes, 0) != 8 || le16(bytes, 508) == 0 ||
+            le16(bytes, 508) + le16(bytes, 504) + 1 > BG_MAX_BLOCKS)
+            continue;
+        write("A.EKL", bytes);
+        int a = BGopen("A.EKL", "r");
+        const int mappings = BGmapcount(a);
+        BGclose(a);
+        for (int mapping = 1; mapping <= std::min(mappings, 15); ++mapping) {
+            for (bool every : {false, true}) {
+                SCOPED_TRACE(entry.path().filename().string() + " mapping " + std::to_string(mapping) +
+                             (every ? " every" : ""));
+                // Either may end the run (an annotation block past the end
+                // of the file, say): each side runs in a child.
+                const auto run = [&](bool walk) {
+                    write("X.EKL", bytes);
+                    return testing_support::run_in_child([&] {
+                        const int x = BGopen("X.EKL", "r");
+                        const std::string got = walk ? walked(x, mapping, 1, every, false)
+                                                     : listed(x, mapping, 1, every, false);
+                        std::fputs(got.c_str(), stdout);
+                        std::fflush(stdout);
+                    });
+                };
+                const auto engine = run(false), walk = run(true);
+                EXPECT_EQ(walk.out, engine.out);
+                EXPECT_EQ(walk.err, engine.err);
+                EXPECT_EQ(walk.status, engine.status);
+            }
         }
     }
 }
