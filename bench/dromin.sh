@@ -1,8 +1,9 @@
 #!/bin/sh
 # dromin importing SFL glossaries, against the sqlite3 shell importing the
 # same pairs as CSV into a new table indexed on the base form; both durable
-# (dromin journals the file and syncs it, sqlite3 commits through its
-# rollback journal with synchronous=FULL).
+# (dromin puts the changed EKL file back as a new file, synced before it
+# replaces the old one by a rename, and syncs the directory; sqlite3 commits
+# through its rollback journal with synchronous=FULL).
 #   - about 70,000 pairs made from the Rotokas dictionary into an empty 1023K
 #     EKL file (goal: at most 0.25 of sqlite3);
 #   - the real Rotokas glossary, examples/rotokas/rotokas.sfl (2,035 pairs

@@ -3,7 +3,10 @@
 # sentences of the dictionary, repeated under changing chapter fields),
 # against `wc -l` reading the same file: the figure is fennik's throughput
 # relative to wc's (goal: at least 0.1).  Its peak memory at 100 MB of
-# input against 10 MB (goal: flat, at most 1.5 times).
+# input against 10 MB (goal: flat, at most 1.5 times).  The time includes
+# the one sync of the finished output (some 167 MB; a third of a second or
+# more on this kind of disk, alone near the whole time the goal allows): it
+# is how the text survives a crash, and it stays.
 . "$(dirname "$0")/lib.sh"
 bench_init "$1"
 bench_need "$prog_bin/fennik" /usr/bin/time

@@ -6,9 +6,12 @@
 //
 //   fill    add distinct pairs to a new 1024K file until the engine warns
 //           "becoming full.", then close it; SQLite stores the same pairs in
-//           a table indexed on the base form, in one transaction (no fsync,
-//           since the engine does none either, and a cache that holds the
-//           whole database, as the block layer holds the whole file).
+//           a table indexed on the base form, in one transaction, with a
+//           cache that holds the whole database, as the block layer holds
+//           the whole file.  Both sides are durable: BGcreate replacing the
+//           file of the round before and BGclose putting the filled one back
+//           each sync the new file and its directory, and SQLite commits
+//           with synchronous=FULL through its rollback journal.
 //   lookup  BGglosses of randomly chosen base forms; SQLite selects them by
 //           base form, all in one read transaction.
 //   scan    BGbases over the whole file with BGglosses of every base form;
@@ -134,7 +137,7 @@ void sqlite_fill(const std::string& file, const std::vector<Pair>& pairs, std::s
     std::remove(file.c_str());
     sqlite3* db = nullptr;
     sqlite3_open(file.c_str(), &db);
-    sql(db, "PRAGMA synchronous=OFF");
+    sql(db, "PRAGMA synchronous=FULL");  // durable, as BGclose is
     sql(db, "PRAGMA cache_size=-65536");  // the whole database in its cache, as BI keeps the file
     sql(db, "CREATE TABLE pairs(base TEXT, annotation TEXT)");
     sql(db, "CREATE INDEX pairs_base ON pairs(base)");

@@ -4,6 +4,8 @@
 # a gloss and a part-of-speech line), against `wc -l` reading the same file:
 # the figure is sarvel's throughput relative to wc's (goal: at least 0.1).
 # Its peak memory at 100 MB against 10 MB (goal: flat, at most 1.5 times).
+# More than half of sarvel's work here is the field reader's (SFget_values
+# and the text file's lines); the checks themselves take the rest.
 . "$(dirname "$0")/lib.sh"
 bench_init "$1"
 bench_need "$prog_bin/fennik" "$prog_bin/sarvel" /usr/bin/time

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "common/report.hpp"
 
@@ -25,6 +26,25 @@ char* at(BL* list, std::size_t pos) { return list->buffer.data() + pos; }
     list->buffer.resize(capacity + 1, 0);
     list->free = static_cast<std::uint32_t>(capacity - used);
     list->capacity = static_cast<std::uint32_t>(capacity);
+}
+
+// Appends a string of n bytes and its zero byte, as BLadd says.
+int add_bytes(BL* list, const char* string, std::size_t n) {
+    if (n == 0) return 1;
+    if (n + 1 > list->free) {
+        if (!list->grows) return 0;
+        grow(list, n + 1);
+    }
+    // Strings are packed from the start without gaps, so the used bytes end
+    // right after the last string's zero byte.
+    std::size_t pos = static_cast<std::size_t>(list->capacity - list->free);
+    char* to = at(list, pos);
+    std::memcpy(to, string, n);
+    to[n] = '\0';
+    list->last = pos;
+    list->free -= static_cast<std::uint32_t>(n + 1);
+    ++list->count;
+    return 1;
 }
 
 }  // namespace
@@ -63,20 +83,12 @@ void BLdel(BL* list) {
 
 int BLadd(const char* string, BL* list) {
     check(list, "BLadd");
-    std::size_t n = std::strlen(string);
-    if (n == 0) return 1;
-    if (n + 1 > list->free) {
-        if (!list->grows) return 0;
-        grow(list, n + 1);
-    }
-    // Strings are packed from the start without gaps, so the used bytes end
-    // right after the last string's zero byte.
-    std::size_t pos = static_cast<std::size_t>(list->capacity - list->free);
-    std::memcpy(at(list, pos), string, n + 1);
-    list->last = pos;
-    list->free -= static_cast<std::uint32_t>(n + 1);
-    ++list->count;
-    return 1;
+    return add_bytes(list, string, std::strlen(string));
+}
+
+int BLadd_view(std::string_view string, BL* list) {
+    check(list, "BLadd_view");
+    return add_bytes(list, string.data(), string.size());
 }
 
 int BLremove(const char* string, BL* list) {

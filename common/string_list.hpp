@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 constexpr std::uint16_t BL_TAG = 0xFF64;
@@ -35,6 +36,9 @@ void BLdel(BL* list);
 // an empty string; 0, the list unchanged, when the string and its zero byte
 // exceed the free bytes (a growing list makes room instead).
 int BLadd(const char* string, BL* list);
+// BLadd for a string given by its bytes (it need not be zero-terminated);
+// internal error "BLadd_view" for a list with a wrong tag.
+int BLadd_view(std::string_view string, BL* list);
 // Removes the first string equal to `string`, closing the gap, and returns
 // 1; 0 when there is none.  The read position goes back to the start.
 int BLremove(const char* string, BL* list);

@@ -184,6 +184,16 @@ void FLD_init(int width) {
 
 namespace {
 
+// Sets s to n characters from p followed by pad spaces, at most 8 in all.
+// Every record made passes here twice: the bytes are put in place one by
+// one, which costs less than the general assignment for texts this short.
+void set_short(std::string& s, const char* p, std::size_t n, std::size_t pad) {
+    s.resize(n + pad);
+    char* d = s.data();
+    for (std::size_t i = 0; i < n; ++i) d[i] = p[i];
+    for (std::size_t i = 0; i < pad; ++i) d[n + i] = ' ';
+}
+
 std::unique_ptr<FLD> new_record(const std::string& marker) {
     std::unique_ptr<FLD> record;
     if (ek.spare.empty()) {
@@ -194,11 +204,10 @@ std::unique_ptr<FLD> new_record(const std::string& marker) {
         record->count = 1;
     }
     const std::size_t n = std::min(marker.size(), MARKER_SIZE);
-    record->marker.assign(marker.data(), n);
+    set_short(record->marker, marker.data(), n, 0);
     // The display form: the marker cut or padded to the width.
     const std::size_t shown = std::min(n, static_cast<std::size_t>(ek.width));
-    record->display.assign(marker.data(), shown);
-    if (shown < static_cast<std::size_t>(ek.width)) record->display.append(ek.width - shown, ' ');
+    set_short(record->display, marker.data(), shown, ek.width - shown);
     return record;
 }
 
@@ -269,24 +278,49 @@ void EKclose_all() {
     TMfree();
 }
 
-std::unique_ptr<FLD> EKget(int slot, std::string& marker, int& event) {
-    Slot& s = slot_at(slot);
+namespace {
+
+// A record of the field just read, with its text (left in s.values[0]) as
+// a reader gets it.
+std::unique_ptr<FLD> take_record(Slot& s, const std::string& marker) {
+    std::unique_ptr<FLD> record = new_record(marker);
+    record->text.swap(s.values[0]);
+    unescape(record->text);
+    return record;
+}
+
+// Reads up to the next field the model knows, setting aside the others, and
+// takes its step of the grammar; false at the end of the file.  Its text is
+// left in s.values[0].
+bool next_known(Slot& s, std::string& marker, int& event) {
     for (;;) {
         if (SFget_values(s.sf, marker, s.values) == 0) {
             event = step(s, EK_END, SFline(s.sf));
-            return nullptr;
+            return false;
         }
-        std::unique_ptr<FLD> record = new_record(marker);
-        record->text.swap(s.values[0]);
-        unescape(record->text);
-        const int cls = classify(record->marker);
+        // A record keeps 8 characters of a marker: the class is that of the
+        // marker cut alike.
+        const int cls = marker.size() <= MARKER_SIZE ? classify(marker)
+                                                     : classify(marker.substr(0, MARKER_SIZE));
         if (cls == EK_EXTRANEOUS) {
-            s.set_aside.push_back(std::move(record));
+            s.set_aside.push_back(take_record(s, marker));
             continue;
         }
         event = step(s, cls, SFline(s.sf));
-        return record;
+        return true;
     }
+}
+
+}  // namespace
+
+std::unique_ptr<FLD> EKget(int slot, std::string& marker, int& event) {
+    Slot& s = slot_at(slot);
+    if (!next_known(s, marker, event)) return nullptr;
+    return take_record(s, marker);
+}
+
+bool EKskip(int slot, std::string& marker, int& event) {
+    return next_known(slot_at(slot), marker, event);
 }
 
 std::unique_ptr<FLD> EKpop(int slot) {

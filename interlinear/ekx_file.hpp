@@ -66,7 +66,10 @@ void EKclose_all();
 // receives its marker and event what the grammar made of it (0 after a
 // structure error, which leaves the state as it was).
 std::unique_ptr<FLD> EKget(int slot, std::string& marker, int& event);
-// The oldest field set aside by EKget, or null.
+// EKget for a reader that needs only the marker and the event: the same
+// field, step and setting aside, without a record; false at the end.
+bool EKskip(int slot, std::string& marker, int& event);
+// The oldest field set aside by EKget or EKskip, or null.
 std::unique_ptr<FLD> EKpop(int slot);
 // Writes one field: a blank line before reference, text and freeform
 // fields; a text beginning with a space, tab or backslash is escaped.

@@ -75,13 +75,13 @@ void EKscan(int slot, EKscan_fn on_field) {
     int event = 0;
     bool first = true;
     for (;;) {
-        std::unique_ptr<FLD> record = EKget(slot, marker, event);
-        if (on_field) on_field(record ? marker : none, event);
+        // The scan looks at markers and events only: no record is made.
+        const bool more = EKskip(slot, marker, event);
+        if (on_field) on_field(more ? marker : none, event);
         // The first field of the text has nothing before it to move past.
         if (!first) perform(slot, event, marker);
         first = false;
-        if (!record) break;
-        FLD_free(std::move(record));
+        if (!more) break;
     }
     drain(slot);
 }

@@ -1,9 +1,9 @@
 // The reader's side of the bundle grammar: reads a whole EKX text with
-// EKget and moves the field cursor after each event, so that the field
+// EKskip and moves the field cursor after each event, so that the field
 // classes of the grammar mean "in model order" and "out of model order".
-// Every record is dropped as soon as it is read, set-aside fields at the end
-// of each bundle.  Structure errors are reported by EKget; the scan goes on
-// when the program's report form lets it.
+// Field texts are dropped as they are read, set-aside fields at the end of
+// each bundle.  Structure errors are reported by the reader; the scan goes
+// on when the program's report form lets it.
 #pragma once
 
 #include <string>

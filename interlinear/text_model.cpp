@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "common/file_helpers.hpp"
 #include "common/report.hpp"
@@ -16,10 +15,14 @@ constexpr std::size_t KEYWORD_SHOWN = 15;
 
 // A marker of at most 8 characters as one number, for the comparisons made
 // for every field of a text; longer texts never equal a marker.
+// The bytes are shifted in one by one rather than copied: a copy of a
+// varying length is a library call, which costs more than the look itself.
 std::uint64_t packed(const std::string& marker) {
-    if (marker.size() > 8) return ~std::uint64_t{0};
+    const std::size_t n = marker.size();
+    if (n > 8) return ~std::uint64_t{0};
     std::uint64_t v = 0;
-    std::memcpy(&v, marker.data(), marker.size());
+    for (std::size_t i = 0; i < n; ++i)
+        v |= std::uint64_t{static_cast<unsigned char>(marker[i])} << (8 * i);
     return v;
 }
 

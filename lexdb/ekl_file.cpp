@@ -151,8 +151,7 @@ Located place(int m, const char* s, std::size_t len, int entries) {
             full_msg(ER_FATAL, state.handles[m].name);
         }
     }
-    add_bgstr(s, len);
-    return {b, find_added(s, len)};
+    return {b, add_new_str(s, len)};
 }
 
 Located intern(int m, const char* s, std::size_t len) { return place(m, s, len, 0); }

@@ -221,6 +221,9 @@ void add_bgstr(const char* s, std::size_t len);
 // The number of the string just added to the current block by add_bgstr,
 // when the block was searched whole before and did not hold it.
 int find_added(const char* s, std::size_t len);
+// add_bgstr and find_added in one, for a block searched whole before: the
+// string's number in the current block.
+int add_new_str(const char* s, std::size_t len);
 void set_ovfl();
 
 struct Located {

@@ -3,9 +3,11 @@
 // for byte: the same home blocks, overflow chains, overflow flags, string
 // numbers and entry order, so the file it leaves is the one a loop of
 // BGadd_pair calls leaves.  The blocks are built in memory, apart from the
-// cache (no slot is taken, nothing evicted or copied back and forth), each
-// string is hashed once per pair, and a string is found in a block by one
-// probe of a table instead of a walk of the block's strings.
+// cache (no slot is taken, nothing evicted or copied back and forth); a
+// string is found in a block by one probe of a table instead of a walk of
+// the block's strings, an annotation met before by one probe in all, and
+// the next pair of the same base form goes straight where the last one
+// went while that block has room.
 //
 // Between the first add_pair and finish, the file's data blocks belong to
 // the BulkFile: nothing else may read or change them through the engine.

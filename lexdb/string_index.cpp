@@ -243,6 +243,19 @@ void add_bgstr(const char* s, std::size_t len) {
 }
 
 
+int add_new_str(const char* s, std::size_t len) {
+    StrIndex& x = *engine().current->strings;
+    const int at = string_bytes(view());
+    // An index that ends where the string goes takes it here, as a walk on
+    // from its end would find it.
+    const bool ends_there = x.valid && x.end == at && x.count < MAX_STRINGS;
+    add_bgstr(s, len);
+    if (!ends_there) return find_added(s, len);
+    index_string(x, at, query_tag(s, len));
+    x.end = static_cast<std::int16_t>(at + static_cast<int>(len) + 1);
+    return x.count;
+}
+
 // The number of the string just added to the current block, which was
 // searched whole before and did not hold it: only the rest of the string
 // area is walked (all of it when the index was given up).

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -249,6 +251,58 @@ struct Replacement {
         return true;
     }
 
+    // Writes the pieces one after the other.  Where the file system can
+    // reserve the whole length at once, it is reserved first (a full disk
+    // shows there, before anything is written) and pages of zeros are left
+    // unwritten: a reserved range reads as zeros, and a new EKL file is
+    // mostly empty blocks.
+    bool write_pieces(const std::vector<Piece>& pieces) {
+        std::size_t total = 0;
+        for (const Piece& p : pieces) total += p.count;
+        bool reserved = false;
+        if (total > 0) {
+            int e = reserve(static_cast<off_t>(total));
+            if (e == 0)
+                reserved = true;
+            else if (e != EOPNOTSUPP && e != ENOSYS && e != EINVAL)
+                return errno = e, false;
+        }
+        if (!reserved) {
+            for (const Piece& p : pieces)
+                if (!write_all(p.bytes, p.count)) return false;
+            return true;
+        }
+        off_t at = 0;
+        for (const Piece& p : pieces) {
+            const auto* bytes = static_cast<const char*>(p.bytes);
+            std::size_t done = 0;
+            while (done < p.count) {
+                std::size_t n = std::min(PAGE - static_cast<std::size_t>(at % PAGE), p.count - done);
+                if (!all_zero(bytes + done, n) &&
+                    (lseek(fd, at, SEEK_SET) < 0 || !write_all(bytes + done, n)))
+                    return false;
+                done += n;
+                at += static_cast<off_t>(n);
+            }
+        }
+        return true;
+    }
+
+    static constexpr std::size_t PAGE = 4096;
+
+    static bool all_zero(const char* p, std::size_t n) {
+        return n > 0 && p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0;
+    }
+
+    // 0, or why the first `length` bytes could not be reserved.  (Not
+    // posix_fallocate: where the file system cannot reserve, it writes the
+    // zeros itself.)
+    int reserve(off_t length) {
+        while (fallocate(fd, 0, 0, length) != 0)
+            if (errno != EINTR) return errno;
+        return 0;
+    }
+
     // Owner first: changing it may clear the set-id bits the mode then
     // restores.  An ordinary user may set neither owner nor group of another
     // user's file; the new file is then that user's own.
@@ -375,8 +429,7 @@ int replace_contents(const std::string& dos_name, int like, const std::vector<Pi
     r.dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (r.dir < 0) return fail(), -1;
     if (!r.open_unnamed()) return fail(), -1;
-    for (const Piece& p : pieces)
-        if (!r.write_all(p.bytes, p.count)) return fail(), -1;
+    if (!r.write_pieces(pieces)) return fail(), -1;
     if ((like >= 0 && !r.take_attributes(like)) ||
         (durable && fsync(r.fd) != 0) || (hold && flock(r.fd, LOCK_EX | LOCK_NB) != 0) ||
         !r.give_name())
@@ -416,5 +469,7 @@ bool rename_file(const std::string& old_name, const std::string& new_name) {
 }
 
 bool input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+
+bool output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace platform

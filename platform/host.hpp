@@ -145,4 +145,7 @@ bool read_only(const std::string& dos_name);
 // Whether standard input is a terminal (answers typed, and echoed, there).
 bool input_is_terminal();
 
+// Whether standard output is a terminal (someone reads it as it comes).
+bool output_is_terminal();
+
 }  // namespace platform

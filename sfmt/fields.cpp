@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/report.hpp"
 #include "sfmt/text_file.hpp"
@@ -31,6 +33,9 @@ struct Slot {
     long field_line_no = 0;
     long forced_breaks = 0;  // values written broken between two non-blanks
     TextNode* partial = nullptr;  // the values SFget is reading
+    // Writing: room reused by the list writer from field to field.
+    std::vector<std::string_view> items;
+    std::string line;
 };
 
 struct Fields {
@@ -273,10 +278,30 @@ private:
     std::string_view view_;
 };
 
+// The usual field, a marker of at most 8 characters and a value that fits
+// its line, goes out as one line with its header put together here.  False,
+// with nothing written, for any other field: wrapped_write lays that out.
+// The bytes are those wrapped_write would write (its loop does not run).
+inline bool put_plain(int tx, std::string_view marker, std::string_view value, int width) {
+    const bool escape = !value.empty() && is_blank(value[0]);
+    const std::size_t header = marker.size() + (escape ? 3 : 2);
+    if (marker.size() > SF_MARKER_SIZE ||
+        (!value.empty() && static_cast<long>(value.size() + header) + 1 >= width))
+        return false;
+    char head[SF_MARKER_SIZE + 3];
+    head[0] = '\\';
+    for (std::size_t k = 0; k < marker.size(); ++k) head[1 + k] = marker[k];
+    head[marker.size() + 1] = ' ';
+    if (escape) head[marker.size() + 2] = '\\';
+    TXputline(std::string_view(head, header), value, tx);
+    return true;
+}
+
 // forced counts the breaks between two non-blanks, which the reader fills
-// with a space.
-void wrapped_write(int tx, std::string_view marker, std::string_view value, char separator,
-                   int width, long& forced, std::string_view prefix = {}) {
+// with a space.  Out of line: most fields take put_plain's way.
+[[gnu::noinline]] void wrapped_write(int tx, std::string_view marker, std::string_view value,
+                                    char separator, int width, long& forced,
+                                    std::string_view prefix = {}) {
     const Header header(marker, !value.empty() && is_blank(value[0]));
     long h = static_cast<long>(header.size()) + 1;
     std::size_t start = 0;
@@ -335,6 +360,14 @@ void wrapped_write(int tx, std::string_view marker, std::string_view value, char
         TXputline(prefix, value.substr(start), tx);
 }
 
+// Writes a value as one field (a field's value; comments go through
+// wrapped_write with their prefix).
+inline void put_value(int tx, std::string_view marker, std::string_view value, char separator,
+                      int width, long& forced) {
+    if (!put_plain(tx, marker, value, width))
+        wrapped_write(tx, marker, value, separator, width, forced);
+}
+
 void check_marker(const std::string& marker) {
     if (marker.empty() || !is_alnum(marker[0])) ERreport(ER_INTERNAL, 1702, "SFput_fld");
 }
@@ -376,8 +409,9 @@ std::size_t piece_of(std::string_view rest, std::size_t room, std::size_t hard) 
     return forced_break(rest, std::min(hard, n - 1));
 }
 
+// line: where the lines are put together (its room is kept).
 void list_write(int tx, const std::string& marker, const std::vector<std::string_view>& items,
-                char separator, int width, long& forced) {
+                char separator, int width, long& forced, std::string& line) {
     for (std::string_view item : items) {
         if (item.find(separator) != std::string::npos) {
             std::string message =
@@ -390,7 +424,9 @@ void list_write(int tx, const std::string& marker, const std::vector<std::string
             return;
         }
     }
-    std::string line = "\\" + marker + " ";
+    line.assign(1, '\\');
+    line += marker;
+    line += ' ';
     if (!items.empty() && !items[0].empty() && is_blank(items[0][0])) line += "\\";
     // Lines of wrapped pieces stay below the width, less the separator
     // that may follow.
@@ -538,7 +574,7 @@ void SFput_fld(int slot, const std::string& marker, int, const std::string& valu
                int width) {
     Slot& s = slot_at(slot);
     check_marker(marker);
-    wrapped_write(s.tx, marker, value, separator, width, s.forced_breaks);
+    put_value(s.tx, marker, value, separator, width, s.forced_breaks);
 }
 
 void SFput_fld(int slot, const std::string& marker, int one_per_field, BL* list, char separator,
@@ -548,18 +584,19 @@ void SFput_fld(int slot, const std::string& marker, int one_per_field, BL* list,
     if (one_per_field) {
         bool any = false;
         for_each_string(list, [&](std::string_view item) {
-            wrapped_write(s.tx, marker, item, separator, width, s.forced_breaks);
+            put_value(s.tx, marker, item, separator, width, s.forced_breaks);
             any = true;
         });
-        if (!any) wrapped_write(s.tx, marker, "", separator, width, s.forced_breaks);
+        if (!any) put_value(s.tx, marker, "", separator, width, s.forced_breaks);
         return;
     }
-    std::vector<std::string_view> items;
-    for_each_string(list, [&items](std::string_view item) { items.push_back(item); });
-    if (items.empty())
-        wrapped_write(s.tx, marker, "", separator, width, s.forced_breaks);
+    // The slot's lists keep their room from field to field.
+    s.items.clear();
+    for_each_string(list, [&s](std::string_view item) { s.items.push_back(item); });
+    if (s.items.empty())
+        put_value(s.tx, marker, "", separator, width, s.forced_breaks);
     else
-        list_write(s.tx, marker, items, separator, width, s.forced_breaks);
+        list_write(s.tx, marker, s.items, separator, width, s.forced_breaks, s.line);
 }
 
 void SFcomment(int slot, const std::string& text) {
@@ -572,7 +609,7 @@ long SFforced_breaks(int slot) { return slot_at(slot).forced_breaks; }
 
 void SFblank(int slot) {
     Slot& s = slot_at(slot);
-    TXputline("", s.tx);
+    TXputline(std::string_view(), std::string_view(), s.tx);
 }
 
 void SFhold(int slot) { TXhold(slot_at(slot).tx); }

@@ -21,6 +21,9 @@ constexpr char CR = 13;
 constexpr char LF = 10;
 constexpr char CTRL_Z = 26;
 constexpr std::size_t BUFFER_SIZE = 1 << 16;
+// Released records for the standard output are handed to stdio once this
+// much is held (unless it is a terminal).
+constexpr std::size_t STDOUT_CHUNK = 1 << 15;
 // Bytes beyond the data in the input buffer that the line-end search may
 // look at (they are never taken as data).
 constexpr std::size_t SCAN_SLACK = 32;
@@ -103,6 +106,7 @@ struct Slot {
     // the lines held by TXhold).
     OutBuffer out;
     int held_lines = 0;  // TXhold calls not yet released
+    bool to_terminal = false;  // the standard output, read as it comes
 };
 
 struct TextFiles {
@@ -307,6 +311,7 @@ int TXopen(const char* name, const char* description, const char* mode) {
         if (update) ERfatal(ER_INTERNAL, 1802, "TXopen 2");
         s.stream = mode[0] == 'r' ? Stream::standard_input : Stream::standard_output;
         s.name = mode[0] == 'r' ? "standard input" : "standard output";
+        s.to_terminal = s.stream == Stream::standard_output && platform::output_is_terminal();
     } else {
         s.name = name;
         s.stream = Stream::file;
@@ -460,13 +465,9 @@ int TXgetline(std::string& line, int size, int slot) {
 
 void TXputline(std::string_view text, int slot) { TXputline(std::string_view(), text, slot); }
 
-void TXputline(std::string_view head, std::string_view text, int slot) {
-    // A slot that writes is in use: it is cleared whole when freed.
-    if (static_cast<unsigned>(slot) >= static_cast<unsigned>(TX_SLOTS) || !tx.slots[slot].writing)
-        TXcheck(slot, 2);
-    tx.current = slot;
-    Slot& s = tx.slots[slot];
-    ++s.line;
+// TXputline for a line that cannot simply be appended: a closed file, a
+// full buffer, or the standard output taking each line as it comes.
+[[gnu::noinline]] void putline_slow(Slot& s, std::string_view head, std::string_view text) {
     if (!s.open) return;
     const std::size_t n = head.size() + text.size() + 2;
     if (s.out.size() + n > BUFFER_SIZE && !flush_out(s)) {
@@ -483,6 +484,22 @@ void TXputline(std::string_view head, std::string_view text, int slot) {
     }
 }
 
+void TXputline(std::string_view head, std::string_view text, int slot) {
+    // A slot that writes is in use: it is cleared whole when freed.
+    if (static_cast<unsigned>(slot) >= static_cast<unsigned>(TX_SLOTS) || !tx.slots[slot].writing)
+        TXcheck(slot, 2);
+    tx.current = slot;
+    Slot& s = tx.slots[slot];
+    ++s.line;
+    // The usual line goes into the buffer and stays there.
+    if (s.open && s.out.size() + head.size() + text.size() + 2 < BUFFER_SIZE &&
+        (s.stream != Stream::standard_output || s.held_lines > 0)) {
+        s.out.add_line(head, text);
+        return;
+    }
+    putline_slow(s, head, text);
+}
+
 void TXhold(int slot) {
     TXcheck(slot, 2);
     ++tx.slots[slot].held_lines;
@@ -493,6 +510,10 @@ void TXrelease(int slot) {
     Slot& s = tx.slots[slot];
     if (s.held_lines > 0) --s.held_lines;
     if (s.held_lines > 0 || s.stream != Stream::standard_output) return;
+    // A terminal shows each record as it is released.  A file or pipe
+    // behind stdio gets whole records in chunks of at least stdio's own
+    // buffer, which stdio then writes without copying them.
+    if (!s.to_terminal && s.out.size() < STDOUT_CHUNK) return;
     if (!flush_out(s)) {
         mark_failure(s);
         TX_ioerror();

@@ -56,9 +56,11 @@ void TXputline(std::string_view text, int slot);
 void TXputline(std::string_view head, std::string_view text, int slot);
 
 // Lines written to the standard output between TXhold and the matching
-// TXrelease reach stdio together at TXrelease (or when the slot is closed),
-// for a writer that puts out a record at a time.  Output to files is
-// buffered in any case; there both calls only count.
+// TXrelease reach stdio together, for a writer that puts out a record at a
+// time: at TXrelease on a terminal, otherwise once a chunk of released
+// records has gathered (and when the slot is closed, or every slot closed
+// on the way to a fatal report).
+// Output to files is buffered in any case; there both calls only count.
 void TXhold(int slot);
 void TXrelease(int slot);
 

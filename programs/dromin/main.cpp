@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -76,6 +77,7 @@ struct State {
     std::vector<SetEntry> sets;
     BL* work = nullptr;
     BL* stored = nullptr;
+    std::string marked;  // a value outside its range set, with "***"
     long fields_stored = 0;
     // -s: every value the SFL file gives each (file, mapping, base form),
     // gathered over all entries of that base form; what a record holds
@@ -390,29 +392,32 @@ void load_allowed_values() {
 }
 
 void store_field(Mapping& mapping, Target& t, const std::string& base,
-                 const std::vector<std::string>& values, int automatic) {
+                 std::span<const std::string> values, int automatic) {
     std::set<std::string>* given =
         st.synchronise ? &st.given[{t.file, t.mapping, base}] : nullptr;
     BLrenew(st.stored);
     BGglosses(st.stored, t.file, t.mapping, base, 1);
     bool added = false;
-    for (std::string v : values) {
-        if (v.empty()) continue;
-        if (BLfind(v.c_str(), st.stored)) {
-            if (given) given->insert(v);
+    for (const std::string& value : values) {
+        if (value.empty()) continue;
+        if (BLfind(value.c_str(), st.stored)) {
+            if (given) given->insert(value);
             continue;
         }
-        if (t.allowed && !BLfind(v.c_str(), t.allowed)) {
-            if (v.size() <= 123) {
-                ERreport(ER_WARNING, 7, ERformat("Warning: %s is not in %s set", v.c_str(),
+        const std::string* v = &value;
+        if (t.allowed && !BLfind(value.c_str(), t.allowed)) {
+            if (value.size() <= 123) {
+                ERreport(ER_WARNING, 7, ERformat("Warning: %s is not in %s set", value.c_str(),
                                                  st.sets[mapping.set].name.c_str()));
-                v += "***";
+                st.marked.assign(value).append("***");
+                v = &st.marked;
                 automatic = 0;
             }
         }
-        if (given) given->insert(v);
-        if (BLfind(v.c_str(), st.stored)) continue;
-        BGadd_pair(t.file, t.mapping, base, v, automatic, 1);
+        if (given) given->insert(*v);
+        // The value as given was looked for above; only a marked one is new here.
+        if (v == &st.marked && BLfind(v->c_str(), st.stored)) continue;
+        BGadd_pair(t.file, t.mapping, base, *v, automatic, 1);
         added = true;
     }
     if (st.synchronise && values.size() == 1 && !added)
@@ -435,31 +440,51 @@ void remove_values_not_given() {
     }
 }
 
+// The values of one annotation field, values[0] to values[count - 1]: the
+// fields of an entry are read into the same ones each time, whose strings
+// keep their room, so that reading allocates nothing once they have grown.
 struct EntryField {
     std::vector<std::string> values;
-    int automatic;
-    int number;
+    std::size_t count = 0;
+    int automatic = 0;
+    int number = -1;
 };
+
+void take_values(BL* list, EntryField& f) {
+    f.count = 0;
+    BLrewind(list);
+    for (const char* s = BLstr(list); s; s = BLstr(list)) {
+        if (f.count == f.values.size()) f.values.emplace_back();
+        f.values[f.count++].assign(s);
+    }
+}
 
 // Each entry is read whole before any of it is stored: an entry with a
 // value that can never be stored is skipped, all of it.
 void import_entries() {
     char buffer[RS_BASE_SIZE];
     std::vector<EntryField> fields;
+    std::string base;
     while (RSbase(buffer)) {
-        std::string base = buffer;
+        base.assign(buffer);
         int automatic = 0, number = -1;
-        fields.clear();
+        std::size_t used = 0;  // fields of this entry
         BLrenew(st.work);
         while (RSannot(st.work, automatic, number)) {
-            fields.push_back(EntryField{strings_of(st.work), automatic, number});
+            if (used == fields.size()) fields.emplace_back();
+            EntryField& f = fields[used++];
+            take_values(st.work, f);
+            f.automatic = automatic;
+            f.number = number;
             BLrenew(st.work);
         }
         if (RSrefused()) continue;
-        for (const EntryField& f : fields) {
+        for (std::size_t i = 0; i < used; ++i) {
+            const EntryField& f = fields[i];
             if (f.number < 0 || f.number >= static_cast<int>(st.mappings.size())) continue;
             Mapping& mapping = st.mappings[f.number];
-            for (Target& t : mapping.targets) store_field(mapping, t, base, f.values, f.automatic);
+            const std::span<const std::string> values(f.values.data(), f.count);
+            for (Target& t : mapping.targets) store_field(mapping, t, base, values, f.automatic);
         }
     }
 }

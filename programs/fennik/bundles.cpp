@@ -19,6 +19,7 @@ struct Bundles {
     std::string text_marker;
     std::string refmark;
     std::vector<std::string> levels;
+    std::string level_prefix;  // the levels, each followed by a space
     std::string unit_type;
     std::string unit_number;
     std::string reference;
@@ -67,10 +68,7 @@ void start_unit() {
     if (!ip.reference.empty() && ip.estimate > LONG_BUNDLE) ip.long_units.push_back(ip.reference);
     start_field(ip.refmark);
     std::string& ref = ip.out.text;
-    for (const std::string& level : ip.levels) {
-        ref += level;
-        ref += ' ';
-    }
+    ref += ip.level_prefix;
     ref += ip.unit_type;
     ref += ' ';
     ref += ip.unit_number;
@@ -93,20 +91,30 @@ void start_other_field(const std::string& marker) {
     }
 }
 
-void other_text(const std::string& text) {
+void other_text(std::string_view text) {
     if (ip.copying && !text.empty()) append(text);
 }
 
-void set_level(int level, const std::string& text) {
+// The start of every reference, made again only when a level changes.
+void make_level_prefix() {
+    ip.level_prefix.clear();
+    for (const std::string& level : ip.levels) {
+        ip.level_prefix += level;
+        ip.level_prefix += ' ';
+    }
+}
+
+void set_level(int level, std::string_view text) {
     if (level < 0 || level >= static_cast<int>(ip.levels.size())) return;
     std::size_t e = 0;
     while (e < text.size() && !is_blank(text[e])) ++e;
-    std::string value(text, 0, e);
+    std::string value(text.substr(0, e));
     if (value.empty()) value = "0";
     const bool was_set = ip.levels[level] != "0";
     ip.levels[level] = value;
     if (was_set)
         for (std::size_t i = level + 1; i < ip.levels.size(); ++i) ip.levels[i] = "0";
+    make_level_prefix();
 }
 
 // Appends running text, starting a new text field wherever the line would
@@ -145,7 +153,7 @@ void append_wrapped(std::string_view t) {
     if (!t.empty()) append(t);
 }
 
-void running_text(const std::string& token) {
+void running_text(std::string_view token) {
     if (token.empty()) return;
     if (ip.reason != 0) {
         if (ip.start_left && ip.unit_type == ip.settings.default_type) {
@@ -164,14 +172,14 @@ void running_text(const std::string& token) {
     append_wrapped(token);
 }
 
-void perform(int kind, const std::string& token) {
+void perform(int kind, std::string_view token) {
     switch (kind) {
     case GE_FIELD_TEXT:
         other_text(token);
         ip.unit_type = ip.settings.default_type;
         ip.reason = UT_AFTER_FIELD;
         break;
-    case GE_FIELD: start_other_field(token); break;
+    case GE_FIELD: start_other_field(std::string(token)); break;
     case GE_LEVEL_TEXT:
         other_text(token);
         set_level(GElevel(), token);
@@ -179,12 +187,12 @@ void perform(int kind, const std::string& token) {
         ip.unit_type = ip.settings.default_type;
         ip.reason = UT_AFTER_LEVEL;
         break;
-    case GE_LEVEL: start_other_field(token); break;
+    case GE_LEVEL: start_other_field(std::string(token)); break;
     case GE_TEXT: running_text(token); break;
     case GE_UNIT: ip.unit_type = token; break;
     case GE_UNIT_NUMBER:
         if (!token.empty()) {
-            UT_set(ip.unit_type, token);
+            UT_set(ip.unit_type, std::string(token));
             ip.unit_number = token.substr(0, UNIT_NUMBER_SIZE);
         } else {
             UT_next(ip.unit_type, UT_NUMBERED);
@@ -206,6 +214,7 @@ void IPopen(const IPsettings& settings) {
     ip.refmark = TM_refmark();
     ip.levels.assign(TM_nrefers(), "0");
     if (settings.higher_level.empty() && !ip.levels.empty()) ip.levels[0] = settings.base_name;
+    make_level_prefix();
     ip.unit_type = settings.default_type;
     ip.start_left = !settings.start_number.empty();
     ip.base_count = 3 * (TM_count() - TM_first_ff()) + 1;
@@ -213,7 +222,7 @@ void IPopen(const IPsettings& settings) {
 }
 
 void IPrun() {
-    std::string token;
+    std::string_view token;
     int kind = 0;
     while (GEnext(token, kind)) perform(kind, token);
     write_pending();

@@ -17,6 +17,14 @@ constexpr std::size_t NONE = std::string::npos;
 // Closing characters that stay with the unit a break ends.
 constexpr std::string_view CLOSING = "\"'>)].";
 
+// Whether c is one of the closing characters (asked after every break: a
+// plain test in place of a search of the list).
+bool is_closing(char c) {
+    for (const char k : CLOSING)
+        if (c == k) return true;
+    return false;
+}
+
 struct Tokenizer {
     int slot = -1;
     GEsettings settings;
@@ -87,12 +95,12 @@ std::string read_marker() {
     return m;
 }
 
-// The part from start to end without the blanks around it, into token.
-void take(std::string& token, std::size_t start, std::size_t end) {
+// The part from start to end without the blanks around it, as token.
+void take(std::string_view& token, std::size_t start, std::size_t end) {
     const std::string_view l = ge.line;
     while (start < end && is_blank(l[start])) ++start;
     while (end > start && is_blank(l[end - 1])) --end;
-    token.assign(l.data() + start, end - start);
+    token = l.substr(start, end - start);
 }
 
 void add_break(char c) {
@@ -128,7 +136,7 @@ std::size_t next_break(std::size_t i) {
 
 // A piece of running text from the position, up to and including a unit
 // break, or to an inline marker, or to the end of the line.
-void cut_running_text(std::string& token) {
+void cut_running_text(std::string_view& token) {
     const std::string_view l = ge.line;
     const std::size_t start = ge.pos;
     std::size_t i = start;
@@ -156,7 +164,7 @@ void cut_running_text(std::string& token) {
             return;
         }
         std::size_t j = i + 1;
-        while (j < l.size() && CLOSING.find(l[j]) != NONE) ++j;
+        while (j < l.size() && is_closing(l[j])) ++j;
         if (j >= l.size()) {
             ge.break_pending = true;
             ge.pos = NONE;
@@ -176,7 +184,7 @@ void cut_running_text(std::string& token) {
 
 // The text of a field after its marker: up to an inline marker when markers
 // are in use, else the rest of the line.
-void field_text(std::string& token) {
+void field_text(std::string_view& token) {
     if (ge.pos == NONE || marker_at(ge.pos)) return;
     const std::size_t start = ge.pos;
     if (ge.markers_in_use) {
@@ -214,8 +222,8 @@ void GEopen(const std::string& name, const GEsettings& settings) {
     }
 }
 
-bool GEnext(std::string& token, int& kind) {
-    token.clear();
+bool GEnext(std::string_view& token, int& kind) {
+    token = {};
     if (ge.break_pending) {
         ge.break_pending = false;
         kind = ge.last_kind = GE_BREAK;
@@ -227,7 +235,7 @@ bool GEnext(std::string& token, int& kind) {
             ge.pos != NONE && !marker_at(ge.pos)) {
             std::size_t e = ge.pos;
             while (e < ge.line.size() && !is_blank(ge.line[e])) ++e;
-            token.assign(ge.line.substr(ge.pos, e - ge.pos));
+            token = ge.line.substr(ge.pos, e - ge.pos);
             ge.pos = e;
             skip_blanks();
         }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr int GE_FIELD_TEXT = 3;
@@ -28,8 +29,10 @@ struct GEsettings {
 // Opens the input ("Invalid input file" when it is an interlinear text
 // already).
 void GEopen(const std::string& name, const GEsettings& settings);
-// The next token and its kind; false at the end of the input.
-bool GEnext(std::string& token, int& kind);
+// The next token and its kind; false at the end of the input.  The token
+// lies in the input's line buffer or in the tokenizer's own strings: it
+// stays valid until the next call.
+bool GEnext(std::string_view& token, int& kind);
 // The marker read last.
 const std::string& GEmarker();
 // The position of the last higher-level marker read in the list, or -1.

@@ -1,5 +1,6 @@
 #include "programs/fennik/unit_types.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/report.hpp"
@@ -21,9 +22,19 @@ struct Types {
 };
 Types ut;
 
+// Whether two codes agree in their first 8 characters (a code is looked up
+// twice for every unit: compared here without a library call).
+bool same_code(const std::string& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), CODE_SIZE);
+    if (std::min(b.size(), CODE_SIZE) != n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 UnitType* find(const std::string& code) {
     for (UnitType& t : ut.list)
-        if (t.code.compare(0, CODE_SIZE, code, 0, CODE_SIZE) == 0) return &t;
+        if (same_code(t.code, code)) return &t;
     return nullptr;
 }
 
@@ -38,10 +49,10 @@ UnitType& need(const std::string& code, int which) {
 void plus_one(std::string& number) {
     std::size_t end = 0;
     while (end < number.size() && number[end] >= '0' && number[end] <= '9') ++end;
-    number.resize(end);
+    if (end < number.size()) number.resize(end);
     std::size_t zeros = 0;
     while (zeros + 1 < number.size() && number[zeros] == '0') ++zeros;
-    number.erase(0, zeros);
+    if (zeros > 0) number.erase(0, zeros);
     if (number.empty()) {
         number = "1";
         return;

@@ -21,6 +21,7 @@
 #include "common/string_list.hpp"
 #include "common/text_list.hpp"
 #include "lexdb/lexdb.hpp"
+#include "lexdb/record_walk.hpp"
 #include "platform/host.hpp"
 #include "programs/pontak/sfl_writer.hpp"
 #include "programs/sfl/sfl_format.hpp"
@@ -398,6 +399,7 @@ bool already_exported(std::size_t d, std::size_t s, const std::string& base) {
 // True when no string of the list comes twice.  The strings are read where
 // they lie, one after another.
 bool all_distinct(const BL* list) {
+    if (list->count < 2) return true;
     st.seen.clear();
     const char* p = list->buffer.data();
     for (int k = 0; k < list->count; ++k) {
@@ -410,13 +412,24 @@ bool all_distinct(const BL* list) {
     return true;
 }
 
+// Fills the list with a walked record's annotations as BGglosses would
+// list them; false when the base form has no record there (BGglosses would
+// return null).
+bool from_walk(BL* listed, const WalkRecord* record) {
+    if (!record) return false;
+    for (const WalkAnnotation& a : record->annotations) BLadd_view(a.text, listed);
+    return true;
+}
+
 // Collects the annotations of `key` (a base form, or a set name in "Sets")
 // from the sources, each annotation once, into st.gathered; the lists of
 // what each source listed stay in st.per_source for marking them aged.
 // Returns whether every source that had annotations reported the automatic
 // flag.
+// `walked`, when given, is the record of source `first` as the walk listing
+// the key handed it over: it is taken as it stands, not looked up again.
 bool collect(const std::vector<Source>& sources, std::size_t first, const std::string& key,
-             bool sets) {
+             bool sets, const WalkRecord* walked = nullptr) {
     BLrenew(st.collected);
     st.gathered = st.collected;
     bool all_automatic = true;
@@ -431,8 +444,14 @@ bool collect(const std::vector<Source>& sources, std::size_t first, const std::s
         int mapping = sets ? f.sets : sources[t].mapping;
         if (mapping == 0) continue;
         int automatic = 0;
-        const bool found =
-            BGglosses(listed, f.handle, mapping, key, st.incremental ? 0 : 1, automatic) != nullptr;
+        bool found;
+        if (walked && t == first) {
+            found = from_walk(listed, walked);
+            if (found) automatic = walked->automatic;
+        } else {
+            found = BGglosses(listed, f.handle, mapping, key, st.incremental ? 0 : 1, automatic) !=
+                    nullptr;
+        }
         if (BLlistlen(listed) > 0) {
             ++filled;
             last_filled = listed;
@@ -475,11 +494,13 @@ void age_written(const std::vector<Source>& sources, const std::string& key, boo
     }
 }
 
-void write_base(std::size_t d, std::size_t s, const std::string& base) {
+// walked: the record of source s of mapping d, as the walk handed it over.
+void write_base(std::size_t d, std::size_t s, const std::string& base, const WalkRecord* walked) {
     std::size_t last = st.type == SFL_GLOSSARY ? st.mappings.size() - 1 : d;
     for (std::size_t e = d; e <= last; ++e) {
         const OutputMapping& out = st.mappings[e];
-        bool all_automatic = collect(out.sources, e == d ? s : 0, base, false);
+        bool all_automatic = e == d ? collect(out.sources, s, base, false, walked)
+                                    : collect(out.sources, 0, base, false);
         int count = BLlistlen(st.gathered);
         if (count == 0) continue;
         if (st.entries % 24 == 1) {
@@ -501,16 +522,16 @@ void export_entries() {
         for (std::size_t s = 0; s < out.sources.size(); ++s) {
             const EklFile& f = file_of(out.sources[s]);
             int mapping = out.sources[s].mapping;
-            BGbases(nullptr, f.handle, mapping, include_aged);
-            for (;;) {
-                BLrenew(st.bases);
-                if (!BGbases(st.bases, f.handle, mapping, include_aged)) break;
-                BLrewind(st.bases);
-                for (const char* b = BLstr(st.bases); b; b = BLstr(st.bases)) {
-                    std::string base = b;
-                    if (BGreserved(base) || already_exported(d, s, base)) continue;
-                    write_base(d, s, base);
-                }
+            // The walk lists the base forms as BGbases does and hands each
+            // over with its record, so that none is looked up again in this
+            // source.  With -i the pairs written are marked aged as the walk
+            // goes on; it reads each record when it reaches it and sees them.
+            RecordWalk walk(f.handle, mapping, include_aged);
+            std::string base;
+            while (walk.next()) {
+                base.assign(walk.base());
+                if (BGreserved(base) || already_exported(d, s, base)) continue;
+                write_base(d, s, base, walk.record(mapping));
             }
         }
     }

@@ -208,8 +208,12 @@ void WSput_entry(int index, const std::string& base, BL* annotations, int automa
     SFhold(ws.slot);
     const long broken = SFforced_breaks(ws.slot);
     if (changed) {
-        ws.previous = SFLescape_base(base);
-        ws.previous_plain = SFLunescape(ws.previous);
+        // The escaped form (SFLescape_base) built in the strings' own room;
+        // unescaped it is the base form again.
+        ws.previous.clear();
+        if (!base.empty() && SFLescapable(base[0])) ws.previous += '\\';
+        ws.previous += base;
+        ws.previous_plain = base;
         SFblank(ws.slot);
         put_text(ws.decl[index].from, ws.previous);
     }

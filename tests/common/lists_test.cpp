@@ -32,6 +32,22 @@ TEST(StringList, CapacityIsExact) {
     BLdel(list);
 }
 
+// A string given by its bytes is stored as those bytes alone, zero-ended.
+TEST(StringList, AddsAPieceOfAString) {
+    const std::string text = "glossary";
+    BL* list = BLnew(5);
+    EXPECT_EQ(BLadd_view(std::string_view(text).substr(0, 4), list), 1);
+    EXPECT_EQ(BLadd_view(std::string_view(text).substr(4, 0), list), 1);
+    EXPECT_EQ(BLadd_view(std::string_view(text).substr(4, 1), list), 0);  // no room left
+    EXPECT_EQ(contents(list), std::vector<std::string>{"glos"});
+    BLdel(list);
+    BL* growing = BLnew_growing(2);
+    EXPECT_EQ(BLadd_view(text, growing), 1);
+    EXPECT_EQ(BLadd_view(std::string_view(text).substr(1, 3), growing), 1);
+    EXPECT_EQ(contents(growing), (std::vector<std::string>{"glossary", "los"}));
+    BLdel(growing);
+}
+
 TEST(StringList, RemoveClosesGapAndReusesTail) {
     BL* list = BLnew(64);
     for (const char* s : {"one", "two", "three"}) BLadd(s, list);

@@ -1,4 +1,5 @@
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,36 @@ TEST_F(EkxFileTest, BundleGrammar) {
         EXPECT_EQ(reports(), c.errors);
         EKclose_all();
     }
+}
+
+// The scan reads without records: it must see the same fields, events and
+// set-aside fields as EKget, also for a marker cut to its 8 characters.
+TEST_F(EkxFileTest, SkippingReadsAsGetting) {
+    dir.write("long.ekm", "\\reference marker ref\n\\text_field marker tx\n"
+                          "\\aligning marker glossing from tx mapping_name g saved n\n");
+    dir.write("t.ekx", "\\ekm long\n\\ref 1\n\\zz q\n\\tx a\n\\glossing2 x\n\\zz r\n"
+                       "\\glossing y\n\\ref 2\n\\glossin z\n\\tx b\n");
+    using Step = std::tuple<bool, std::string, int, int>;  // found, marker, event, set aside
+    auto read = [](bool skip) {
+        std::string model;
+        const int slot = EKopen("t.ekx", false, model);
+        ACT_init(no_mapping);
+        std::vector<Step> steps;
+        for (bool more = true; more;) {
+            std::string marker;
+            int event = 0;
+            more = skip ? EKskip(slot, marker, event) : EKget(slot, marker, event) != nullptr;
+            int aside = 0;
+            while (EKpop(slot)) ++aside;
+            steps.emplace_back(more, marker, event, aside);
+        }
+        EKclose_all();
+        return steps;
+    };
+    const std::vector<Step> got = read(false);
+    EXPECT_EQ(read(true), got);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got[2], Step(true, "glossing", 13, 0));  // known by its first 8 characters
 }
 
 TEST_F(EkxFileTest, EscapedTextsReadBackAsWritten) {

@@ -147,6 +147,26 @@ TEST_F(Records, AFullStringAreaOf127StringsMovesOn) {
     EXPECT_TRUE(bg::overflowed(bg::cur()));
 }
 
+TEST_F(Records, AStringJustAddedHasTheNumberAFreshWalkGivesIt) {
+    // Strings of many lengths, so that they end on and across the 64-byte
+    // words of a walk, into home block 2 and on along its chain.
+    std::vector<std::pair<std::string, bg::Located>> added;
+    for (int i = 0; added.size() < 40; ++i) {
+        std::string s = "s" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 23), 'x');
+        if (bg::hash(m, s.c_str()) != 2) continue;
+        added.emplace_back(s, bg::intern(m, s.c_str()));
+    }
+    ASSERT_NE(added.back().second.block, 2u);  // the chain went on
+    for (const auto& [s, at] : added) {
+        const bg::Located again = bg::intern(m, s.c_str());
+        EXPECT_EQ(again.block, at.block) << s;
+        EXPECT_EQ(again.index, at.index) << s;
+        bg::fetch(m, at.block);
+        bg::engine().current->strings->valid = false;
+        EXPECT_EQ(bg::find_str(s.c_str()), at.index) << s;
+    }
+}
+
 TEST_F(Records, ChangingAnAnnotationKeepsItsPlaceAndClearsAged) {
     BGadd_pair(m, words, "kaa", "gag", 0, 1);
     BGadd_pair(m, words, "kaa", "strangle", 1, 1);

@@ -1,5 +1,6 @@
 // DOS names onto the host file system.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <set>
@@ -71,4 +72,44 @@ TEST(Host, DirectorySearch) {
     EXPECT_TRUE(search("x*").empty());
     EXPECT_TRUE(platform::wildcard_match("w*s.e?l", "WORDS.EKL"));
     EXPECT_FALSE(platform::wildcard_match("w*s.e?l", "WORDS.EK"));
+}
+
+// Pieces that do not fall on page boundaries, with whole pages of zeros
+// among bytes that are not: the new file holds exactly their bytes, whatever
+// pages the writer leaves to the reserved range.
+TEST(Host, ReplacementHoldsEveryByteOfItsPieces) {
+    Scratch dir;
+    InDirectory here(dir.path());
+    std::string a(10000, '\0'), b(3 * 4096 + 7, '\0'), c(5, 'z');
+    a[0] = 'a';
+    a[9999] = 'A';
+    b[4096 + 100] = 'b';  // one page of b written, the ones around it zeros
+    std::vector<platform::Piece> pieces{{a.data(), a.size()}, {b.data(), b.size()}, {c.data(), c.size()}};
+    int fd = platform::replace_contents("OUT.DAT", -1, pieces, false);
+    ASSERT_GE(fd, 0);
+    platform::close_file(fd);
+    EXPECT_EQ(dir.read("OUT.DAT"), a + b + c);
+    std::string zeros(8192, '\0');
+    fd = platform::replace_contents("OUT.DAT", -1, zeros.data(), zeros.size(), false);
+    ASSERT_GE(fd, 0);
+    platform::close_file(fd);
+    EXPECT_EQ(dir.read("OUT.DAT"), zeros);
+}
+
+// A file-size limit below the new length is a full disk: the old contents
+// stay under the name, and no other file is left.
+TEST(Host, ReplacementBeyondTheSizeLimitLeavesTheOldFile) {
+    Scratch dir;
+    dir.write("OUT.DAT", "old");
+    InDirectory here(dir.path());
+    auto replace_over_the_limit = [] {
+        struct rlimit limit {16 * 1024, 16 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string zeros(64 * 1024, '\0');
+        int fd = platform::replace_contents("OUT.DAT", -1, zeros.data(), zeros.size(), false);
+        std::exit(fd < 0 && platform::last_error() == 39 ? 0 : 1);
+    };
+    EXPECT_EXIT(replace_over_the_limit(), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(dir.read("OUT.DAT"), "old");
+    EXPECT_EQ(dir.files().size(), 1u);
 }

@@ -199,6 +199,10 @@ TEST_F(FieldsTest, WrappedFieldWriter) {
         {"empty value", "", 78, "\\ge \r\n"},
         {"value beginning with a blank", " x", 78, "\\ge \\ x\r\n"},
         {"short value", "a b c", 78, "\\ge a b c\r\n"},
+        {"value that just fits its line", "aaa bbb", 13, "\\ge aaa bbb\r\n"},
+        {"value one character too long for its line", "aaa bbb", 12, "\\ge aaa \r\nbbb\r\n"},
+        {"value beginning with a blank that just fits", " aa bb", 13, "\\ge \\ aa bb\r\n"},
+        {"value beginning with a blank one too long", " aa bb", 12, "\\ge \\ aa \r\nbb\r\n"},
         {"wrapped at the word that reaches the width", "aaa bbb ccc ddd", 12,
          "\\ge aaa \r\nbbb ccc ddd\r\n"},
         {"a word longer than a line goes whole", "xxxxxxxxxxxxxxxx yy", 12,
@@ -211,6 +215,11 @@ TEST_F(FieldsTest, WrappedFieldWriter) {
     for (const WriteCase& c : cases)
         EXPECT_EQ(written([&](int s) { SFput_fld(s, "ge", 0, c.value, ' ', c.width); }), c.bytes)
             << c.what;
+    // A marker longer than the reader keeps is written whole.
+    EXPECT_EQ(written([](int s) { SFput_fld(s, "unit_break_characters", 0, "a b", ' ', 78); }),
+              "\\unit_break_characters a b\r\n");
+    EXPECT_EQ(written([](int s) { SFput_fld(s, "unit_break_characters", 0, "aa bb", ' ', 28); }),
+              "\\unit_break_characters aa \r\nbb\r\n");
 }
 
 BL* list_of(const std::vector<std::string>& items) {

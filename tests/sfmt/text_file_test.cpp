@@ -237,6 +237,36 @@ TEST_F(TextFileTest, StandardStreams) {
                          std::string(300, 't') + "\r\n");
 }
 
+// Records held for the standard output come out whole and in order with
+// the lines written between them, those still gathering for stdio too when
+// a fatal report ends the program in the middle of one.
+TEST_F(TextFileTest, HeldRecordsReachTheStandardOutputAlsoOnAFatalReport) {
+    constexpr int RECORDS = 3000;  // some 40K: more than one hand-off
+    auto r = run_in_child([] {
+        TXinit();
+        ERset_cleanup([] { TX_closeall(); });
+        int out = TXopen(nullptr, "output", "w");
+        for (int i = 0; i < RECORDS; ++i) {
+            TXhold(out);
+            TXputline("record ", std::to_string(i), out);
+            TXputline("more", out);
+            TXrelease(out);
+            if (i == RECORDS / 2) TXputline("between", out);
+        }
+        TXhold(out);
+        TXputline("begun", out);
+        ERfatal(ER_FATAL, 1, "stop");
+    });
+    std::string want;
+    for (int i = 0; i < RECORDS; ++i) {
+        want += "record " + std::to_string(i) + "\r\nmore\r\n";
+        if (i == RECORDS / 2) want += "between\r\n";
+    }
+    want += "begun\r\n";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, want);
+}
+
 TEST_F(TextFileTest, ErrorLineNamesLineFileAndDescription) {
     int slot = TXopen(file("c.ctl", "a\r\nb\r\n"), "control file", "r");
     std::string line;
