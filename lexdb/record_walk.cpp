@@ -454,8 +454,16 @@ void RecordWalk::gather() {
         }
     }
 
-    // Grouped by mapping, each in the order found.
+    // Grouped by mapping, each in the order found; a walk of one mapping
+    // has one group.
     annotations_.reserve(found_.size());
+    if (std::has_single_bit(met)) {
+        const int mapping = std::countr_zero(met);
+        for (const Found& f : found_)
+            annotations_.push_back({std::string_view(text_).substr(f.at, f.len), f.aged});
+        records_.push_back({mapping, automatic[static_cast<std::size_t>(mapping)], annotations_});
+        return;
+    }
     std::array<std::size_t, MAPPING_BITS + 1> from{};
     for (std::uint32_t left = met; left != 0; left &= left - 1) {
         const int mapping = std::countr_zero(left);
