@@ -174,7 +174,10 @@ BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t hash_of_s, i
     return {b, strings_[b]};
 }
 
-BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash_of_s) {
+// Most annotations were met before (a file has far fewer distinct ones than
+// pairs): the lookup is kept small enough to go inline, the first meeting
+// out of line.
+inline BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash_of_s) {
     const std::size_t mask = interned_.size() - 1;
     for (std::size_t i = probe(hash_of_s, 0, interned_.size()); interned_[i].block != 0; i = (i + 1) & mask) {
         const Key& k = interned_[i];
@@ -182,6 +185,10 @@ BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash_of_s) 
             std::memcmp(body(blocks_[k.block]) + k.at, s.data(), s.size()) == 0)
             return {k.block, k.index};
     }
+    return intern_new(s, hash_of_s);
+}
+
+BulkFile::Located BulkFile::intern_new(std::string_view s, std::uint32_t hash_of_s) {
     const Located at = place(s, hash_of_s, 0);
     grow(interned_, interned_keys_, false);
     insert(interned_, *find(at.block, s, hash_of_s), 0);

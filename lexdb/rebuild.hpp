@@ -59,6 +59,7 @@ private:
 
     Located place(std::string_view s, std::uint32_t text_hash, int entries);
     Located intern(std::string_view s, std::uint32_t text_hash);
+    Located intern_new(std::string_view s, std::uint32_t text_hash);
     const Key* find(unsigned b, std::string_view s, std::uint32_t text_hash) const;
     void add_string(unsigned b, std::string_view s, std::uint32_t text_hash);
     static std::uint64_t filter_bit(std::uint32_t text_hash);
