@@ -354,8 +354,6 @@ void BIcreate(const std::string& name, const void* bytes, std::uint32_t given, s
         held = open_image->hold;
     else if (existed && (held = open_held(name)) < 0)
         ERfatal(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", name.c_str()));
-    // A new name has nothing to lose: its file reaches the disk with the
-    // first change put back (or whenever the system writes it).
     // The zeros after the given bytes come from one chunk of them, written
     // again and again.
     static const std::array<unsigned char, CHUNK> zeros{};
@@ -363,6 +361,8 @@ void BIcreate(const std::string& name, const void* bytes, std::uint32_t given, s
     if (given > 0) pieces.push_back({in, given});
     for (std::uint32_t at = given; at < length; at += std::min(CHUNK, length - at))
         pieces.push_back({zeros.data(), std::min(CHUNK, length - at)});
+    // A new name has nothing to lose: its file reaches the disk with the
+    // first change put back (or whenever the system writes it).
     int fresh = platform::replace_contents(name, held, pieces, open_image != nullptr, existed);
     if (fresh < 0) {
         constexpr int NO_SPACE = 39;
