@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/report.hpp"
-#include "sfmt/line_scan.hpp"
 #include "sfmt/text_file.hpp"
 
 namespace {
@@ -224,61 +223,28 @@ void at_end(Slot& s) {
     s.pending_value = 0;
 }
 
-// What a line read is to the field being read.
-enum class LineKind { marker, ignored, piece };
-
-inline LineKind kind_of(std::string_view line) {
-    // A backslash starts every marker and comment line, and never a blank one.
-    if (!line.empty() && line[0] == '\\') {
-        if (marker_line(line)) return LineKind::marker;
-        if (comment_line(line)) return LineKind::ignored;
-    } else if (blank_line(line)) {
-        return LineKind::ignored;
-    }
-    return LineKind::piece;
-}
-
 // Reads lines up to the next marker line, which becomes the look-ahead, and
 // hands each continuation line to piece.
 template <typename Piece>
 void read_to_marker(int slot, Slot& s, Piece piece) {
+    std::string_view line;
     for (;;) {
-        // The lines that lie whole in the text file's buffer are taken from
-        // it here rather than through a call per line: most fields are one
-        // short line.  They must stay the lines TXgetline_view would give,
-        // ends, limit and count; any other line is left to it.
-        const TXbuffer run = TXbuffered(s.tx);
-        const char* p = run.begin;
-        long lines = 0;
-        while (p < run.end) {
-            const char* q = tx_scan::find_line_end(p, run.end);
-            if (q + 1 >= run.end || q - p >= TX_LINE_SIZE || *q == tx_scan::CTRL_Z) break;
-            const std::string_view line(p, static_cast<std::size_t>(q - p));
-            p = q + 1 + (*q == tx_scan::CR && q[1] == tx_scan::LF);
-            ++lines;
-            ++s.lines_read;
-            const LineKind kind = kind_of(line);
-            if (kind == LineKind::marker) {
-                // Taken first: a report about the marker names its line.
-                TXtake(s.tx, p, lines);
-                hold_marker_line(slot, s, line);
-                return;
-            }
-            if (kind == LineKind::piece) piece(line);
-        }
-        if (lines) TXtake(s.tx, p, lines);
-        std::string_view line;
         ++s.lines_read;
         if (!TXgetline_view(line, TX_LINE_SIZE, s.tx)) {
             at_end(s);
             return;
         }
-        const LineKind kind = kind_of(line);
-        if (kind == LineKind::marker) {
-            hold_marker_line(slot, s, line);
-            return;
+        // A backslash starts every marker and comment line, and never a blank one.
+        if (!line.empty() && line[0] == '\\') {
+            if (marker_line(line)) {
+                hold_marker_line(slot, s, line);
+                return;
+            }
+            if (comment_line(line)) continue;
+        } else if (blank_line(line)) {
+            continue;
         }
-        if (kind == LineKind::piece) piece(line);
+        piece(line);
     }
 }
 

@@ -9,18 +9,19 @@
 #include <memory>
 #include <vector>
 
+#if LEX_SIMD && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/file_helpers.hpp"
 #include "common/report.hpp"
 #include "platform/host.hpp"
-#include "sfmt/line_scan.hpp"
 
 namespace {
 
-using tx_scan::CR;
-using tx_scan::CTRL_Z;
-using tx_scan::LF;
-using tx_scan::ends_line;
-using tx_scan::find_line_end;
+constexpr char CR = 13;
+constexpr char LF = 10;
+constexpr char CTRL_Z = 26;
 constexpr std::size_t BUFFER_SIZE = 1 << 16;
 // Released records for the standard output are handed to stdio once this
 // much is held (unless it is a terminal).
@@ -117,6 +118,36 @@ struct TextFiles {
     bool disk_full = false;
 };
 TextFiles tx;
+
+// A byte that ends a line.
+inline bool ends_line(char c) { return c == CR || c == LF || c == CTRL_Z; }
+
+// The first byte in [p, stop) that ends a line, or stop.  Reads up to
+// SCAN_SLACK bytes past stop.
+const char* find_line_end(const char* p, const char* stop) {
+#if LEX_SIMD && defined(__SSE2__)
+    // 32 bytes a round: most lines end within the first.  The bytes that end
+    // a line are all at most Ctrl-Z, and text holds few others that low (a
+    // tab, say): one comparison a chunk finds them all, and each one found
+    // is then looked at.
+    const __m128i top = _mm_set1_epi8(CTRL_Z);
+    auto low = [&](const char* at) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(chunk, top), top)));
+    };
+    for (; p < stop; p += 32) {
+        for (unsigned mask = low(p) | (low(p + 16) << 16); mask; mask &= mask - 1) {
+            const char* q = p + std::countr_zero(mask);
+            if (q >= stop) return stop;
+            if (ends_line(*q)) return q;
+        }
+    }
+    return stop;
+#else
+    while (p < stop && !ends_line(*p)) ++p;
+    return p;
+#endif
+}
 
 void mark_failure(Slot& s) {
     constexpr int NO_SPACE = 39;  // also a quota or the file-size limit
@@ -435,24 +466,6 @@ int TXgetline_view(std::string_view& line, int size, int slot) {
         }
     }
     return getline_slow(line, size, slot);
-}
-
-TXbuffer TXbuffered(int slot) {
-    if (static_cast<unsigned>(slot) >= static_cast<unsigned>(TX_SLOTS) || !tx.slots[slot].reading)
-        TXcheck(slot, 1);
-    Slot& s = tx.slots[slot];
-    // After a lone carriage return at the end of the buffer the next byte
-    // may be its line feed: TXgetline_view looks.
-    if (s.ended || s.skip_lf) return {nullptr, nullptr};
-    static_assert(SCAN_SLACK >= 32, "the buffer is followed by the bytes find_line_end may read");
-    return {s.in.data() + s.pos, s.in.data() + s.len};
-}
-
-void TXtake(int slot, const char* to, long lines) {
-    Slot& s = tx.slots[slot];
-    tx.current = slot;
-    s.pos = static_cast<std::size_t>(to - s.in.data());
-    s.line += lines;
 }
 
 int TXgetline(std::string& line, int size, int slot) {

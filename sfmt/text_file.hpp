@@ -55,24 +55,6 @@ int TXgetline(std::string& line, int size, int slot);
 // reader can take the start of a line a word at a time.
 int TXgetline_view(std::string_view& line, int size, int slot);
 
-// For a reader that takes many short lines at a time: the bytes of the
-// slot's buffer not read yet, [begin, end), followed by 32 readable bytes
-// (what they hold is left open).  The reader may take lines from it
-// itself, as TXgetline_view would give them, where one lies whole in it
-// with the byte after its end (tx_scan in sfmt/line_scan.hpp finds the
-// end): a carriage return, and a line feed right after it, or a lone line
-// feed.  A line ended by Ctrl-Z, one longer than the reader's limit, and
-// one that reaches end are left to TXgetline_view.  Empty when the next
-// line must go through TXgetline_view in any case.
-struct TXbuffer {
-    const char* begin;
-    const char* end;
-};
-TXbuffer TXbuffered(int slot);
-// Marks the bytes of the last TXbuffered up to `to`, which hold `lines`
-// whole lines with their ends, as read.
-void TXtake(int slot, const char* to, long lines);
-
 // Writes the text and a carriage return and line feed.
 void TXputline(std::string_view text, int slot);
 // Writes head and text as one line.
