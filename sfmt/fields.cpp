@@ -257,23 +257,11 @@ bool repeatable(const Slot& s) {
     return false;
 }
 
-// Markers are short: copied rather than through the library, as two pieces
-// of a fixed size that overlap.  Done last in a read, since the compiler
-// must take any byte stored into the string as a change to the slot.
+// Markers are short: copied byte by byte rather than through the library.
 inline void copy_marker(std::string& marker, const std::array<char, SF_MARKER_SIZE>& from,
                         std::size_t n) {
     if (marker.size() != n) marker.resize(n);
-    char* out = marker.data();
-    const char* in = from.data();
-    if (n >= 4) {
-        std::memcpy(out, in, 4);
-        std::memcpy(out + n - 4, in + n - 4, 4);
-    } else if (n >= 2) {
-        std::memcpy(out, in, 2);
-        std::memcpy(out + n - 2, in + n - 2, 2);
-    } else if (n == 1) {
-        out[0] = in[0];
-    }
+    for (std::size_t k = 0; k < n; ++k) marker[k] = from[k];
 }
 
 // Reads the next field: sets marker (unless null) and, for each of its
@@ -316,6 +304,8 @@ bool read_field(int slot, std::string* marker, Next next, Done done) {
             done();
         }
     } while (s.more && same_marker(s.pending_marker, s.field_marker) && repeatable(s));
+    // Last, since the compiler must take any byte stored into the string as
+    // a change to the slot.
     if (marker) copy_marker(*marker, field_marker, marker_size);
     return true;
 }
