@@ -264,16 +264,16 @@ inline void copy_marker(std::string& marker, const std::array<char, SF_MARKER_SI
     for (std::size_t k = 0; k < n; ++k) marker[k] = from[k];
 }
 
-// Reads the next field: sets marker (unless null) and, for each of its
-// values, gathers the value into the string next() gives (unless gather is
-// off: the lines are read and dropped) and hands it to done().  False at the
-// end of the file (marker empty).
+// Reads the next field: sets marker and, for each of its values, gathers the
+// value into the string next() gives and hands it to done().  With gather
+// off, the lines are read and dropped and marker is only emptied at the end.
+// False at the end of the file (marker empty).
 template <bool gather, typename Next, typename Done>
-bool read_field(int slot, std::string* marker, Next next, Done done) {
+bool read_field(int slot, std::string& marker, Next next, Done done) {
     Slot& s = slot_at(slot);
     if (!s.reading) TXcheck(s.tx, 1);
     if (!s.more) {
-        if (marker) marker->clear();
+        marker.clear();
         return false;
     }
     const std::size_t marker_size = s.marker_size;
@@ -306,7 +306,7 @@ bool read_field(int slot, std::string* marker, Next next, Done done) {
     } while (s.more && same_marker(s.pending_marker, s.field_marker) && repeatable(s));
     // Last, since the compiler must take any byte stored into the string as
     // a change to the slot.
-    if (marker) copy_marker(*marker, field_marker, marker_size);
+    if constexpr (gather) copy_marker(marker, field_marker, marker_size);
     return true;
 }
 
@@ -609,7 +609,7 @@ TextNode* SFget(int slot, std::string& marker) {
     TextNode*& values = slot_at(slot).partial;
     TextNode** tail = &values;
     read_field<true>(
-        slot, &marker,
+        slot, marker,
         [&tail]() -> std::string& {
             // Linked at once, so that the list holds the node whatever
             // happens while its value is read.
@@ -627,7 +627,7 @@ TextNode* SFget(int slot, std::string& marker) {
 std::size_t SFget_values(int slot, std::string& marker, std::vector<std::string>& values) {
     std::size_t count = 0;
     read_field<true>(
-        slot, &marker,
+        slot, marker,
         [&values, &count]() -> std::string& {
             if (count == values.size()) values.emplace_back();
             return values[count];
@@ -649,7 +649,8 @@ int SFnext_marker(int slot, std::string& marker) {
 
 std::size_t SFskip(int slot) {
     std::size_t count = 0;
-    read_field<false>(slot, nullptr, [] {}, [&count] { ++count; });
+    static std::string unused;  // stays empty: no marker is copied
+    read_field<false>(slot, unused, [] {}, [&count] { ++count; });
     return count;
 }
 
