@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <unistd.h>
+#include <vector>
 
 #include "common/report.hpp"
 #include "common/string_list.hpp"
@@ -41,8 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SFrepeat(reader, "a", 1);
     std::string marker;
     int width = 20 + static_cast<int>(size % 108);
+    std::vector<std::tuple<std::string, int, long>> fields;
     while (TextNode* values = SFget(reader, marker)) {
         if (marker.size() > 8) __builtin_trap();
+        fields.emplace_back(marker, count_nodes(values), SFline(reader));
         BL* list = BLnew(4000);
         for (TextNode* n = values; n; n = n->next) {
             SFput_fld(writer, marker, 0, n->value, ' ', width);
@@ -56,6 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     SFcomment(writer, "end of the copy");
     SFclose(writer);
+    SFclose(reader);
+    // Looked at marker by marker and skipped, the same fields.
+    reader = SFopen(in, "fuzz input", "r", all_repeat);
+    SFrepeat(reader, "a", 1);
+    std::size_t at = 0;
+    while (SFnext_marker(reader, marker)) {
+        const int n = static_cast<int>(SFskip(reader));
+        if (at == fields.size() || fields[at++] != std::make_tuple(marker, n, SFline(reader)))
+            __builtin_trap();
+    }
+    if (at != fields.size()) __builtin_trap();
     SFclose(reader);
     std::remove(in.c_str());
     std::remove(out.c_str());

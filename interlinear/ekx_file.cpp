@@ -290,11 +290,14 @@ std::unique_ptr<FLD> take_record(Slot& s, const std::string& marker) {
 }
 
 // Reads up to the next field the model knows, setting aside the others, and
-// takes its step of the grammar; false at the end of the file.  Its text is
-// left in s.values[0].
-bool next_known(Slot& s, std::string& marker, int& event) {
+// takes its step of the grammar; false at the end of the file.  With text
+// set, its text is left in s.values[0]; otherwise (a scan that looks at
+// markers only) its lines are read and dropped.
+bool next_known(Slot& s, std::string& marker, int& event, bool text) {
     for (;;) {
-        if (SFget_values(s.sf, marker, s.values) == 0) {
+        // The marker is looked at before the field is read: a field the
+        // model knows is then read without its text where none is wanted.
+        if (!SFnext_marker(s.sf, marker)) {
             event = step(s, EK_END, SFline(s.sf));
             return false;
         }
@@ -303,9 +306,14 @@ bool next_known(Slot& s, std::string& marker, int& event) {
         const int cls = marker.size() <= MARKER_SIZE ? classify(marker)
                                                      : classify(marker.substr(0, MARKER_SIZE));
         if (cls == EK_EXTRANEOUS) {
+            SFget_values(s.sf, marker, s.values);
             s.set_aside.push_back(take_record(s, marker));
             continue;
         }
+        if (text)
+            SFget_values(s.sf, marker, s.values);
+        else
+            SFskip(s.sf);
         event = step(s, cls, SFline(s.sf));
         return true;
     }
@@ -315,12 +323,12 @@ bool next_known(Slot& s, std::string& marker, int& event) {
 
 std::unique_ptr<FLD> EKget(int slot, std::string& marker, int& event) {
     Slot& s = slot_at(slot);
-    if (!next_known(s, marker, event)) return nullptr;
+    if (!next_known(s, marker, event, true)) return nullptr;
     return take_record(s, marker);
 }
 
 bool EKskip(int slot, std::string& marker, int& event) {
-    return next_known(slot_at(slot), marker, event);
+    return next_known(slot_at(slot), marker, event, false);
 }
 
 std::unique_ptr<FLD> EKpop(int slot) {

@@ -257,10 +257,18 @@ bool repeatable(const Slot& s) {
     return false;
 }
 
+// Markers are short: copied byte by byte rather than through the library.
+inline void copy_marker(std::string& marker, const std::array<char, SF_MARKER_SIZE>& from,
+                        std::size_t n) {
+    if (marker.size() != n) marker.resize(n);
+    for (std::size_t k = 0; k < n; ++k) marker[k] = from[k];
+}
+
 // Reads the next field: sets marker and, for each of its values, gathers the
-// value into the string next() gives and hands it to done().  False at the
-// end of the file (marker empty).
-template <typename Next, typename Done>
+// value into the string next() gives and hands it to done().  With gather
+// off, the lines are read and dropped and marker is only emptied at the end.
+// False at the end of the file (marker empty).
+template <bool gather, typename Next, typename Done>
 bool read_field(int slot, std::string& marker, Next next, Done done) {
     Slot& s = slot_at(slot);
     if (!s.reading) TXcheck(s.tx, 1);
@@ -273,27 +281,32 @@ bool read_field(int slot, std::string& marker, Next next, Done done) {
     std::memcpy(s.field_marker.data(), field_marker.data(), SF_MARKER_SIZE);
     s.field_line_no = s.pending_line_no;
     do {
-        std::string& value = next();
-        // The look-ahead line is still in the text file's buffer: its value
-        // is taken before reading on.
-        value.assign(s.pending_line.data() + s.pending_value,
-                     s.pending_line.size() - s.pending_value);
-        const char join_after = s.join_after;
-        read_to_marker(slot, s, [&value, join_after](std::string_view piece) {
-            // An empty value counts as ending in a non-blank, so a value that
-            // starts on a continuation line gets one leading space.
-            const bool after_separator = join_after && !value.empty() && value.back() == join_after;
-            if (!(!value.empty() && is_blank(value.back())) && !is_blank(piece[0]) && !after_separator)
-                value += ' ';
-            value.append(piece.data(), piece.size());
-        });
-        done(value);
+        if constexpr (gather) {
+            std::string& value = next();
+            // The look-ahead line is still in the text file's buffer: its
+            // value is taken before reading on.
+            value.assign(s.pending_line.data() + s.pending_value,
+                         s.pending_line.size() - s.pending_value);
+            const char join_after = s.join_after;
+            read_to_marker(slot, s, [&value, join_after](std::string_view piece) {
+                // An empty value counts as ending in a non-blank, so a value
+                // that starts on a continuation line gets one leading space.
+                const bool after_separator =
+                    join_after && !value.empty() && value.back() == join_after;
+                if (!(!value.empty() && is_blank(value.back())) && !is_blank(piece[0]) &&
+                    !after_separator)
+                    value += ' ';
+                value.append(piece.data(), piece.size());
+            });
+            done(value);
+        } else {
+            read_to_marker(slot, s, [](std::string_view) {});
+            done();
+        }
     } while (s.more && same_marker(s.pending_marker, s.field_marker) && repeatable(s));
-    // Markers are short: copied here rather than through the library, and
-    // last, since the compiler must take any byte stored into the string as
+    // Last, since the compiler must take any byte stored into the string as
     // a change to the slot.
-    if (marker.size() != marker_size) marker.resize(marker_size);
-    for (std::size_t k = 0; k < marker_size; ++k) marker[k] = field_marker[k];
+    if constexpr (gather) copy_marker(marker, field_marker, marker_size);
     return true;
 }
 
@@ -595,7 +608,7 @@ TextNode* SFget(int slot, std::string& marker) {
     // exception (a harness's clean-up may throw; a program ends there).
     TextNode*& values = slot_at(slot).partial;
     TextNode** tail = &values;
-    read_field(
+    read_field<true>(
         slot, marker,
         [&tail]() -> std::string& {
             // Linked at once, so that the list holds the node whatever
@@ -613,13 +626,31 @@ TextNode* SFget(int slot, std::string& marker) {
 
 std::size_t SFget_values(int slot, std::string& marker, std::vector<std::string>& values) {
     std::size_t count = 0;
-    read_field(
+    read_field<true>(
         slot, marker,
         [&values, &count]() -> std::string& {
             if (count == values.size()) values.emplace_back();
             return values[count];
         },
         [&count](const std::string&) { ++count; });
+    return count;
+}
+
+int SFnext_marker(int slot, std::string& marker) {
+    const Slot& s = slot_at(slot);
+    if (!s.reading) TXcheck(s.tx, 1);
+    if (!s.more) {
+        marker.clear();
+        return 0;
+    }
+    copy_marker(marker, s.pending_marker, s.marker_size);
+    return 1;
+}
+
+std::size_t SFskip(int slot) {
+    std::size_t count = 0;
+    static std::string unused;  // stays empty: no marker is copied
+    read_field<false>(slot, unused, [] {}, [&count] { ++count; });
     return count;
 }
 

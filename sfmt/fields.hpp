@@ -66,6 +66,15 @@ TextNode* SFget(int slot, std::string& marker);
 // their room; those past n are left as they were.
 std::size_t SFget_values(int slot, std::string& marker, std::vector<std::string>& values);
 
+// For a reader that needs the values of some fields only: sets marker to
+// that of the field the next SFget or SFget_values would read and returns
+// 1, or empties it and returns 0 at the end of the file.  Nothing is read.
+int SFnext_marker(int slot, std::string& marker);
+
+// Reads the next field as SFget_values would, without its values: returns
+// how many it has (0 at the end of the file).  SFline names it after.
+std::size_t SFskip(int slot);
+
 // Writes a value as one field, wrapped at separator characters so that lines
 // stay below width (at most 127).  A word too long for any line is broken
 // between two characters (before the base of a combining mark where it can),

@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -50,13 +51,35 @@ protected:
         for (const std::string& m : repeats) SFrepeat(slot, m, 1);
         SFjoin_after(slot, join_after);
         std::vector<Field> fields;
+        std::vector<Skimmed> lines;
         std::vector<std::string> values;
         std::string marker = "stale";
-        while (std::size_t n = SFget_values(slot, marker, values))
+        while (std::size_t n = SFget_values(slot, marker, values)) {
             fields.emplace_back(marker, std::vector<std::string>(values.begin(), values.begin() + n));
+            lines.push_back({marker, n, SFline(slot)});
+        }
         EXPECT_EQ(marker, "");
         SFclose(slot);
+        EXPECT_EQ(skim(all_repeat, repeats), lines);
         sfmt_test::reports().resize(reported);  // the first reading's reports are the ones checked
+        return fields;
+    }
+
+    // Markers, value counts and lines of every field, looked at through
+    // SFnext_marker and read through SFskip.
+    using Skimmed = std::tuple<std::string, std::size_t, long>;
+    std::vector<Skimmed> skim(int all_repeat, const std::vector<std::string>& repeats) {
+        int slot = SFopen(dir.file("in.sf"), "test file", "r", all_repeat);
+        for (const std::string& m : repeats) SFrepeat(slot, m, 1);
+        std::vector<Skimmed> fields;
+        std::string marker = "stale";
+        while (SFnext_marker(slot, marker)) {
+            const std::size_t n = SFskip(slot);
+            fields.push_back({marker, n, SFline(slot)});
+        }
+        EXPECT_EQ(marker, "");
+        EXPECT_EQ(SFskip(slot), 0u);
+        SFclose(slot);
         return fields;
     }
 
