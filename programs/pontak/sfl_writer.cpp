@@ -2,6 +2,7 @@
 
 #include <array>
 #include <set>
+#include <vector>
 
 #include "common/report.hpp"
 #include "common/text_list.hpp"
@@ -32,6 +33,7 @@ struct WriterState {
     std::string previous_plain;  // the same unescaped
     TextNode* sets_written = nullptr;
     bool final_written = false;
+    std::vector<std::string_view> views;  // of a list handed in as a BL
 };
 WriterState ws;
 
@@ -52,7 +54,7 @@ void put_text(const std::string& marker, const std::string& value) {
     SFput_fld(ws.slot, marker, 0, value, ' ', SFL_WIDTH);
 }
 
-void put_list(const std::string& marker, BL* list) {
+void put_list(const std::string& marker, std::span<const std::string_view> list) {
     SFput_fld(ws.slot, marker, ws.atomic, list, ws.atomic ? ' ' : ws.separator, SFL_WIDTH);
 }
 
@@ -114,6 +116,12 @@ void final_declarations() {
 }
 
 bool is_open() { return ws.slot >= 0; }
+
+std::span<const std::string_view> views_of(BL* list) {
+    ws.views.clear();
+    BLviews(list, ws.views);
+    return ws.views;
+}
 
 // A word too long for any line is broken and reads back with a space in
 // it: the user is told which entry or set that is.
@@ -192,9 +200,14 @@ void WScheck() {
 }
 
 void WSput_entry(int index, const std::string& base, BL* annotations, int automatic) {
+    WSput_entry(index, base, views_of(annotations), automatic);
+}
+
+void WSput_entry(int index, const std::string& base, std::span<const std::string_view> annotations,
+                 int automatic) {
     if (!ws.entries_started || !is_open() || index < 0 || index > ws.last)
         internal("WSput_entry 1", 2903);
-    if (!annotations || BLlistlen(annotations) == 0) return;
+    if (annotations.empty()) return;
     const bool dump = ws.type == SFL_DUMP;
     if (dump && index != ws.current) {
         WSchg_mappings(index);
@@ -229,7 +242,9 @@ void WSchg_mappings(int index) {
     write_declaration(ws.decl[index]);
 }
 
-void WSput_set(const std::string& name, BL* members) {
+void WSput_set(const std::string& name, BL* members) { WSput_set(name, views_of(members)); }
+
+void WSput_set(const std::string& name, std::span<const std::string_view> members) {
     if (!ws.entries_started || ws.type != SFL_DUMP || find_value(name, ws.sets_written))
         internal("WSput_set", 2906);
     if (!ws.sets_written) {
