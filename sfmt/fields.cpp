@@ -364,7 +364,7 @@ struct PlainHeader {
         : usable(marker.size() <= SF_MARKER_SIZE), size(marker.size() + 2) {
         if (!usable) return;
         head[0] = '\\';
-        for (std::size_t k = 0; k < marker.size(); ++k) head[1 + k] = marker[k];
+        sfmt::copy_short(head + 1, marker.data(), marker.size());
         head[size - 1] = ' ';
         head[size] = '\\';
     }
@@ -385,6 +385,32 @@ inline bool put_plain(Slot& s, const PlainHeader& h, std::string_view value, int
     if (!h.fits(header) || (!value.empty() && static_cast<long>(value.size() + header) + 1 >= width))
         return false;
     put_line(s, std::string_view(h.head, header), value);
+    return true;
+}
+
+// The values of a list, each a field of its own, when every one fits its
+// line (the usual list): put together in one piece, the bytes put_plain
+// would write for each.  False, with nothing written, otherwise.
+bool put_plain_fields(Slot& s, const PlainHeader& h, std::span<const std::string_view> items,
+                      int width) {
+    std::size_t total = 0;
+    for (std::string_view item : items) {
+        const std::size_t header = h.size + (!item.empty() && is_blank(item[0]) ? 1 : 0);
+        if (!h.fits(header) || (!item.empty() && static_cast<long>(item.size() + header) + 1 >= width))
+            return false;
+        total += header + item.size() + 2;
+    }
+    char* p = s.record.append(total);
+    for (std::string_view item : items) {
+        const std::size_t header = h.size + (!item.empty() && is_blank(item[0]) ? 1 : 0);
+        sfmt::copy_short(p, h.head, header);
+        sfmt::copy_short(p + header, item.data(), item.size());
+        p += header + item.size();
+        *p++ = '\r';
+        *p++ = '\n';
+    }
+    s.record_lines += static_cast<long>(items.size());
+    if (s.held == 0) hand_on(s);
     return true;
 }
 
@@ -666,8 +692,10 @@ void SFput_fld(int slot, const std::string& marker, int one_per_field,
     check_marker(s, marker);
     if (one_per_field) {
         const PlainHeader h(marker);
-        for (std::string_view item : items) put_value(s, h, marker, item, separator, width);
-        if (items.empty()) put_value(s, h, marker, "", separator, width);
+        if (items.empty())
+            put_value(s, h, marker, "", separator, width);
+        else if (!put_plain_fields(s, h, items, width))
+            for (std::string_view item : items) put_value(s, h, marker, item, separator, width);
     } else if (items.empty()) {
         put_value(s, PlainHeader(marker), marker, "", separator, width);
     } else {

@@ -40,7 +40,7 @@ public:
     // Appends head and text and a carriage return and line feed.
     void add_line(std::string_view head, std::string_view text) {
         const std::size_t n = head.size() + text.size() + 2;
-        char* p = room(n);
+        char* p = append(n);
         copy_short(p, head.data(), head.size());
         copy_short(p + head.size(), text.data(), text.size());
         p[n - 2] = '\r';
@@ -48,17 +48,18 @@ public:
     }
     // Appends bytes that are already whole lines.
     void add_lines(std::string_view lines) {
-        if (!lines.empty()) std::memcpy(room(lines.size()), lines.data(), lines.size());
+        if (!lines.empty()) std::memcpy(append(lines.size()), lines.data(), lines.size());
     }
-
-private:
-    // Where n more bytes go; they count as written.
-    char* room(std::size_t n) {
+    // Where n more bytes go, for a writer that puts its lines together in
+    // place; they count as written.
+    char* append(std::size_t n) {
         if (size_ + n > capacity_) grow(size_ + n);
         char* p = data_.get() + size_;
         size_ += n;
         return p;
     }
+
+private:
     void grow(std::size_t need) {
         std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 256);
         while (capacity < need) capacity *= 2;

@@ -399,7 +399,7 @@ bool was_gathered(std::string_view annotation) {
     return false;
 }
 
-void gather(std::string_view annotation) {
+inline void gather(std::string_view annotation) {
     if (!was_gathered(annotation)) st.gathered.push_back(annotation);
 }
 

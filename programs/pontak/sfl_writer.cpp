@@ -30,7 +30,7 @@ struct WriterState {
     bool entries_started = false;
     int current = -1;
     std::string previous;  // the last base form written, escaped
-    std::string previous_plain;  // the same unescaped
+    std::size_t escaped = 0;  // 1 when previous begins with the escape
     TextNode* sets_written = nullptr;
     bool final_written = false;
     std::vector<std::string_view> views;  // of a list handed in as a BL
@@ -125,12 +125,15 @@ std::span<const std::string_view> views_of(BL* list) {
 
 // A word too long for any line is broken and reads back with a space in
 // it: the user is told which entry or set that is.
-void warn_if_broken(long before, const char* what, const std::string& name) {
-    if (SFforced_breaks(ws.slot) == before) return;
+[[gnu::noinline]] void report_broken(const char* what, const std::string& name) {
     ERreport(ER_WARNING, 1,
              ERformat("Warning: A value of %s%s has no blank to wrap it at; it will read back "
                       "with a blank in it",
                       what, name.c_str()));
+}
+
+inline void warn_if_broken(long before, const char* what, const std::string& name) {
+    if (SFforced_breaks(ws.slot) != before) report_broken(what, name);
 }
 
 }  // namespace
@@ -151,7 +154,7 @@ void WSopen(const char* name, int type, int atomic, char separator) {
 
     ws.current = -1;
     ws.previous.clear();
-    ws.previous_plain.clear();
+    ws.escaped = 0;
     ws.entries_started = false;
     free_nodes(ws.sets_written);
     ws.sets_written = nullptr;
@@ -213,20 +216,19 @@ void WSput_entry(int index, const std::string& base, std::span<const std::string
         WSchg_mappings(index);
         ws.current = index;
         ws.previous.clear();
-        ws.previous_plain.clear();
+        ws.escaped = 0;
     }
-    const bool changed = base != ws.previous_plain || ws.previous.empty();
+    const bool changed =
+        ws.previous.empty() || base != std::string_view(ws.previous).substr(ws.escaped);
     if (dump && !changed) internal("WSput_entry 2", 2904);
     // An entry goes to the standard output in one piece.
     SFhold(ws.slot);
     const long broken = SFforced_breaks(ws.slot);
     if (changed) {
-        // The escaped form (SFLescape_base) built in the strings' own room;
-        // unescaped it is the base form again.
-        ws.previous.clear();
-        if (!base.empty() && SFLescapable(base[0])) ws.previous += '\\';
+        // The escaped form (SFLescape_base) built in the string's own room.
+        ws.escaped = !base.empty() && SFLescapable(base[0]) ? 1 : 0;
+        ws.previous.assign(ws.escaped, '\\');
         ws.previous += base;
-        ws.previous_plain = base;
         SFblank(ws.slot);
         put_text(ws.decl[index].from, ws.previous);
     }
