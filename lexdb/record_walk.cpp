@@ -14,10 +14,6 @@
 #include "lexdb/records.hpp"
 #include "lexdb/text_hash.hpp"
 
-#if LEX_SIMD && defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 using namespace bg;
 
 std::string_view RecordWalk::Strings::str(const Block& blk, int i) const {
@@ -37,7 +33,9 @@ RecordWalk::RecordWalk(int m, int mapping, int include_aged, bool every_mapping)
     places_.assign(strings_.size(), nullptr);
 }
 
-const RecordWalk::Block& RecordWalk::read(unsigned block) {
+// read and strings_of run for every annotation: their common case (a block
+// met before, unchanged) is kept inline, the rest is out of line.
+inline const RecordWalk::Block& RecordWalk::read(unsigned block) {
     Engine& e = engine();
     const auto b = static_cast<std::uint16_t>(block);
     const Slot& slot = e.cache[static_cast<std::size_t>(slot_index(e, m_, b))];
@@ -45,6 +43,11 @@ const RecordWalk::Block& RecordWalk::read(unsigned block) {
     // Where the block layer keeps a block stays put while the file is open,
     // and what the engine puts back there is never damaged.
     if (b < places_.size() && places_[b]) return *places_[b];
+    return read_miss(b);
+}
+
+const RecordWalk::Block& RecordWalk::read_miss(std::uint16_t b) {
+    Engine& e = engine();
     const Block* p = reinterpret_cast<const Block*>(BIlook(bi_, b).bytes);
     if (!p) {
         BIread(spare_.data(), bi_, b);  // loads it: the next look finds it
@@ -64,13 +67,20 @@ const RecordWalk::Block& RecordWalk::read(unsigned block) {
 // zero byte ends one, the walk stops at the end of the string area, and a
 // last string may run past it up to the end of the body.  Such a string
 // changes with the bytes beside it, so its block is split again each time.
-const RecordWalk::Strings& RecordWalk::strings_of(unsigned b, const Block& blk) {
-    const int limit = string_bytes(blk);
-    const auto key = static_cast<std::uint16_t>(limit + 1);
+inline const RecordWalk::Strings& RecordWalk::strings_of(unsigned b, const Block& blk) {
     // Blocks past the 2048 a file can have (only a damaged directory names
     // them) share one table, split again each time.
-    Strings& x = b < strings_.size() ? strings_[b] : spare_strings_;
-    if (x.key == key && &x != &spare_strings_) return x;
+    if (b < strings_.size()) {
+        Strings& x = strings_[b];
+        if (x.key == string_bytes(blk) + 1) return x;
+        return split(x, blk);
+    }
+    return split(spare_strings_, blk);
+}
+
+const RecordWalk::Strings& RecordWalk::split(Strings& x, const Block& blk) {
+    const int limit = string_bytes(blk);
+    const auto key = static_cast<std::uint16_t>(limit + 1);
     const char* area = body(blk);
     int start = 0, count = 0;
     while (start < limit && start < BODY && count <= MAX_STRINGS) {
@@ -259,46 +269,45 @@ void RecordWalk::list_home(unsigned h) {
     }
 }
 
-namespace {
-
-// The slots of the block's entries whose base form is string `index`,
-// oldest first; returns how many.  A record's few entries are picked out
-// of a full block's 127 four at a time where the machine allows.
-int entries_of(const Block& blk, int index, std::array<int, FIRST_SLOT + 1>& slots) {
+// What a base form's entries are is read from the block's entries sorted
+// by base form, sorted once for all the base forms of the block.  The sort
+// is a function of the entry area's bytes alone, so a copy of them that
+// still matches proves it current: a change between two steps (an entry
+// aged, added or removed) or a damaged entry removed makes it again.
+int RecordWalk::entries_of(unsigned b, const Block& blk, int index, std::array<int, FIRST_SLOT + 1>& slots) {
     const int n = std::min(entry_bytes(blk) / 4, FIRST_SLOT + 1);
     const int low = FIRST_SLOT + 1 - n;  // entry j of the area is in slot low + j
     const unsigned char* area = blk.data() + slot_offset(low);
-    constexpr std::uint32_t MASK = std::uint32_t{INDEX_BITS} << (16 + BASE_INDEX_SHIFT);
-    const std::uint32_t want = (static_cast<std::uint32_t>(index) & INDEX_BITS) << (16 + BASE_INDEX_SHIFT);
-    std::uint64_t bits[2] = {0, 0};  // bit j: entry j matches
-    int j = 0;
-#if LEX_SIMD && defined(__SSE2__)
-    const __m128i mask = _mm_set1_epi32(static_cast<int>(MASK));
-    const __m128i target = _mm_set1_epi32(static_cast<int>(want));
-    for (; j + 4 <= n; j += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(area + 4 * j));
-        const auto m = static_cast<std::uint64_t>(
-            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(v, mask), target))));
-        bits[j >> 6] |= m << (j & 63);  // j is a multiple of 4: the four bits stay in one word
-    }
-#endif
-    for (; j < n; ++j) {
-        std::uint32_t w;
-        std::memcpy(&w, area + 4 * j, 4);
-        if ((w & MASK) == want) bits[j >> 6] |= std::uint64_t{1} << (j & 63);
-    }
-    int count = 0;
-    for (int word = 1; word >= 0; --word) {
-        for (std::uint64_t w = bits[word]; w != 0;) {
-            const int top = 63 - std::countl_zero(w);
-            w &= ~(std::uint64_t{1} << top);
-            slots[static_cast<std::size_t>(count++)] = low + 64 * word + top;
+    const auto bytes = static_cast<std::size_t>(4 * n);
+    Sorted& s = sorted_[b % sorted_.size()];
+    if (s.block != b || s.bytes != static_cast<int>(bytes) || std::memcmp(s.area.data(), area, bytes) != 0) {
+        s.block = static_cast<std::uint16_t>(b);
+        s.bytes = static_cast<std::int16_t>(bytes);
+        std::memcpy(s.area.data(), area, bytes);
+        std::array<std::uint8_t, MAX_STRINGS + 1> base_of;  // by entry j
+        std::array<std::uint8_t, MAX_STRINGS + 2> count{};
+        std::size_t top = 0;  // the highest base string number named
+        for (int j = 0; j < n; ++j) {
+            const auto i = static_cast<std::size_t>(entry_at(blk, low + j).base_index());
+            base_of[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(i);
+            ++count[i + 1];
+            top = std::max(top, i);
         }
+        s.top = static_cast<std::uint8_t>(top);
+        s.from[0] = 0;
+        for (std::size_t k = 1; k <= top + 1; ++k)
+            s.from[k] = static_cast<std::uint8_t>(s.from[k - 1] + count[k]);
+        std::array<std::uint8_t, MAX_STRINGS + 1> next;  // by base string number
+        std::copy(s.from.begin(), s.from.begin() + static_cast<std::ptrdiff_t>(top + 1), next.begin());
+        for (int j = n - 1; j >= 0; --j)  // the oldest entry is in the highest slot
+            s.slots[next[base_of[static_cast<std::size_t>(j)]]++] = static_cast<std::uint8_t>(low + j);
     }
+    const auto i = static_cast<std::size_t>(index) & INDEX_BITS;
+    if (s.bytes == 0 || i > s.top) return 0;
+    const int count = s.from[i + 1] - s.from[i];
+    for (int k = 0; k < count; ++k) slots[static_cast<std::size_t>(k)] = s.slots[s.from[i] + static_cast<std::size_t>(k)];
     return count;
 }
-
-}  // namespace
 
 bool RecordWalk::next() {
     while (next_listed_ >= listed_.size()) {
@@ -391,7 +400,7 @@ void RecordWalk::gather() {
         int count = 0;
         {
             const Block& blk = read(b);
-            const int matched = entries_of(blk, at->index, slots);
+            const int matched = entries_of(b, blk, at->index, slots);
             for (int j = 0; j < matched; ++j) {
                 const int slot = slots[static_cast<std::size_t>(j)];
                 const Entry e = entry_at(blk, slot);
@@ -404,6 +413,11 @@ void RecordWalk::gather() {
             }
         }
         int removed = 0;  // each removal moves the younger entries up a slot
+        // A record's annotations mostly lie in one block: it is read once
+        // for them, and again only after a removal, which may fetch.
+        unsigned last = 0;
+        const Block* ablk = nullptr;
+        const Strings* astrs = nullptr;
         for (int j = 0; j < count; ++j) {
             const Entry e = entries[static_cast<std::size_t>(j)];
             if (e.aged() && !include_aged_) continue;
@@ -412,8 +426,13 @@ void RecordWalk::gather() {
             bool ok = false;
             if (e.ann_index() != 0) {
                 const auto ab = static_cast<unsigned>(e.ann_block());
-                const Block& blk = read(ab);
-                const Strings& strs = strings_of(ab, blk);
+                if (!ablk || ab != last) {
+                    ablk = &read(ab);
+                    astrs = &strings_of(ab, *ablk);
+                    last = ab;
+                }
+                const Block& blk = *ablk;
+                const Strings& strs = *astrs;
                 if (e.ann_index() <= strs.count) {
                     // An empty annotation (a damaged block) is listed as
                     // nothing, but its flag counts as the last one met.
@@ -430,12 +449,21 @@ void RecordWalk::gather() {
                 fetch(m_, b);
                 del_entry(slots[static_cast<std::size_t>(j)] + removed, name_->c_str());
                 ++removed;
+                ablk = nullptr;
             }
         }
     }
 
-    // Grouped by mapping, each in the order found.
+    // Grouped by mapping, each in the order found; a walk of one mapping
+    // has one group.
     annotations_.reserve(found_.size());
+    if (std::has_single_bit(met)) {
+        const int mapping = std::countr_zero(met);
+        for (const Found& f : found_)
+            annotations_.push_back({std::string_view(text_).substr(f.at, f.len), f.aged});
+        records_.push_back({mapping, automatic[static_cast<std::size_t>(mapping)], annotations_});
+        return;
+    }
     std::array<std::size_t, MAPPING_BITS + 1> from{};
     for (std::uint32_t left = met; left != 0; left &= left - 1) {
         const int mapping = std::countr_zero(left);

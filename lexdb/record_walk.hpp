@@ -130,7 +130,9 @@ private:
     // Block b as the engine holds it now: its cache slot, or the block
     // layer's bytes.  The reference lasts until the next read.
     const Block& read(unsigned b);
+    const Block& read_miss(std::uint16_t b);
     const Strings& strings_of(unsigned b, const Block& blk);
+    const Strings& split(Strings& x, const Block& blk);
     // The blocks of the chain of home block h, in the order the engine
     // follows it.
     void chain_of(unsigned h, std::vector<std::uint16_t>& out);
@@ -147,6 +149,9 @@ private:
     void gather();
     // Where the base form lies when its chain is not the one listed.
     const Holder* own_holders();
+    // The slots of the entries of block b (as `blk` holds it now) whose base
+    // form is string `index`, oldest first, in `slots`; returns how many.
+    int entries_of(unsigned b, const Block& blk, int index, std::array<int, bg::FIRST_SLOT + 1>& slots);
 
     int m_;
     int bi_;
@@ -187,6 +192,20 @@ private:
     int found_id_ = -1;       // its listing in the chain, when it is of this chain
     std::string text_;  // the annotations of the current base form
     std::vector<Found> found_;
+    // A block's entries sorted by base form, made when a base form of the
+    // block is first gathered and used for the next ones while the block's
+    // entry area is byte for byte what it was (a change between two steps,
+    // or a damaged entry removed, makes it again).  A few blocks are kept, by
+    // block number, for chains whose base forms alternate between blocks.
+    struct Sorted {
+        std::uint16_t block = 0;
+        std::int16_t bytes = -1;  // of the entry area sorted; -1: none yet
+        std::uint8_t top = 0;     // the highest base string number its entries name
+        std::array<unsigned char, bg::BODY> area;  // its copy
+        std::array<std::uint8_t, bg::MAX_STRINGS + 2> from;  // by base string number: first in `slots`
+        std::array<std::uint8_t, bg::FIRST_SLOT + 1> slots;  // grouped by base form, oldest first
+    };
+    std::array<Sorted, 4> sorted_{};
     std::vector<WalkAnnotation> annotations_;
     std::vector<WalkRecord> records_;
 };

@@ -1,6 +1,7 @@
 // The record walk against what BGbases and BGglosses give for the same
 // file: every mapping, aged in and out, one mapping or all of them, on
 // files with overflow chains, changes still in the cache, and damage.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,8 +24,40 @@ std::string line(int mapping, int automatic, const std::vector<std::string>& ann
     return out + "}";
 }
 
-// Without `with_flags`, the aged flags are left out: BGglosses_aged counts one
-// for an empty annotation (a damaged block) that its list leaves out.
+// The records the walk gives for the base form it is at.
+std::string records_walked(RecordWalk& w, bool with_flags = true) {
+    std::string out;
+    for (const WalkRecord& r : w.records()) {
+        std::vector<std::string> anns;
+        std::vector<int> aged_flags;
+        for (const WalkAnnotation& a : r.annotations) {
+            anns.emplace_back(a.text);
+            if (with_flags) aged_flags.push_back(a.aged);
+        }
+        out += line(r.mapping, r.automatic, anns, aged_flags);
+    }
+    return out;
+}
+
+// The records BGglosses gives for the base form.  Without `with_flags`, the
+// aged flags are left out: BGglosses_aged counts one for an empty annotation
+// (a damaged block) that its list leaves out.
+std::string records_listed(int m, const std::string& base, int mapping, int aged, bool every,
+                           bool with_flags = true) {
+    std::string out;
+    const int first = every ? 1 : mapping, last = every ? BGmapcount(m) : mapping;
+    for (int k = first; k <= last; ++k) {
+        List l = new_list(0xFFFF);
+        std::vector<int> flags;
+        int automatic = 0;
+        BL* r = aged ? BGglosses_aged(l.get(), flags, m, k, base, automatic)
+                     : BGglosses(l.get(), m, k, base, 0, automatic);
+        if (!with_flags) flags.clear();
+        if (r) out += line(k, automatic, strings(r), flags);
+    }
+    return out;
+}
+
 std::string walked(int m, int mapping, int aged, bool every, bool with_flags = true) {
     RecordWalk w(m, mapping, aged, every);
     std::string out;
@@ -32,16 +65,7 @@ std::string walked(int m, int mapping, int aged, bool every, bool with_flags = t
         out += std::string(w.base()) + ":";
         for (int k = 1; k <= BGmapcount(m); ++k)
             if (w.has(k)) out += " has " + std::to_string(k);
-        for (const WalkRecord& r : w.records()) {
-            std::vector<std::string> anns;
-            std::vector<int> aged_flags;
-            for (const WalkAnnotation& a : r.annotations) {
-                anns.emplace_back(a.text);
-                if (with_flags) aged_flags.push_back(a.aged);
-            }
-            out += line(r.mapping, r.automatic, anns, aged_flags);
-        }
-        out += "\n";
+        out += records_walked(w, with_flags) + "\n";
     }
     return out;
 }
@@ -52,17 +76,7 @@ std::string listed(int m, int mapping, int aged, bool every, bool with_flags = t
         out += base + ":";
         for (int k = 1; k <= BGmapcount(m); ++k)
             if (BGexists(m, k, base)) out += " has " + std::to_string(k);
-        const int first = every ? 1 : mapping, last = every ? BGmapcount(m) : mapping;
-        for (int k = first; k <= last; ++k) {
-            List l = new_list(0xFFFF);
-            std::vector<int> flags;
-            int automatic = 0;
-            BL* r = aged ? BGglosses_aged(l.get(), flags, m, k, base, automatic)
-                         : BGglosses(l.get(), m, k, base, 0, automatic);
-            if (!with_flags) flags.clear();
-            if (r) out += line(k, automatic, strings(r), flags);
-        }
-        out += "\n";
+        out += records_listed(m, base, mapping, aged, every, with_flags) + "\n";
     }
     return out;
 }
@@ -167,6 +181,46 @@ TEST_F(Walk, SeesChangesNotWrittenBack) {
     BGadd_pair(m, 2, "fresh", "new", 0, 0);
     EXPECT_NE(walked(m, 2, 0, true), before);
     expect_same(m, "after changes");
+}
+
+// Changes made between two steps to the base forms still to come in the
+// same blocks (an annotation changed, a pair added in another mapping, pairs
+// removed, entries aged) are in the records the walk gives for them.
+TEST_F(Walk, SeesChangesMadeBetweenSteps) {
+    int m = make("WALK.EKL", 5);
+    for (const char* name : {"Sets", "words", "pos"}) BGcreat_m(m, name);
+    overflow(m);
+    BGclose(m);
+    m = BGopen("WALK.EKL", "r+");
+    const auto xs = homed(m, 3, 40, "x");
+    for (bool every : {false, true}) {
+        RecordWalk w(m, 2, 1, every);
+        int met = 0;
+        while (w.next()) {
+            const std::string base(w.base());
+            EXPECT_EQ(records_walked(w), records_listed(m, base, 2, 1, every)) << base << " every " << every;
+            const auto at = std::find(xs.begin(), xs.end(), base);
+            if (at == xs.end() || at + 1 == xs.end()) continue;
+            const std::string& later = at[1];
+            List l = new_list(0xFFFF);
+            int automatic = 0;
+            const auto glosses = strings(BGglosses(l.get(), m, 2, later, 0, automatic));
+            const auto parts = strings(BGglosses(l.get(), m, 3, later, 0, automatic));
+            switch (met++ % 4) {
+            case 0:
+                if (!glosses.empty()) BGchg_gloss(m, 2, later, glosses[0], "changed by " + base);
+                break;
+            case 1: BGadd_pair(m, 3, later, "P between", 1, 0); break;
+            case 2:  // its younger entries move up a slot
+                if (!parts.empty()) BGdel_pair(m, 3, later, parts.back());
+                if (!glosses.empty()) BGdel_pair(m, 2, later, glosses[0]);
+                break;
+            default:
+                for (const std::string& a : glosses) BGage(m, 2, later, a, 1);
+            }
+        }
+        EXPECT_GT(met, 30);
+    }
 }
 
 // Damaged entries and a damaged block are reported and removed as the
