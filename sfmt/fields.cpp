@@ -727,13 +727,11 @@ void SFblank(int slot) { put_line(slot_at(slot), {}, {}); }
 void SFhold(int slot) {
     Slot& s = slot_at(slot);
     ++s.held;
-    TXhold(s.tx);
 }
 
 void SFrelease(int slot) {
     Slot& s = slot_at(slot);
     if (s.held > 0 && --s.held == 0) hand_on(s);
-    TXrelease(s.tx);
 }
 
 void SFcopy(int source, int destination) {

@@ -102,9 +102,9 @@ void SFcomment(int slot, const std::string& text);
 // Writes an empty line.
 void SFblank(int slot);
 
-// TXhold and TXrelease on the slot's text file: what is written between
-// them reaches the standard output in one piece.  The lines are gathered by
-// the slot and handed to the text file at the release that ends the hold.
+// What is written between them reaches the standard output in one piece, as
+// with TXhold and TXrelease: the slot gathers the lines and hands them to
+// the text file as one record at the release that ends the hold.
 void SFhold(int slot);
 void SFrelease(int slot);
 

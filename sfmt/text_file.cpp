@@ -475,14 +475,30 @@ void TXputline(std::string_view head, std::string_view text, int slot) {
     put_slow(s, n, [&](sfmt::LineBuffer& out) { out.add_line(head, text); });
 }
 
+// What TXrelease does once the slot's last hold has ended.
+void released(Slot& s) {
+    if (s.held_lines > 0 || s.stream != Stream::standard_output) return;
+    // A terminal shows each record as it is released.  A file or pipe
+    // behind stdio gets whole records in chunks of at least stdio's own
+    // buffer, which stdio then writes without copying them.
+    if (!s.to_terminal && s.out.size() < STDOUT_CHUNK) return;
+    if (!flush_out(s)) {
+        mark_failure(s);
+        TX_ioerror();
+    }
+}
+
 void TXputlines(std::string_view lines, long count, int slot) {
     Slot& s = writing_slot(slot, count);
     if (lines.empty()) return;
-    if (goes_into_buffer(s, lines.size())) {
+    // Held while they go in, then released: one record.
+    ++s.held_lines;
+    if (goes_into_buffer(s, lines.size()))
         s.out.add_lines(lines);
-        return;
-    }
-    put_slow(s, lines.size(), [&](sfmt::LineBuffer& out) { out.add_lines(lines); });
+    else
+        put_slow(s, lines.size(), [&](sfmt::LineBuffer& out) { out.add_lines(lines); });
+    --s.held_lines;
+    released(s);
 }
 
 void TXhold(int slot) {
@@ -494,15 +510,7 @@ void TXrelease(int slot) {
     TXcheck(slot, 2);
     Slot& s = tx.slots[slot];
     if (s.held_lines > 0) --s.held_lines;
-    if (s.held_lines > 0 || s.stream != Stream::standard_output) return;
-    // A terminal shows each record as it is released.  A file or pipe
-    // behind stdio gets whole records in chunks of at least stdio's own
-    // buffer, which stdio then writes without copying them.
-    if (!s.to_terminal && s.out.size() < STDOUT_CHUNK) return;
-    if (!flush_out(s)) {
-        mark_failure(s);
-        TX_ioerror();
-    }
+    released(s);
 }
 
 void TXcopy(int source, int destination) {
