@@ -389,25 +389,22 @@ inline bool put_plain(Slot& s, const PlainHeader& h, std::string_view value, int
 }
 
 // The values of a list, each a field of its own, when every one fits its
-// line (the usual list): put together in one piece, the bytes put_plain
-// would write for each.  False, with nothing written, otherwise.
+// line (the usual list): the bytes put_plain would write for each, put
+// together in one pass.  False, with nothing written, otherwise.
 bool put_plain_fields(Slot& s, const PlainHeader& h, std::span<const std::string_view> items,
                       int width) {
-    std::size_t total = 0;
+    const std::size_t start = s.record.size();
     for (std::string_view item : items) {
         const std::size_t header = h.size + (!item.empty() && is_blank(item[0]) ? 1 : 0);
-        if (!h.fits(header) || (!item.empty() && static_cast<long>(item.size() + header) + 1 >= width))
+        if (!h.fits(header) || (!item.empty() && static_cast<long>(item.size() + header) + 1 >= width)) {
+            s.record.truncate(start);
             return false;
-        total += header + item.size() + 2;
-    }
-    char* p = s.record.append(total);
-    for (std::string_view item : items) {
-        const std::size_t header = h.size + (!item.empty() && is_blank(item[0]) ? 1 : 0);
+        }
+        char* p = s.record.append(header + item.size() + 2);
         sfmt::copy_short(p, h.head, header);
         sfmt::copy_short(p + header, item.data(), item.size());
-        p += header + item.size();
-        *p++ = '\r';
-        *p++ = '\n';
+        p[header + item.size()] = '\r';
+        p[header + item.size() + 1] = '\n';
     }
     s.record_lines += static_cast<long>(items.size());
     if (s.held == 0) hand_on(s);

@@ -37,6 +37,8 @@ public:
     std::size_t size() const { return size_; }
     std::string_view view() const { return std::string_view(data_.get(), size_); }
     void clear() { size_ = 0; }
+    // Drops what was appended after the first n bytes.
+    void truncate(std::size_t n) { size_ = std::min(size_, n); }
     // Appends head and text and a carriage return and line feed.
     void add_line(std::string_view head, std::string_view text) {
         const std::size_t n = head.size() + text.size() + 2;
