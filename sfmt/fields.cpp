@@ -1,10 +1,10 @@
 #include "sfmt/fields.hpp"
 
 #include <array>
-#include <span>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>

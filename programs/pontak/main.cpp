@@ -425,19 +425,18 @@ bool collect(const std::vector<Source>& sources, std::size_t first, const std::s
         if (walked && t == first) {
             if (walked->annotations.empty()) continue;
             automatic = walked->automatic;
-            if (st.incremental) {
-                // Aging changes the file the walk reads: what is marked
-                // aged is a copy.
-                for (const WalkAnnotation& a : walked->annotations) BLadd_view(a.text, listed);
-            } else {
-                for (const WalkAnnotation& a : walked->annotations) gather(a.text);
-                if (!automatic) all_automatic = false;
-                continue;
+            // The views last until the walk moves on, past the writing and
+            // aging of this key.
+            for (const WalkAnnotation& a : walked->annotations) {
+                gather(a.text);
+                if (st.incremental) BLadd_view(a.text, listed);
             }
-        } else if (!BGglosses(listed, f.handle, mapping, key, st.incremental ? 0 : 1, automatic)) {
+            if (!automatic) all_automatic = false;
             continue;
         }
-        if (BLlistlen(listed) == 0) continue;
+        if (!BGglosses(listed, f.handle, mapping, key, st.incremental ? 0 : 1, automatic) ||
+            BLlistlen(listed) == 0)
+            continue;
         if (!automatic) all_automatic = false;
         // The list is complete: what it holds stays where it is until the
         // list is renewed.
