@@ -8,11 +8,14 @@
 //
 // Each run answers every pattern of the table below: find_records for kelvor,
 // "SELECT DISTINCT base ... WHERE base GLOB ? AND annotation GLOB ?" for
-// SQLite.  The two sides take turns (which goes first alternates), both
-// answers are compared, and the figure is the median and range of the
-// per-pair ratios kelvor / SQLite.
+// SQLite.  The two sides take turns, which goes first alternating, after one
+// warm-up pair that is not kept; each kept pair is one line "KELVOR-NS
+// SQLITE-NS" in WORK-DIRECTORY/find.times, for bench/lib.sh to take the
+// ratios of.  Both sides must give the same answers, before the timed runs
+// and in every one of them.
 //
-// Usage: kelvor_bench WORK-DIRECTORY [PAIRS]
+// Usage: kelvor_bench WORK-DIRECTORY PAIRS | profile WORK-DIRECTORY
+// (profile repeats kelvor's side alone, for a profiler.)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,8 +38,6 @@
 #endif
 
 namespace {
-
-constexpr double GOAL = 0.5;
 
 struct Pair {
     std::string base, annotation;
@@ -98,11 +100,14 @@ void sql(sqlite3* db, const char* text) {
     }
 }
 
-double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 using Answers = std::vector<std::vector<std::string>>;
+
+// The nanoseconds one turn takes; its answers go to `out`.
+double elapsed_ns(const std::function<Answers()>& turn, Answers& out) {
+    const auto start = std::chrono::steady_clock::now();
+    out = turn();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
 
 Answers ekl_find(int m, int mapping) {
     Answers out;
@@ -135,12 +140,18 @@ Answers sqlite_find(sqlite3_stmt* query) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs("usage: kelvor_bench WORK-DIRECTORY [PAIRS]\n", stderr);
+    const bool profile = argc == 3 && std::strcmp(argv[1], "profile") == 0;
+    if (argc != 3) {
+        std::fputs("usage: kelvor_bench WORK-DIRECTORY PAIRS | profile WORK-DIRECTORY\n", stderr);
         return 2;
     }
-    const std::string ekl = std::string(argv[1]) + "/FIND.EKL", db_file = std::string(argv[1]) + "/find.db";
-    const int runs = argc > 2 ? std::max(3, std::atoi(argv[2])) : 15;
+    const std::string dir = profile ? argv[2] : argv[1];
+    const std::string ekl = dir + "/FIND.EKL", db_file = dir + "/find.db";
+    const int runs = profile ? 0 : std::atoi(argv[2]);
+    if (!profile && runs < 1) {
+        std::fprintf(stderr, "kelvor_bench: PAIRS must be a positive number, not \"%s\"\n", argv[2]);
+        return 2;
+    }
     watch_reports();
     const std::vector<Pair> pairs = rotokas_pairs();
 
@@ -157,6 +168,12 @@ int main(int argc, char** argv) {
     BGclose(m);
     m = BGopen(ekl, "r+");
     mapping = BGmapnum(m, "gloss");
+    const auto kelvor_turn = [&] { return ekl_find(m, mapping); };
+    if (profile) {
+        for (int i = 0; i < 200; ++i) kelvor_turn();
+        BGclose(m);
+        return 0;
+    }
 
     std::remove(db_file.c_str());
     sqlite3* db = nullptr;
@@ -179,44 +196,52 @@ int main(int argc, char** argv) {
     sqlite3_stmt* query = nullptr;
     sqlite3_prepare_v2(db, "SELECT DISTINCT base FROM pairs WHERE base GLOB ?1 AND annotation GLOB ?2", -1,
                        &query, nullptr);
+    const auto sqlite_turn = [&] { return sqlite_find(query); };
 
-    // Both answer alike, and both are warm before the timed runs.
-    Answers a = ekl_find(m, mapping), b = sqlite_find(query);
+    // Both answer alike before any run is timed.
+    const Answers expected = kelvor_turn(), reference = sqlite_turn();
     std::size_t found = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (expected[i] != reference[i]) {
             std::fprintf(stderr, "pattern %s / %s: kelvor finds %zu, SQLite %zu\n", PATTERNS[i].first,
-                         PATTERNS[i].second, a[i].size(), b[i].size());
+                         PATTERNS[i].second, expected[i].size(), reference[i].size());
             return 1;
         }
-        found += a[i].size();
+        found += expected[i].size();
     }
 
-    std::vector<double> ratios;
-    double ekl_total = 0, sqlite_total = 0;
-    for (int r = 0; r < runs; ++r) {
-        double ekl_ms = 0, sqlite_ms = 0;
-        for (int side = 0; side < 2; ++side) {
-            bool ekl_turn = (side == 0) == (r % 2 == 0);
-            double start = now_ms();
-            if (ekl_turn) ekl_find(m, mapping);
-            else sqlite_find(query);
-            (ekl_turn ? ekl_ms : sqlite_ms) = now_ms() - start;
+    const std::string times = dir + "/find.times";
+    std::ofstream out(times);
+    double kelvor_total = 0, sqlite_total = 0;
+    for (int r = 0; r <= runs; ++r) {
+        Answers a, b;
+        double kelvor_ns = 0, sqlite_ns = 0;
+        if (r % 2 == 0) {
+            kelvor_ns = elapsed_ns(kelvor_turn, a);
+            sqlite_ns = elapsed_ns(sqlite_turn, b);
+        } else {
+            sqlite_ns = elapsed_ns(sqlite_turn, b);
+            kelvor_ns = elapsed_ns(kelvor_turn, a);
         }
-        ekl_total += ekl_ms;
-        sqlite_total += sqlite_ms;
-        ratios.push_back(ekl_ms / sqlite_ms);
+        if (a != expected || b != expected) {
+            std::fprintf(stderr, "kelvor_bench: run %d answered differently from the first\n", r);
+            return 1;
+        }
+        if (r == 0) continue;  // the warm-up pair
+        out << static_cast<long long>(kelvor_ns) << ' ' << static_cast<long long>(sqlite_ns) << '\n';
+        kelvor_total += kelvor_ns;
+        sqlite_total += sqlite_ns;
+    }
+    if (!out.flush()) {
+        std::fprintf(stderr, "kelvor_bench: can't write %s\n", times.c_str());
+        return 1;
     }
     sqlite3_finalize(query);
     sqlite3_close(db);
     BGclose(m);
-    std::sort(ratios.begin(), ratios.end());
-    double median = ratios[ratios.size() / 2];
     std::printf("find: %zu pairs in a 1023K file, %zu patterns, %zu records found a run\n", n,
                 std::size(PATTERNS), found);
-    std::printf("find: kelvor %.2f ms, SQLite GLOB %.2f ms a run (means of %d pairs)\n", ekl_total / runs,
-                sqlite_total / runs, runs);
-    std::printf("find: ratio kelvor / SQLite median %.3f, range %.3f .. %.3f; goal <= %.1f: %s\n", median,
-                ratios.front(), ratios.back(), GOAL, median <= GOAL ? "met" : "MISSED");
-    return median <= GOAL ? 0 : 1;
+    std::printf("find: kelvor %.2f ms, SQLite GLOB %.2f ms a run (means of %d pairs)\n",
+                kelvor_total / runs / 1e6, sqlite_total / runs / 1e6, runs);
+    return 0;
 }

@@ -15,8 +15,11 @@
 // file as BGglosses would, changes not yet written back included (BGage,
 // BGchg_gloss and the like may come between two steps of a walk; base forms
 // added to a chain already listed are not listed, as BGbases would not list
-// them either once past their page).  Nothing is flushed: a flush would
-// write, and the walk only reads.
+// them either once past their page; nor is a pair added to a listed base
+// form whose entry lands in a block of the chain where that base form had
+// no copy when the chain was listed: no program adds pairs to the file it
+// walks).  Nothing is flushed: a flush would write, and the walk only
+// reads.
 //
 // Damage is met as the engine meets it: a block whose two lengths add up to
 // more than its body is read through the cache, where the engine repairs it

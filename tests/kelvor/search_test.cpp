@@ -135,4 +135,129 @@ TEST_F(Search, MoreThanTheFoundListHoldsFindsNothing) {
     EXPECT_EQ(find("word00*", "*").size(), 100u);
 }
 
+// A search finds what listing the mapping and reading each record's
+// annotations finds, in the order the mapping lists its base forms: over
+// overflow chains, a second mapping sharing base forms, aged and automatic
+// pairs, and changes still in the cache or put back.
+class SearchOrder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        in_ = std::make_unique<testing_support::InDirectory>(dir_.path());
+        BIinit();
+        BGinit();
+        BGcreate("O.EKL", 8 * 1024);  // few home blocks: long chains
+        m_ = BGopen("O.EKL", "r+");
+        a_ = BGcreat_m(m_, "a");
+        b_ = BGcreat_m(m_, "b");
+        const char* stems[] = {"ka", "vo", "ro", "pa", "ta", "si", "ku", "ve"};
+        const char* glosses[] = {"bird", "tree", "small house", "water", "sun", "man", "go"};
+        // 97 base forms, most of them in both mappings, with up to three
+        // annotations in each.
+        for (int i = 0; i < 240; ++i) {
+            const int j = i % 97;
+            const std::string base = std::string(stems[j % 8]) + stems[(j / 8) % 8] + std::to_string(j % 5);
+            const std::string gloss = std::string(glosses[i % 7]) + " " + std::to_string(i % 11);
+            BGadd_pair(m_, i % 3 ? a_ : b_, base, gloss, i % 5 == 0, i % 4 == 0);
+        }
+        BGadd_pair(m_, a_, "!sEtS!", "PS", 0, 0);
+    }
+    void TearDown() override { BGclose(m_); }
+
+    // The records of the mapping one by one, as listed, without the search.
+    std::vector<std::string> listed(int mapping, const std::string& base, const std::string& annotation) {
+        std::string bp = base, ap = annotation, b1, b2, b3, a1, a2, a3;
+        const bool base_star = split_pattern(bp, b1, b2, b3) != 0;
+        split_pattern(ap, a1, a2, a3);
+        std::vector<std::string> out;
+        BL* page = BLnew(4000);
+        BL* glosses = BLnew(700);
+        BGbases(nullptr, m_, mapping, 1);
+        while (BGbases(page, m_, mapping, 1)) {
+            BLrewind(page);
+            for (const char* s = BLstr(page); s; s = BLstr(page)) {
+                if (!match_pattern(s, b1, b2, b3) || is_reserved(s)) continue;
+                BLrenew(glosses);
+                BGglosses(glosses, m_, mapping, s, 1);
+                BLrewind(glosses);
+                bool any = ap == "*";
+                for (const char* g = BLstr(glosses); g && !any; g = BLstr(glosses)) any = match_pattern(g, a1, a2, a3);
+                if (any) out.emplace_back(s);
+            }
+            BLrenew(page);
+        }
+        BGbases(nullptr, m_, mapping, 1);
+        BLdel(page);
+        BLdel(glosses);
+        EXPECT_TRUE(base_star);
+        return out;
+    }
+    std::vector<std::string> found(int mapping, const std::string& base, const std::string& annotation) {
+        BL* list = find_records(m_, mapping, base, annotation);
+        std::vector<std::string> out;
+        BLrewind(list);
+        for (const char* s = BLstr(list); s; s = BLstr(list)) out.emplace_back(s);
+        return out;
+    }
+    void expect_same(const char* when) {
+        const std::pair<const char*, const char*> patterns[] = {
+            {"*", "*"},       {"ka*", "*"},     {"*a1*", "*"},   {"*", "*house*"}, {"*", "bird*"},
+            {"v*", "*3"},     {"*0", "*a*e*"}, {"*", "go*"},    {"*o*", "*n*"},   {"*", "nothing*"},
+        };
+        for (int mapping : {a_, b_})
+            for (const auto& [base, annotation] : patterns) {
+                const auto want = listed(mapping, base, annotation);
+                EXPECT_EQ(found(mapping, base, annotation), want)
+                    << when << ": mapping " << mapping << ", " << base << " / " << annotation;
+            }
+    }
+
+    testing_support::Scratch dir_;
+    std::unique_ptr<testing_support::InDirectory> in_;
+    int m_ = -1, a_ = 0, b_ = 0;
+};
+
+TEST_F(SearchOrder, FindsWhatTheListedRecordsHoldInTheirOrder) {
+    ASSERT_GT(found(a_, "*", "*").size(), 80u);
+    expect_same("as added, in the cache");
+    BGflush(m_);
+    expect_same("put back");
+    // Edits of a session, found before and after they are put back.
+    BGdel_base(m_, a_, "voka1");
+    BGadd_pair(m_, a_, "kaka0", "small house 99", 0, 0);
+    BGadd_pair(m_, a_, "newword", "bird of the night", 1, 0);
+    BGchg_gloss(m_, a_, "vovo4", "bird 5", "sunbird");
+    BGage(m_, b_, "kaka0", "bird 0", 0);
+    BGage(m_, a_, "kaka0", "go 9", 1);
+    EXPECT_EQ(found(a_, "new*", "*"), std::vector<std::string>{"newword"});
+    EXPECT_TRUE(found(a_, "voka1", "*").empty());
+    EXPECT_EQ(found(a_, "*", "sunbird"), std::vector<std::string>{"vovo4"});
+    expect_same("edited, in the cache");
+    BGflush(m_);
+    expect_same("edited, put back");
+}
+
+// A record with more annotations than the 700-byte scratch list holds is
+// tested on those that fitted, with "Too many annotations", as it is shown.
+TEST_F(Search, ARecordLongerThanTheScratchListIsTestedOnWhatFits) {
+    for (int i = 0; i < 60; ++i) BGadd_pair(m_, map_, "many", ERformat("annotation %04d", i), 0, 0);
+    struct Case {
+        const char* base;
+        const char* annotation;
+        const char* out;
+    } cases[] = {
+        {"m*", "*0003", "1\n"},
+        {"m*", "*0059", "0\n"},
+        {"many", "*0003", "1\n"},
+        {"many", "*0059", "0\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = testing_support::run_in_child([&] {
+            std::printf("%d\n", BLlistlen(find_records(m_, map_, c.base, c.annotation)));
+        });
+        EXPECT_EQ(r.out, c.out) << c.base << " / " << c.annotation;
+        EXPECT_NE(r.err.find("Too many annotations"), std::string::npos) << c.base << " / " << c.annotation;
+    }
+    EXPECT_EQ(find("m*", "*"), (V{"many"}));
+}
+
 }  // namespace
