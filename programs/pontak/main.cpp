@@ -8,6 +8,7 @@
 // SFL file are written, and they are then marked as carried (aged).
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -41,6 +42,9 @@ constexpr int MAX_SOURCES = 3;
 // record of any size goes out whole.
 constexpr unsigned SOURCE_SIZE = 3000;
 constexpr unsigned BASES_SIZE = 12000;     // one page of base forms
+// How often the progress dashes go on to a standard error that is not a
+// terminal.
+constexpr std::chrono::milliseconds PROGRESS_EVERY{100};
 
 struct EklFile {
     int handle;
@@ -80,6 +84,8 @@ struct State {
     bool output_complete = false;  // finished and on the disk
     std::string merge_notice;
     long entries = 0;
+    bool progress_live = true;  // standard error is a terminal
+    std::chrono::steady_clock::time_point progress_shown;
 
     // Exit stages, each undone once.
     bool writer_open = false;
@@ -459,6 +465,21 @@ void age_written(const std::vector<Source>& sources, const std::string& key, boo
     }
 }
 
+// One more dash of progress.  A terminal shows each as it comes.  To a file
+// or a pipe, where each would cost a write of its own, they go on a few
+// times a second or with the next message (every message is flushed).
+void show_progress() {
+    std::fputc('-', stderr);
+    if (st.progress_live) {
+        std::fflush(stderr);
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - st.progress_shown < PROGRESS_EVERY) return;
+    st.progress_shown = now;
+    std::fflush(stderr);
+}
+
 // walked: the record of source s of mapping d, as the walk handed it over.
 void write_base(std::size_t d, std::size_t s, const std::string& base, const WalkRecord* walked) {
     std::size_t last = st.type == SFL_GLOSSARY ? st.mappings.size() - 1 : d;
@@ -468,10 +489,7 @@ void write_base(std::size_t d, std::size_t s, const std::string& base, const Wal
                                     : collect(out.sources, 0, base, false);
         int count = static_cast<int>(st.gathered.size());
         if (count == 0) continue;
-        if (st.entries % 24 == 1) {
-            std::fputc('-', stderr);
-            std::fflush(stderr);
-        }
+        if (st.entries % 24 == 1) show_progress();
         ++st.entries;
         // Written first, then marked: an entry that cannot be written stays
         // new for the next run.
@@ -513,6 +531,11 @@ void export_sets() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Standard error to a file or a pipe is buffered, for the progress
+    // dashes; whatever else goes there is flushed as it is written.
+    st.progress_live = platform::error_output_is_terminal();
+    if (!st.progress_live) std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
+    st.progress_shown = std::chrono::steady_clock::now();
     program_info(argc, argv,
                  {"pontak", "1.1", USAGE,
                   "Exports mappings and range sets of EKL files into an SFL lexicon.",
