@@ -125,6 +125,7 @@ std::span<const std::string_view> views_of(BL* list) {
 
 // A word too long for any line is broken and reads back with a space in
 // it: the user is told which entry or set that is.
+// Out of line: the check before it is on every entry's way.
 [[gnu::noinline]] void report_broken(const char* what, const std::string& name) {
     ERreport(ER_WARNING, 1,
              ERformat("Warning: A value of %s%s has no blank to wrap it at; it will read back "
