@@ -321,16 +321,21 @@ void BIinit() {
 }
 
 void BIcreate(const std::string& name, const void* bytes, std::uint32_t length) {
+    BIcreate(name, bytes, bytes ? length : 0, length);
+}
+
+void BIcreate(const std::string& name, const void* bytes, std::uint32_t given, std::uint32_t length) {
     std::string key = image_key(name);
+    given = bytes ? std::min(given, length) : 0;
+    const auto* in = static_cast<const unsigned char*>(bytes);
     if (BlockFiles::Unnamed* u = unnamed_of(key)) {
         auto image = std::make_shared<Image>();
         image->key = key;
         image->length = length;
-        const auto* in = static_cast<const unsigned char*>(bytes);
         for (std::uint32_t at = 0; at < length; at += CHUNK) {
-            Chunk* ch = chunk(*image, at / CHUNK);
+            Chunk* ch = chunk(*image, at / CHUNK);  // cleared: nothing on disk
             std::uint32_t n = std::min(CHUNK, length - at);
-            if (in) std::memcpy(ch->bytes.data(), in + at, n);
+            if (at < given) std::memcpy(ch->bytes.data(), in + at, std::min(n, given - at));
             ch->dirty_lo = 0;
             ch->dirty_hi = n;
         }
@@ -349,9 +354,16 @@ void BIcreate(const std::string& name, const void* bytes, std::uint32_t length) 
         held = open_image->hold;
     else if (existed && (held = open_held(name)) < 0)
         ERfatal(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", name.c_str()));
+    // The zeros after the given bytes come from one chunk of them, written
+    // again and again.
+    static const std::array<unsigned char, CHUNK> zeros{};
+    std::vector<platform::Piece> pieces;
+    if (given > 0) pieces.push_back({in, given});
+    for (std::uint32_t at = given; at < length; at += std::min(CHUNK, length - at))
+        pieces.push_back({zeros.data(), std::min(CHUNK, length - at)});
     // A new name has nothing to lose: its file reaches the disk with the
     // first change put back (or whenever the system writes it).
-    int fresh = platform::replace_contents(name, held, bytes, length, open_image != nullptr, existed);
+    int fresh = platform::replace_contents(name, held, pieces, open_image != nullptr, existed);
     if (fresh < 0) {
         constexpr int NO_SPACE = 39;
         if (platform::last_error() == NO_SPACE)

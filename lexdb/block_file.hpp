@@ -37,6 +37,9 @@ void BIinit();
 // "Can't open (can't create) %s" (299, 403), also when another program
 // holds the existing file; "Insufficient disk space for %s" (199, 408).
 void BIcreate(const std::string& name, const void* bytes = nullptr, std::uint32_t length = 0);
+// The same with the first `given` bytes from `bytes` and zeros after them up
+// to `length`: a new file that is mostly empty needs no buffer of its zeros.
+void BIcreate(const std::string& name, const void* bytes, std::uint32_t given, std::uint32_t length);
 
 // Opens the file and returns its index.  A name already open (byte for byte)
 // returns that entry's index and the other arguments are ignored.  The type

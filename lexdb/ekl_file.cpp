@@ -183,14 +183,13 @@ void BGcreate(const std::string& name, std::uint32_t size) {
     auto d = static_cast<std::uint16_t>(size / BG_BLOCK_SIZE - 1);
     auto n = static_cast<std::uint16_t>(static_cast<std::uint16_t>(4 * d) / 5);
     auto ov = static_cast<std::uint16_t>(d - n);
-    // Made whole in memory: the name shows the file only once it is complete.
-    std::vector<unsigned char> file((std::size_t{d} + 1) * BG_BLOCK_SIZE, 0);
+    // The directory block and empty blocks after it; the name shows the file
+    // only once it is complete.
     Block b{};
     set_word(b, ENTRY_BYTES_AT, DIRECTORY_SIGNATURE);
     set_dword(b, HOME_BLOCKS_AT, n);
     set_dword(b, OVERFLOW_BLOCKS_AT, ov);
-    std::memcpy(file.data(), b.data(), BG_BLOCK_SIZE);
-    BIcreate(name, file.data(), static_cast<std::uint32_t>(file.size()));
+    BIcreate(name, b.data(), BG_BLOCK_SIZE, (std::uint32_t{d} + 1) * BG_BLOCK_SIZE);
 }
 
 int BGopen(const std::string& name, const char* mode) {

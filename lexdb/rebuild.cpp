@@ -49,10 +49,17 @@ BulkFile::BulkFile(int m) : m_(m) {
     blocks_.assign(blocks, Block{});
     strings_.assign(blocks, 0);
     changed_.assign(blocks, 0);
-    // Room for about as many strings as a full file of this size holds.
-    table_.assign(std::bit_ceil(blocks * 16), Key{});
-    interned_.assign(std::bit_ceil(blocks * 16), Key{});
+    filter_.assign(blocks, 0);
+    // Room for as many strings as a full file of this size holds without
+    // growing; the annotations are far fewer (they repeat), and a small
+    // table stays in the processor's cache.
+    table_.assign(std::bit_ceil(blocks * 32), Key{});
+    interned_.assign(1024, Key{});
+    mappings_ = engine().handles[m_].mappings;
 }
+
+// The bit of a string's hash in its block's filter.
+std::uint64_t BulkFile::filter_bit(std::uint32_t text_hash) { return std::uint64_t{1} << (text_hash >> 26); }
 
 // The slot of a key in either table: by its text, and in the table of
 // blocks' strings by its block too (0 in the table of annotations).
@@ -81,6 +88,7 @@ void BulkFile::grow(std::vector<Key>& table, std::size_t keys, bool by_block) {
 }
 
 const BulkFile::Key* BulkFile::find(unsigned b, std::string_view s, std::uint32_t text_hash) const {
+    if (!(filter_[b] & filter_bit(text_hash))) return nullptr;
     const std::size_t mask = table_.size() - 1;
     const char* area = body(blocks_[b]);
     for (std::size_t i = probe(text_hash, b, table_.size()); table_[i].block != 0; i = (i + 1) & mask) {
@@ -102,6 +110,7 @@ void BulkFile::add_string(unsigned b, std::string_view s, std::uint32_t hash_of_
     set_string_bytes(blk, at + len + 1);
     changed_[b] = 1;
     const auto index = ++strings_[b];
+    filter_[b] |= filter_bit(hash_of_s);
     grow(table_, keys_, true);
     insert(table_, {hash_of_s, static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(at),
                     static_cast<std::uint16_t>(len), index}, b);
@@ -165,7 +174,10 @@ BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t hash_of_s, i
     return {b, strings_[b]};
 }
 
-BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash_of_s) {
+// Most annotations were met before (a file has far fewer distinct ones than
+// pairs): the lookup is kept small enough to go inline, the first meeting
+// out of line.
+inline BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash_of_s) {
     const std::size_t mask = interned_.size() - 1;
     for (std::size_t i = probe(hash_of_s, 0, interned_.size()); interned_[i].block != 0; i = (i + 1) & mask) {
         const Key& k = interned_[i];
@@ -173,6 +185,10 @@ BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash_of_s) 
             std::memcmp(body(blocks_[k.block]) + k.at, s.data(), s.size()) == 0)
             return {k.block, k.index};
     }
+    return intern_new(s, hash_of_s);
+}
+
+BulkFile::Located BulkFile::intern_new(std::string_view s, std::uint32_t hash_of_s) {
     const Located at = place(s, hash_of_s, 0);
     grow(interned_, interned_keys_, false);
     insert(interned_, *find(at.block, s, hash_of_s), 0);
@@ -182,7 +198,10 @@ BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash_of_s) 
 
 void BulkFile::add_pair(int mapping, std::string_view base, std::string_view annotation, int automatic,
                         int aged) {
-    if (finished_ || mapping < 1 || mapping > engine().handles[m_].mappings) internal("BGadd_pair", 301);
+    // Mappings may be created meanwhile (the directory stays the engine's),
+    // never removed: the count is looked up again only when it falls short.
+    if (mapping > mappings_) mappings_ = engine().handles[m_].mappings;
+    if (finished_ || mapping < 1 || mapping > mappings_) internal("BGadd_pair", 301);
     annotation = up_to_zero(annotation);
     const Located ann = intern(annotation, text_hash(annotation));
     Located at = last_place_;
@@ -219,4 +238,5 @@ void BulkFile::finish() {
     blocks_.clear();
     table_.clear();
     interned_.clear();
+    filter_.clear();
 }

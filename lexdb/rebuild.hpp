@@ -59,19 +59,25 @@ private:
 
     Located place(std::string_view s, std::uint32_t text_hash, int entries);
     Located intern(std::string_view s, std::uint32_t text_hash);
+    Located intern_new(std::string_view s, std::uint32_t text_hash);
     const Key* find(unsigned b, std::string_view s, std::uint32_t text_hash) const;
     void add_string(unsigned b, std::string_view s, std::uint32_t text_hash);
+    static std::uint64_t filter_bit(std::uint32_t text_hash);
     static std::size_t probe(std::uint32_t text_hash, unsigned b, std::size_t size);
     static void insert(std::vector<Key>& table, const Key& k, unsigned b);
     static void grow(std::vector<Key>& table, std::size_t keys, bool by_block);
 
     int m_;
     std::uint16_t n_, ov_;
-    int mappings_;
+    int mappings_;  // the mappings of the directory, as last looked up
     std::vector<Block> blocks_;                // by block number; 0 unused
     std::vector<std::uint8_t> strings_;        // strings in each block
     std::vector<std::uint8_t> changed_;
     std::vector<Key> table_;
+    // By block: one bit for each string's hash (6 of its bits), so that most
+    // strings a block does not hold are told apart without a probe of the
+    // large table, which misses the processor's cache.
+    std::vector<std::uint64_t> filter_;
     std::size_t keys_ = 0;
     // Each annotation's place once interned, by its text: a string's first
     // copy in its chain never moves and no later copy comes before it, so

@@ -9,17 +9,32 @@
 namespace bg {
 
 inline std::uint32_t text_hash(std::string_view s) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
     std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
+    for (; i + 8 <= n; i += 8) {
         std::uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
+        std::memcpy(&w, p + i, 8);
         h = (h ^ w) * 0xFF51AFD7ED558CCDull;
         h ^= h >> 32;
     }
-    if (i < s.size()) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, s.data() + i, s.size() - i);
+    // The last 1 to 7 bytes in one word without a copy of variable length
+    // (most strings here are that short): two 4-byte reads that may overlap,
+    // or the first, middle and last byte.  The length, mixed in above, tells
+    // apart the strings this could make alike.
+    if (const std::size_t r = n - i; r != 0) {
+        const char* t = p + i;
+        std::uint64_t w;
+        if (r >= 4) {
+            std::uint32_t lo, hi;
+            std::memcpy(&lo, t, 4);
+            std::memcpy(&hi, t + r - 4, 4);
+            w = lo | std::uint64_t{hi} << 32;
+        } else {
+            w = static_cast<unsigned char>(t[0]) | std::uint64_t{static_cast<unsigned char>(t[r / 2])} << 8 |
+                std::uint64_t{static_cast<unsigned char>(t[r - 1])} << 16;
+        }
         h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
     }
     return static_cast<std::uint32_t>(h ^ (h >> 29));

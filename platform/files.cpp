@@ -272,20 +272,31 @@ struct Replacement {
                 if (!write_all(p.bytes, p.count)) return false;
             return true;
         }
+        // Each run of pages that are not all zeros goes out in one write.
         off_t at = 0;
         for (const Piece& p : pieces) {
             const auto* bytes = static_cast<const char*>(p.bytes);
-            std::size_t done = 0;
-            while (done < p.count) {
-                std::size_t n = std::min(PAGE - static_cast<std::size_t>(at % PAGE), p.count - done);
-                if (!all_zero(bytes + done, n) &&
-                    (lseek(fd, at, SEEK_SET) < 0 || !write_all(bytes + done, n)))
-                    return false;
-                done += n;
-                at += static_cast<off_t>(n);
+            std::size_t done = 0, run = 0;  // run: bytes from bytes + done on, to write
+            while (done + run < p.count) {
+                std::size_t from = done + run;
+                std::size_t n = std::min(PAGE - static_cast<std::size_t>((at + static_cast<off_t>(from)) % PAGE),
+                                         p.count - from);
+                if (!all_zero(bytes + from, n)) {
+                    run += n;
+                    continue;
+                }
+                if (run > 0 && !write_at(bytes + done, run, at + static_cast<off_t>(done))) return false;
+                done = from + n;
+                run = 0;
             }
+            if (run > 0 && !write_at(bytes + done, run, at + static_cast<off_t>(done))) return false;
+            at += static_cast<off_t>(p.count);
         }
         return true;
+    }
+
+    bool write_at(const char* bytes, std::size_t count, off_t offset) {
+        return lseek(fd, offset, SEEK_SET) >= 0 && write_all(bytes, count);
     }
 
     static constexpr std::size_t PAGE = 4096;

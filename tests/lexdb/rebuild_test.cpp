@@ -103,6 +103,11 @@ TEST_F(Bulk, ReportsAsBGadd_pairReports) {
                 "^Internal error: BGadd_pair\n$");
     EXPECT_EXIT(bulk.add_pair(1, "a", "", 0, 0), ::testing::ExitedWithCode(301 % 256),
                 "^Internal error: BG.add_bgstr\n$");
+    // A mapping created once the fill has begun is one it takes.
+    ASSERT_EQ(BGcreat_m(m, "third"), 3);
+    bulk.add_pair(3, "a", "b", 0, 0);
+    bulk.finish();
+    EXPECT_EQ(glosses(m, 3, "a"), (std::vector<std::string>{"b"}));
 }
 
 TEST_F(Bulk, TakesOnlyAFileWithoutPairs) {
