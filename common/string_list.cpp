@@ -154,6 +154,16 @@ const char* BLfind(const char* string, BL* list) {
     return nullptr;
 }
 
+void BLviews(BL* list, std::vector<std::string_view>& views) {
+    if (!list) return;
+    check(list, "BLviews");
+    const char* p = list->buffer.data();
+    for (int k = 0; k < list->count; ++k) {
+        views.emplace_back(p);
+        p += views.back().size() + 1;
+    }
+}
+
 int BLlistlen(BL* list) {
     if (!list) return 0;
     check(list, "BLlistlen");

@@ -54,6 +54,10 @@ const char* BLnth(BL* list, int n);
 // The first string equal to `string` (a byte comparison), or null; null for
 // a null list.
 const char* BLfind(const char* string, BL* list);
+// Appends to `views` a view of each string of the list in order, without
+// moving the read position; nothing for a null list.  The views are valid
+// until the list changes.
+void BLviews(BL* list, std::vector<std::string_view>& views);
 // The number of strings; 0 for a null list.
 int BLlistlen(BL* list);
 // The free bytes; 0 for a null list.

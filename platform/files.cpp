@@ -483,4 +483,6 @@ bool input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 
 bool output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
+bool error_output_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
 }  // namespace platform

@@ -147,5 +147,7 @@ bool input_is_terminal();
 
 // Whether standard output is a terminal (someone reads it as it comes).
 bool output_is_terminal();
+// Whether standard error is a terminal.
+bool error_output_is_terminal();
 
 }  // namespace platform

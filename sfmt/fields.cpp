@@ -4,11 +4,13 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/report.hpp"
+#include "sfmt/line_buffer.hpp"
 #include "sfmt/text_file.hpp"
 
 namespace {
@@ -41,6 +43,11 @@ struct Slot {
     // Writing: room reused by the list writer from field to field.
     std::vector<std::string_view> items;
     std::string line;
+    // Between SFhold and SFrelease the lines of the record are gathered
+    // here and handed to the text file in one piece.
+    int held = 0;
+    sfmt::LineBuffer record;
+    long record_lines = 0;
 };
 
 struct Fields {
@@ -310,6 +317,24 @@ bool read_field(int slot, std::string& marker, Next next, Done done) {
     return true;
 }
 
+// Every line the writers make goes through here.
+inline void put_line(Slot& s, std::string_view head, std::string_view text) {
+    if (s.held > 0) {
+        s.record.add_line(head, text);
+        ++s.record_lines;
+    } else {
+        TXputline(head, text, s.tx);
+    }
+}
+
+// Hands the gathered lines of a held record to the text file.
+void hand_on(Slot& s) {
+    if (s.record_lines == 0) return;
+    TXputlines(s.record.view(), s.record_lines, s.tx);
+    s.record.clear();
+    s.record_lines = 0;
+}
+
 // Writes a value as one field: the header and as much of the value as fits
 // on the first line, the rest on continuation lines, each cut at the start of
 // the word that reaches the width.  Continuation lines start with prefix
@@ -344,28 +369,64 @@ private:
     std::string_view view_;
 };
 
-// The usual field, a marker of at most 8 characters and a value that fits
-// its line, goes out as one line with its header put together here.  False,
-// with nothing written, for any other field: wrapped_write lays that out.
-// The bytes are those wrapped_write would write (its loop does not run).
-inline bool put_plain(int tx, std::string_view marker, std::string_view value, int width) {
-    const bool escape = !value.empty() && is_blank(value[0]);
-    const std::size_t header = marker.size() + (escape ? 3 : 2);
-    if (marker.size() > SF_MARKER_SIZE ||
-        (!value.empty() && static_cast<long>(value.size() + header) + 1 >= width))
-        return false;
+// The header of the usual field, a marker of at most 8 characters and a
+// value that fits its line: put together once for all values of a list,
+// with the backslash for a value beginning with a blank after it.
+struct PlainHeader {
+    explicit PlainHeader(std::string_view marker)
+        : usable(marker.size() <= SF_MARKER_SIZE), size(marker.size() + 2) {
+        if (!usable) return;
+        head[0] = '\\';
+        sfmt::copy_short(head + 1, marker.data(), marker.size());
+        head[size - 1] = ' ';
+        head[size] = '\\';
+    }
+    // The size check is what `usable` says; it also tells the compiler
+    // how short the header is.
+    bool fits(std::size_t header) const { return usable && header <= sizeof head; }
+    bool usable;
+    std::size_t size;  // without the backslash
     char head[SF_MARKER_SIZE + 3];
-    head[0] = '\\';
-    for (std::size_t k = 0; k < marker.size(); ++k) head[1 + k] = marker[k];
-    head[marker.size() + 1] = ' ';
-    if (escape) head[marker.size() + 2] = '\\';
-    TXputline(std::string_view(head, header), value, tx);
+};
+
+// The usual field goes out as one line.  False, with nothing written, for
+// any other field: wrapped_write lays that out.  The bytes are those
+// wrapped_write would write (its loop does not run).
+inline bool put_plain(Slot& s, const PlainHeader& h, std::string_view value, int width) {
+    const bool escape = !value.empty() && is_blank(value[0]);
+    const std::size_t header = h.size + (escape ? 1 : 0);
+    if (!h.fits(header) || (!value.empty() && static_cast<long>(value.size() + header) + 1 >= width))
+        return false;
+    put_line(s, std::string_view(h.head, header), value);
+    return true;
+}
+
+// The values of a list, each a field of its own, when every one fits its
+// line (the usual list): the bytes put_plain would write for each, put
+// together in one pass.  False, with nothing written, otherwise.
+bool put_plain_fields(Slot& s, const PlainHeader& h, std::span<const std::string_view> items,
+                      int width) {
+    const std::size_t start = s.record.size();
+    for (std::string_view item : items) {
+        const std::size_t header = h.size + (!item.empty() && is_blank(item[0]) ? 1 : 0);
+        if (!h.fits(header) || (!item.empty() && static_cast<long>(item.size() + header) + 1 >= width)) {
+            s.record.truncate(start);
+            return false;
+        }
+        char* p = s.record.append(header + item.size() + 2);
+        sfmt::copy_short(p, h.head, header);
+        sfmt::copy_short(p + header, item.data(), item.size());
+        p[header + item.size()] = '\r';
+        p[header + item.size() + 1] = '\n';
+    }
+    s.record_lines += static_cast<long>(items.size());
+    if (s.held == 0) hand_on(s);
     return true;
 }
 
 // forced counts the breaks between two non-blanks, which the reader fills
 // with a space.  Out of line: most fields take put_plain's way.
-[[gnu::noinline]] void wrapped_write(int tx, std::string_view marker, std::string_view value,
+[[gnu::noinline]] void wrapped_write(Slot& s, std::string_view marker, std::string_view value,
                                     char separator, int width, long& forced,
                                     std::string_view prefix = {}) {
     const Header header(marker, !value.empty() && is_blank(value[0]));
@@ -414,44 +475,35 @@ inline bool put_plain(int tx, std::string_view marker, std::string_view value, i
         if (break_adds_blank(std::string_view(rem, static_cast<std::size_t>(n)),
                              static_cast<std::size_t>(cut)))
             ++forced;
-        TXputline(written ? prefix : header.view(),
-                  std::string_view(rem, static_cast<std::size_t>(cut)), tx);
+        put_line(s, written ? prefix : header.view(),
+                 std::string_view(rem, static_cast<std::size_t>(cut)));
         written = true;
         start += static_cast<std::size_t>(cut);
         h = prefix.empty() ? 0 : static_cast<long>(prefix.size()) + 1;
     }
     if (!written)
-        TXputline(header.view(), value, tx);
+        put_line(s, header.view(), value);
     else if (start < value.size())
-        TXputline(prefix, value.substr(start), tx);
+        put_line(s, prefix, value.substr(start));
 }
 
 // Writes a value as one field (a field's value; comments go through
 // wrapped_write with their prefix).
-inline void put_value(int tx, std::string_view marker, std::string_view value, char separator,
-                      int width, long& forced) {
-    if (!put_plain(tx, marker, value, width))
-        wrapped_write(tx, marker, value, separator, width, forced);
+inline void put_value(Slot& s, const PlainHeader& h, std::string_view marker,
+                      std::string_view value, char separator, int width) {
+    if (!put_plain(s, h, value, width))
+        wrapped_write(s, marker, value, separator, width, s.forced_breaks);
 }
 
-void check_marker(const std::string& marker) {
-    if (marker.empty() || !is_alnum(marker[0])) ERreport(ER_INTERNAL, 1702, "SFput_fld");
+// An internal error in the middle of a held record leaves what was written
+// of it, as a fatal report does.
+[[noreturn]] void internal_error(Slot& s, int code, const char* name) {
+    hand_on(s);
+    ERfatal(ER_INTERNAL, code, name);
 }
 
-// Calls each(string) for the strings of a string list in order, without
-// moving its read cursor.
-template <typename Each>
-void for_each_string(BL* list, Each each) {
-    if (!list || list->tag != BL_TAG) {
-        if (list) ERreport(ER_INTERNAL, 252, "SFput_fld");
-        return;
-    }
-    const char* p = list->buffer.data();
-    for (int k = 0; k < list->count; ++k) {
-        const std::string_view item(p);
-        each(item);
-        p += item.size() + 1;
-    }
+void check_marker(Slot& s, const std::string& marker) {
+    if (marker.empty() || !is_alnum(marker[0])) internal_error(s, 1702, "SFput_fld");
 }
 
 // Where a piece of an element too long for its line ends: after the last
@@ -476,15 +528,16 @@ std::size_t piece_of(std::string_view rest, std::size_t room, std::size_t hard) 
 }
 
 // line: where the lines are put together (its room is kept).
-void list_write(int tx, const std::string& marker, const std::vector<std::string_view>& items,
+void list_write(Slot& s, const std::string& marker, std::span<const std::string_view> items,
                 char separator, int width, long& forced, std::string& line) {
     for (std::string_view item : items) {
         if (item.find(separator) != std::string::npos) {
             std::string message =
                 ERformat("Error: A string contains '%c'; Choose another separator.", separator);
             long ignored = 0;
-            wrapped_write(tx, "#", message, ' ', 76, ignored, "\\# ");
+            wrapped_write(s, "#", message, ' ', 76, ignored, "\\# ");
             // The file is left with the message in it.
+            hand_on(s);
             TX_closeall();
             ERreport(ER_FATAL, 1704, message);
             return;
@@ -519,7 +572,7 @@ void list_write(int tx, const std::string& marker, const std::vector<std::string
             // one while it can.
             const bool starts_here = starts_field(item, 0) && line.size() + 4 <= 126;
             if (!line.empty() && k > 0 && !starts_here) {
-                TXputline(line, tx);
+                put_line(s, {}, line);
                 line.clear();
                 h = 0;
                 continue;
@@ -534,7 +587,7 @@ void list_write(int tx, const std::string& marker, const std::vector<std::string
                 if (cut >= rest.size()) break;
                 if (break_adds_blank(rest, cut)) ++forced;
                 line += rest.substr(0, cut);
-                TXputline(line, tx);
+                put_line(s, {}, line);
                 line.clear();
                 rest.remove_prefix(cut);
             }
@@ -544,7 +597,7 @@ void list_write(int tx, const std::string& marker, const std::vector<std::string
             break;
         }
     }
-    if (!line.empty()) TXputline(line, tx);
+    if (!line.empty()) put_line(s, {}, line);
 }
 
 }  // namespace
@@ -657,52 +710,62 @@ std::size_t SFskip(int slot) {
 void SFput_fld(int slot, const std::string& marker, int, const std::string& value, char separator,
                int width) {
     Slot& s = slot_at(slot);
-    check_marker(marker);
-    put_value(s.tx, marker, value, separator, width, s.forced_breaks);
+    check_marker(s, marker);
+    put_value(s, PlainHeader(marker), marker, value, separator, width);
+}
+
+void SFput_fld(int slot, const std::string& marker, int one_per_field,
+               std::span<const std::string_view> items, char separator, int width) {
+    Slot& s = slot_at(slot);
+    check_marker(s, marker);
+    if (one_per_field) {
+        const PlainHeader h(marker);
+        if (items.empty())
+            put_value(s, h, marker, "", separator, width);
+        else if (!put_plain_fields(s, h, items, width))
+            for (std::string_view item : items) put_value(s, h, marker, item, separator, width);
+    } else if (items.empty()) {
+        put_value(s, PlainHeader(marker), marker, "", separator, width);
+    } else {
+        list_write(s, marker, items, separator, width, s.forced_breaks, s.line);
+    }
 }
 
 void SFput_fld(int slot, const std::string& marker, int one_per_field, BL* list, char separator,
                int width) {
     Slot& s = slot_at(slot);
-    check_marker(marker);
-    if (one_per_field) {
-        bool any = false;
-        for_each_string(list, [&](std::string_view item) {
-            put_value(s.tx, marker, item, separator, width, s.forced_breaks);
-            any = true;
-        });
-        if (!any) put_value(s.tx, marker, "", separator, width, s.forced_breaks);
-        return;
-    }
-    // The slot's lists keep their room from field to field.
+    if (list && list->tag != BL_TAG) internal_error(s, 252, "SFput_fld");
+    // The slot's list keeps its room from field to field.
     s.items.clear();
-    for_each_string(list, [&s](std::string_view item) { s.items.push_back(item); });
-    if (s.items.empty())
-        put_value(s.tx, marker, "", separator, width, s.forced_breaks);
-    else
-        list_write(s.tx, marker, s.items, separator, width, s.forced_breaks, s.line);
+    BLviews(list, s.items);
+    SFput_fld(slot, marker, one_per_field, std::span<const std::string_view>(s.items), separator,
+              width);
 }
 
 void SFcomment(int slot, const std::string& text) {
     Slot& s = slot_at(slot);
     long ignored = 0;  // a comment carries no value
-    wrapped_write(s.tx, "#", text, ' ', 76, ignored, "\\# ");
+    wrapped_write(s, "#", text, ' ', 76, ignored, "\\# ");
 }
 
 long SFforced_breaks(int slot) { return slot_at(slot).forced_breaks; }
 
-void SFblank(int slot) {
+void SFblank(int slot) { put_line(slot_at(slot), {}, {}); }
+
+void SFhold(int slot) {
     Slot& s = slot_at(slot);
-    TXputline(std::string_view(), std::string_view(), s.tx);
+    ++s.held;
 }
 
-void SFhold(int slot) { TXhold(slot_at(slot).tx); }
-
-void SFrelease(int slot) { TXrelease(slot_at(slot).tx); }
+void SFrelease(int slot) {
+    Slot& s = slot_at(slot);
+    if (s.held > 0 && --s.held == 0) hand_on(s);
+}
 
 void SFcopy(int source, int destination) {
     Slot& from = slot_at(source);
     Slot& to = slot_at(destination);
+    hand_on(to);
     if (from.reading && from.more) TXputline(from.pending_line, to.tx);
     TXcopy(from.tx, to.tx);
     at_end(from);
@@ -712,6 +775,7 @@ void SFclose(int slot) {
     Slot& s = slot_at(slot);
     free_nodes(s.partial);
     s.partial = nullptr;
+    hand_on(s);
     TXclose(s.tx);
     free_nodes(s.repeats);
     s = Slot{};

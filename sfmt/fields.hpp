@@ -15,7 +15,9 @@
 // where the field last delivered begins.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/string_list.hpp"
@@ -95,6 +97,9 @@ void SFput_fld(int slot, const std::string& marker, int one_per_field, const std
 // (fatal).
 void SFput_fld(int slot, const std::string& marker, int one_per_field, BL* list, char separator,
                int width);
+// The same for strings that lie elsewhere.
+void SFput_fld(int slot, const std::string& marker, int one_per_field,
+               std::span<const std::string_view> items, char separator, int width);
 
 // How many breaks between two non-blanks the writers have made in the
 // slot's values so far: each reads back with a space that was not there.
@@ -106,8 +111,9 @@ void SFcomment(int slot, const std::string& text);
 // Writes an empty line.
 void SFblank(int slot);
 
-// TXhold and TXrelease on the slot's text file: what is written between
-// them reaches the standard output in one piece.
+// What is written between them reaches the standard output in one piece, as
+// with TXhold and TXrelease: the slot gathers the lines and hands them to
+// the text file as one record at the release that ends the hold.
 void SFhold(int slot);
 void SFrelease(int slot);
 

@@ -16,6 +16,7 @@
 #include "common/file_helpers.hpp"
 #include "common/report.hpp"
 #include "platform/host.hpp"
+#include "sfmt/line_buffer.hpp"
 
 namespace {
 
@@ -34,56 +35,6 @@ static_assert(SCAN_SLACK >= TX_VIEW_SLACK, "a line seen in the buffer is followe
 constexpr char WORD_SIGNATURE[] = "\x31\xBE";
 
 enum class Stream { none, file, standard_input, standard_output };
-
-// memcpy for the short pieces most lines are made of: copies of a fixed
-// size, which the compiler does in place, where a call would cost more than
-// the copy.
-inline void copy_short(char* to, const char* from, std::size_t n) {
-    if (n >= 8 && n <= 16) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n < 4) {
-        for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
-    } else {
-        std::memcpy(to, from, n);
-    }
-}
-
-// Output bytes not yet handed on.
-class OutBuffer {
-public:
-    bool empty() const { return size_ == 0; }
-    const char* data() const { return data_.get(); }
-    std::size_t size() const { return size_; }
-    void clear() { size_ = 0; }
-    // Appends head and text and a carriage return and line feed.
-    void add_line(std::string_view head, std::string_view text) {
-        const std::size_t n = head.size() + text.size() + 2;
-        if (size_ + n > capacity_) grow(size_ + n);
-        char* p = data_.get() + size_;
-        copy_short(p, head.data(), head.size());
-        copy_short(p + head.size(), text.data(), text.size());
-        p[n - 2] = CR;
-        p[n - 1] = LF;
-        size_ += n;
-    }
-
-private:
-    void grow(std::size_t need) {
-        std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 256);
-        while (capacity < need) capacity *= 2;
-        std::unique_ptr<char[]> bigger(new char[capacity]);
-        if (size_) std::memcpy(bigger.get(), data_.get(), size_);
-        data_ = std::move(bigger);
-        capacity_ = capacity;
-    }
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
 
 struct Slot {
     bool in_use = false;
@@ -107,7 +58,7 @@ struct Slot {
     std::string held;         // a line that did not lie whole in the buffer
     // Writing: bytes not yet handed to the file (for the standard output,
     // the lines held by TXhold).
-    OutBuffer out;
+    sfmt::LineBuffer out;
     int held_lines = 0;  // TXhold calls not yet released
     bool to_terminal = false;  // the standard output, read as it comes
 };
@@ -477,17 +428,18 @@ int TXgetline(std::string& line, int size, int slot) {
 
 void TXputline(std::string_view text, int slot) { TXputline(std::string_view(), text, slot); }
 
-// TXputline for a line that cannot simply be appended: a closed file, a
-// full buffer, or the standard output taking each line as it comes.
-[[gnu::noinline]] void putline_slow(Slot& s, std::string_view head, std::string_view text) {
+// TXputline and TXputlines for lines that cannot simply be appended: a
+// closed file, a full buffer, or the standard output taking each line as it
+// comes.  add(out) appends the n bytes.
+template <typename Add>
+[[gnu::noinline]] void put_slow(Slot& s, std::size_t n, Add add) {
     if (!s.open) return;
-    const std::size_t n = head.size() + text.size() + 2;
     if (s.out.size() + n > BUFFER_SIZE && !flush_out(s)) {
         mark_failure(s);
         TX_ioerror();
         return;
     }
-    s.out.add_line(head, text);
+    add(s.out);
     // A line to the standard output goes on at once unless held.
     if ((s.out.size() >= BUFFER_SIZE || (s.stream == Stream::standard_output && s.held_lines == 0)) &&
         !flush_out(s)) {
@@ -496,20 +448,57 @@ void TXputline(std::string_view text, int slot) { TXputline(std::string_view(), 
     }
 }
 
-void TXputline(std::string_view head, std::string_view text, int slot) {
+// The slot that `lines` more lines are written to, counted.
+inline Slot& writing_slot(int slot, long lines) {
     // A slot that writes is in use: it is cleared whole when freed.
     if (static_cast<unsigned>(slot) >= static_cast<unsigned>(TX_SLOTS) || !tx.slots[slot].writing)
         TXcheck(slot, 2);
     tx.current = slot;
     Slot& s = tx.slots[slot];
-    ++s.line;
-    // The usual line goes into the buffer and stays there.
-    if (s.open && s.out.size() + head.size() + text.size() + 2 < BUFFER_SIZE &&
-        (s.stream != Stream::standard_output || s.held_lines > 0)) {
+    s.line += lines;
+    return s;
+}
+
+// The usual n bytes go into the buffer and stay there.
+inline bool goes_into_buffer(const Slot& s, std::size_t n) {
+    return s.open && s.out.size() + n < BUFFER_SIZE &&
+           (s.stream != Stream::standard_output || s.held_lines > 0);
+}
+
+void TXputline(std::string_view head, std::string_view text, int slot) {
+    const std::size_t n = head.size() + text.size() + 2;
+    Slot& s = writing_slot(slot, 1);
+    if (goes_into_buffer(s, n)) {
         s.out.add_line(head, text);
         return;
     }
-    putline_slow(s, head, text);
+    put_slow(s, n, [&](sfmt::LineBuffer& out) { out.add_line(head, text); });
+}
+
+// What TXrelease does once the slot's last hold has ended.
+void released(Slot& s) {
+    if (s.held_lines > 0 || s.stream != Stream::standard_output) return;
+    // A terminal shows each record as it is released.  A file or pipe
+    // behind stdio gets whole records in chunks of at least stdio's own
+    // buffer, which stdio then writes without copying them.
+    if (!s.to_terminal && s.out.size() < STDOUT_CHUNK) return;
+    if (!flush_out(s)) {
+        mark_failure(s);
+        TX_ioerror();
+    }
+}
+
+void TXputlines(std::string_view lines, long count, int slot) {
+    Slot& s = writing_slot(slot, count);
+    if (lines.empty()) return;
+    // Held while they go in, then released: one record.
+    ++s.held_lines;
+    if (goes_into_buffer(s, lines.size()))
+        s.out.add_lines(lines);
+    else
+        put_slow(s, lines.size(), [&](sfmt::LineBuffer& out) { out.add_lines(lines); });
+    --s.held_lines;
+    released(s);
 }
 
 void TXhold(int slot) {
@@ -521,15 +510,7 @@ void TXrelease(int slot) {
     TXcheck(slot, 2);
     Slot& s = tx.slots[slot];
     if (s.held_lines > 0) --s.held_lines;
-    if (s.held_lines > 0 || s.stream != Stream::standard_output) return;
-    // A terminal shows each record as it is released.  A file or pipe
-    // behind stdio gets whole records in chunks of at least stdio's own
-    // buffer, which stdio then writes without copying them.
-    if (!s.to_terminal && s.out.size() < STDOUT_CHUNK) return;
-    if (!flush_out(s)) {
-        mark_failure(s);
-        TX_ioerror();
-    }
+    released(s);
 }
 
 void TXcopy(int source, int destination) {

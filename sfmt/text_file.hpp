@@ -59,6 +59,10 @@ int TXgetline_view(std::string_view& line, int size, int slot);
 void TXputline(std::string_view text, int slot);
 // Writes head and text as one line.
 void TXputline(std::string_view head, std::string_view text, int slot);
+// Writes `count` lines put together elsewhere, each already ended by a
+// carriage return and line feed, as that many TXputline calls between
+// TXhold and TXrelease would: one record.
+void TXputlines(std::string_view lines, long count, int slot);
 
 // Lines written to the standard output between TXhold and the matching
 // TXrelease reach stdio together, for a writer that puts out a record at a

@@ -8,6 +8,7 @@
 // SFL file are written, and they are then marked as carried (aged).
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -37,11 +38,13 @@ constexpr int MAX_MAPPINGS = 22;
 // An SFL file holds at most this many range sets: the importer reads no more.
 constexpr int MAX_SETS = SFL_MAX_SETS;
 constexpr int MAX_SOURCES = 3;
-// The annotations or members of one record or set, and what one source
-// lists for it: lists that grow, so that a record of any size goes out whole.
-constexpr unsigned COLLECTED_SIZE = 6000;
+// What one source lists of a record or set: lists that grow, so that a
+// record of any size goes out whole.
 constexpr unsigned SOURCE_SIZE = 3000;
 constexpr unsigned BASES_SIZE = 12000;     // one page of base forms
+// How often the progress dashes go on to a standard error that is not a
+// terminal.
+constexpr std::chrono::milliseconds PROGRESS_EVERY{100};
 
 struct EklFile {
     int handle;
@@ -81,15 +84,16 @@ struct State {
     bool output_complete = false;  // finished and on the disk
     std::string merge_notice;
     long entries = 0;
+    bool progress_live = true;  // standard error is a terminal
+    std::chrono::steady_clock::time_point progress_shown;
 
     // Exit stages, each undone once.
     bool writer_open = false;
     bool lists_made = false;
-    BL* collected = nullptr;
     std::vector<BL*> per_source;
-    // What collect() gathered: st.collected, or the one source's own list.
-    BL* gathered = nullptr;
-    std::vector<std::string_view> seen;  // room for collect's check for repeats
+    // What collect() gathered, each annotation once: views of the sources'
+    // lists or of the walked record.
+    std::vector<std::string_view> gathered;
     BL* bases = nullptr;
 };
 State st;
@@ -130,7 +134,6 @@ void cleanup() {
     }
     if (st.lists_made) {
         st.lists_made = false;
-        BLdel(st.collected);
         for (BL* list : st.per_source) BLdel(list);
         st.per_source.clear();
         BLdel(st.bases);
@@ -396,46 +399,27 @@ bool already_exported(std::size_t d, std::size_t s, const std::string& base) {
     return false;
 }
 
-// True when no string of the list comes twice.  The strings are read where
-// they lie, one after another.
-bool all_distinct(const BL* list) {
-    if (list->count < 2) return true;
-    st.seen.clear();
-    const char* p = list->buffer.data();
-    for (int k = 0; k < list->count; ++k) {
-        const std::string_view item(p);
-        for (std::string_view earlier : st.seen)
-            if (earlier == item) return false;
-        st.seen.push_back(item);
-        p += item.size() + 1;
-    }
-    return true;
+bool was_gathered(std::string_view annotation) {
+    for (std::string_view earlier : st.gathered)
+        if (earlier == annotation) return true;
+    return false;
 }
 
-// Fills the list with a walked record's annotations as BGglosses would
-// list them; false when the base form has no record there (BGglosses would
-// return null).
-bool from_walk(BL* listed, const WalkRecord* record) {
-    if (!record) return false;
-    for (const WalkAnnotation& a : record->annotations) BLadd_view(a.text, listed);
-    return true;
+inline void gather(std::string_view annotation) {
+    if (!was_gathered(annotation)) st.gathered.push_back(annotation);
 }
 
 // Collects the annotations of `key` (a base form, or a set name in "Sets")
-// from the sources, each annotation once, into st.gathered; the lists of
-// what each source listed stay in st.per_source for marking them aged.
-// Returns whether every source that had annotations reported the automatic
-// flag.
+// from the sources into st.gathered, each annotation once, in the order of
+// the sources; with -i the lists of what each source listed stay in
+// st.per_source for marking them aged.  Returns whether every source that
+// had annotations reported the automatic flag.
 // `walked`, when given, is the record of source `first` as the walk listing
 // the key handed it over: it is taken as it stands, not looked up again.
 bool collect(const std::vector<Source>& sources, std::size_t first, const std::string& key,
              bool sets, const WalkRecord* walked = nullptr) {
-    BLrenew(st.collected);
-    st.gathered = st.collected;
+    st.gathered.clear();
     bool all_automatic = true;
-    std::array<bool, MAX_SOURCES> taken{};  // the source's annotations go into the file
-    int filled = 0;                         // lists left with strings in them
-    BL* last_filled = nullptr;
     for (std::size_t t = 0; t < sources.size(); ++t) {
         BL* listed = st.per_source[t];
         BLrenew(listed);
@@ -444,39 +428,26 @@ bool collect(const std::vector<Source>& sources, std::size_t first, const std::s
         int mapping = sets ? f.sets : sources[t].mapping;
         if (mapping == 0) continue;
         int automatic = 0;
-        bool found;
         if (walked && t == first) {
-            found = from_walk(listed, walked);
-            if (found) automatic = walked->automatic;
-        } else {
-            found = BGglosses(listed, f.handle, mapping, key, st.incremental ? 0 : 1, automatic) !=
-                    nullptr;
-        }
-        if (BLlistlen(listed) > 0) {
-            ++filled;
-            last_filled = listed;
-        }
-        if (!found || BLlistlen(listed) == 0) continue;
-        if (!automatic) all_automatic = false;
-        taken[t] = true;
-    }
-    // One source with every annotation once (the usual case) is written as
-    // it stands; the lists of the others are all empty, so marking aged
-    // finds exactly what was written.
-    if (filled == 1) {
-        for (std::size_t t = 0; t < sources.size(); ++t) {
-            if (taken[t] && st.per_source[t] == last_filled && all_distinct(last_filled)) {
-                st.gathered = last_filled;
-                return all_automatic;
+            if (walked->annotations.empty()) continue;
+            automatic = walked->automatic;
+            // The views last until the walk moves on, past the writing and
+            // aging of this key.
+            for (const WalkAnnotation& a : walked->annotations) {
+                gather(a.text);
+                if (st.incremental) BLadd_view(a.text, listed);
             }
+            if (!automatic) all_automatic = false;
+            continue;
         }
-    }
-    for (std::size_t t = 0; t < sources.size(); ++t) {
-        if (!taken[t]) continue;
-        BL* listed = st.per_source[t];
+        if (!BGglosses(listed, f.handle, mapping, key, st.incremental ? 0 : 1, automatic) ||
+            BLlistlen(listed) == 0)
+            continue;
+        if (!automatic) all_automatic = false;
+        // The list is complete: what it holds stays where it is until the
+        // list is renewed.
         BLrewind(listed);
-        for (const char* a = BLstr(listed); a; a = BLstr(listed))
-            if (!BLfind(a, st.collected)) BLadd(a, st.collected);
+        for (const char* a = BLstr(listed); a; a = BLstr(listed)) gather(a);
     }
     return all_automatic;
 }
@@ -490,8 +461,23 @@ void age_written(const std::vector<Source>& sources, const std::string& key, boo
         int mapping = sets ? f.sets : sources[t].mapping;
         BLrewind(listed);
         for (const char* a = BLstr(listed); a; a = BLstr(listed))
-            if (BLfind(a, st.gathered)) BGage(f.handle, mapping, key, a, 1);
+            if (was_gathered(a)) BGage(f.handle, mapping, key, a, 1);
     }
+}
+
+// One more dash of progress.  A terminal shows each as it comes.  To a file
+// or a pipe, where each would cost a write of its own, they go on a few
+// times a second or with the next message (every message is flushed).
+void show_progress() {
+    std::fputc('-', stderr);
+    if (st.progress_live) {
+        std::fflush(stderr);
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - st.progress_shown < PROGRESS_EVERY) return;
+    st.progress_shown = now;
+    std::fflush(stderr);
 }
 
 // walked: the record of source s of mapping d, as the walk handed it over.
@@ -501,12 +487,9 @@ void write_base(std::size_t d, std::size_t s, const std::string& base, const Wal
         const OutputMapping& out = st.mappings[e];
         bool all_automatic = e == d ? collect(out.sources, s, base, false, walked)
                                     : collect(out.sources, 0, base, false);
-        int count = BLlistlen(st.gathered);
+        int count = static_cast<int>(st.gathered.size());
         if (count == 0) continue;
-        if (st.entries % 24 == 1) {
-            std::fputc('-', stderr);
-            std::fflush(stderr);
-        }
+        if (st.entries % 24 == 1) show_progress();
         ++st.entries;
         // Written first, then marked: an entry that cannot be written stays
         // new for the next run.
@@ -548,6 +531,11 @@ void export_sets() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Standard error to a file or a pipe is buffered, for the progress
+    // dashes; whatever else goes there is flushed as it is written.
+    st.progress_live = platform::error_output_is_terminal();
+    if (!st.progress_live) std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
+    st.progress_shown = std::chrono::steady_clock::now();
     program_info(argc, argv,
                  {"pontak", "1.1", USAGE,
                   "Exports mappings and range sets of EKL files into an SFL lexicon.",
@@ -560,7 +548,6 @@ int main(int argc, char** argv) {
 
     std::fputs("\npontak version 1.1\nMarch 1988\n", stderr);
     std::fflush(stderr);
-    st.collected = BLnew_growing(COLLECTED_SIZE);
     for (int i = 0; i < MAX_SOURCES; ++i) st.per_source.push_back(BLnew_growing(SOURCE_SIZE));
     st.bases = BLnew(BASES_SIZE);
     st.lists_made = true;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <set>
+#include <vector>
 
 #include "common/report.hpp"
 #include "common/text_list.hpp"
@@ -29,9 +30,10 @@ struct WriterState {
     bool entries_started = false;
     int current = -1;
     std::string previous;  // the last base form written, escaped
-    std::string previous_plain;  // the same unescaped
+    std::size_t escaped = 0;  // 1 when previous begins with the escape
     TextNode* sets_written = nullptr;
     bool final_written = false;
+    std::vector<std::string_view> views;  // of a list handed in as a BL
 };
 WriterState ws;
 
@@ -52,7 +54,7 @@ void put_text(const std::string& marker, const std::string& value) {
     SFput_fld(ws.slot, marker, 0, value, ' ', SFL_WIDTH);
 }
 
-void put_list(const std::string& marker, BL* list) {
+void put_list(const std::string& marker, std::span<const std::string_view> list) {
     SFput_fld(ws.slot, marker, ws.atomic, list, ws.atomic ? ' ' : ws.separator, SFL_WIDTH);
 }
 
@@ -115,14 +117,24 @@ void final_declarations() {
 
 bool is_open() { return ws.slot >= 0; }
 
+std::span<const std::string_view> views_of(BL* list) {
+    ws.views.clear();
+    BLviews(list, ws.views);
+    return ws.views;
+}
+
 // A word too long for any line is broken and reads back with a space in
 // it: the user is told which entry or set that is.
-void warn_if_broken(long before, const char* what, const std::string& name) {
-    if (SFforced_breaks(ws.slot) == before) return;
+// Out of line: the check before it is on every entry's way.
+[[gnu::noinline]] void report_broken(const char* what, const std::string& name) {
     ERreport(ER_WARNING, 1,
              ERformat("Warning: A value of %s%s has no blank to wrap it at; it will read back "
                       "with a blank in it",
                       what, name.c_str()));
+}
+
+inline void warn_if_broken(long before, const char* what, const std::string& name) {
+    if (SFforced_breaks(ws.slot) != before) report_broken(what, name);
 }
 
 }  // namespace
@@ -143,7 +155,7 @@ void WSopen(const char* name, int type, int atomic, char separator) {
 
     ws.current = -1;
     ws.previous.clear();
-    ws.previous_plain.clear();
+    ws.escaped = 0;
     ws.entries_started = false;
     free_nodes(ws.sets_written);
     ws.sets_written = nullptr;
@@ -192,28 +204,32 @@ void WScheck() {
 }
 
 void WSput_entry(int index, const std::string& base, BL* annotations, int automatic) {
+    WSput_entry(index, base, views_of(annotations), automatic);
+}
+
+void WSput_entry(int index, const std::string& base, std::span<const std::string_view> annotations,
+                 int automatic) {
     if (!ws.entries_started || !is_open() || index < 0 || index > ws.last)
         internal("WSput_entry 1", 2903);
-    if (!annotations || BLlistlen(annotations) == 0) return;
+    if (annotations.empty()) return;
     const bool dump = ws.type == SFL_DUMP;
     if (dump && index != ws.current) {
         WSchg_mappings(index);
         ws.current = index;
         ws.previous.clear();
-        ws.previous_plain.clear();
+        ws.escaped = 0;
     }
-    const bool changed = base != ws.previous_plain || ws.previous.empty();
+    const bool changed =
+        ws.previous.empty() || base != std::string_view(ws.previous).substr(ws.escaped);
     if (dump && !changed) internal("WSput_entry 2", 2904);
     // An entry goes to the standard output in one piece.
     SFhold(ws.slot);
     const long broken = SFforced_breaks(ws.slot);
     if (changed) {
-        // The escaped form (SFLescape_base) built in the strings' own room;
-        // unescaped it is the base form again.
-        ws.previous.clear();
-        if (!base.empty() && SFLescapable(base[0])) ws.previous += '\\';
+        // The escaped form (SFLescape_base) built in the string's own room.
+        ws.escaped = !base.empty() && SFLescapable(base[0]) ? 1 : 0;
+        ws.previous.assign(ws.escaped, '\\');
         ws.previous += base;
-        ws.previous_plain = base;
         SFblank(ws.slot);
         put_text(ws.decl[index].from, ws.previous);
     }
@@ -229,7 +245,9 @@ void WSchg_mappings(int index) {
     write_declaration(ws.decl[index]);
 }
 
-void WSput_set(const std::string& name, BL* members) {
+void WSput_set(const std::string& name, BL* members) { WSput_set(name, views_of(members)); }
+
+void WSput_set(const std::string& name, std::span<const std::string_view> members) {
     if (!ws.entries_started || ws.type != SFL_DUMP || find_value(name, ws.sets_written))
         internal("WSput_set", 2906);
     if (!ws.sets_written) {

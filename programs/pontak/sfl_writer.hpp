@@ -14,7 +14,9 @@
 // into the file as a comment.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "common/string_list.hpp"
 
@@ -36,12 +38,15 @@ void WScheck();
 
 // Writes the annotations of one base form in declared mapping `index`;
 // an empty or null list writes nothing.
+void WSput_entry(int index, const std::string& base, std::span<const std::string_view> annotations,
+                 int automatic);
 void WSput_entry(int index, const std::string& base, BL* annotations, int automatic);
 
 // Starts the section of a mapping in a dump (WSput_entry calls it).
 void WSchg_mappings(int index);
 
 // Writes one range set with its members; dump only, each set once.
+void WSput_set(const std::string& name, std::span<const std::string_view> members);
 void WSput_set(const std::string& name, BL* members);
 
 // Finishes and closes the file; with aborted set (the program is ending on a

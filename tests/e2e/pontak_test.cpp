@@ -197,6 +197,36 @@ TEST(Pontak, WarnsOfAValueBrokenWithoutABlank) {
     EXPECT_EQ(count_of(r.err, "Warning: A value"), 1) << r.err;
 }
 
+// Standard error to a file or a pipe gathers the progress dashes; a report
+// in the middle of the export still comes where it belongs among them.
+TEST(Pontak, ProgressDashesAndReportsKeepTheirOrder) {
+    Scratch dir;
+    std::vector<Rec> records;
+    for (int i = 0; i < 100; ++i)
+        records.push_back({"gloss", "b" + std::to_string(i), {i == 60 ? std::string(140, 'w') : "g"}});
+    build(dir, "LEX.EKL", 40, {"gloss"}, records);
+    dir.write("convert.ctl", convert_ctl({{"gloss", "lex"}}));
+    RunResult r = run_program("pontak", {"-"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // A dash goes before entries 1, 25, 49 ... (counting from 0), the
+    // warning right after its entry.
+    int at = -1, entry = 0;
+    for (const std::string& line : lines(r.out)) {
+        if (line.rfind("\\base ", 0) != 0) continue;
+        if (line == "\\base b60") at = entry;
+        ++entry;
+    }
+    ASSERT_EQ(entry, 100);
+    ASSERT_GE(at, 0);
+    std::string before, after;
+    for (int i = 0; i < entry; ++i)
+        if (i % 24 == 1) (i <= at ? before : after) += '-';
+    EXPECT_EQ(r.err, BANNER + "Please wait...\n" + before +
+                         "Warning: A value of b60 has no blank to wrap it at; it will read back "
+                         "with a blank in it\n" +
+                         after + "\a\nDone.\n");
+}
+
 // ---- what the file looks like ----
 
 TEST(Pontak, GlossaryWritesEachBaseFormOnceAndDumpOncePerSection) {

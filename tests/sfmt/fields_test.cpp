@@ -354,6 +354,59 @@ TEST_F(FieldsTest, ListFieldWriter) {
     }
 }
 
+// A record written between SFhold and SFrelease is handed on in one piece:
+// its bytes are those of the same fields written one by one, whether the
+// strings come as a string list or as views, and whether a list goes out
+// in one piece or a value in it needs wrapping.
+TEST_F(FieldsTest, HeldRecordsWriteWhatSingleFieldsDo) {
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::string marker;
+        std::vector<std::string> items;
+        int one_per_field;
+    };
+    const std::vector<Case> cases = {
+        {"plain values", "ge", V{"a", "bb", "ccc"}, 1},
+        {"values beginning with a blank", "ge", V{" a", "b", "\tc"}, 1},
+        {"a later value that must be wrapped", "ge", V{"a", "b", std::string(100, 'x') + " y"}, 1},
+        {"a later value too long for any line", "ge", V{"a", std::string(200, 'z')}, 1},
+        {"an empty list", "ge", V{}, 1},
+        {"a marker too long for the usual header", "glossary_entry", V{"a", "b"}, 1},
+        {"one field for the list", "ge", V{"a", std::string(90, 'x'), "c"}, 0},
+    };
+    for (const Case& c : cases) {
+        BL* list = list_of(c.items);
+        std::vector<std::string_view> views(c.items.begin(), c.items.end());
+        auto record = [&](int s, bool as_views) {
+            SFblank(s);
+            SFput_fld(s, "lx", 0, std::string("kaa"), ' ', 78);
+            if (as_views)
+                SFput_fld(s, c.marker, c.one_per_field, views, ';', 78);
+            else
+                SFput_fld(s, c.marker, c.one_per_field, list, ';', 78);
+        };
+        std::string single;
+        for (const std::string& item : c.items)
+            single += written([&](int s) { SFput_fld(s, c.marker, 0, item, ';', 78); });
+        if (c.one_per_field && c.items.empty())
+            single = written([&](int s) { SFput_fld(s, c.marker, 0, std::string(), ';', 78); });
+        const std::string unheld = written([&](int s) { record(s, false); });
+        if (c.one_per_field) EXPECT_EQ(unheld, "\r\n\\lx kaa\r\n" + single) << c.what;
+        for (bool as_views : {false, true}) {
+            EXPECT_EQ(written([&](int s) {
+                          SFhold(s);
+                          record(s, as_views);
+                          SFrelease(s);
+                          SFput_fld(s, "nt", 0, std::string("after"), ' ', 78);
+                      }),
+                      unheld + "\\nt after\r\n")
+                << c.what << (as_views ? ", views" : ", string list");
+        }
+        BLdel(list);
+    }
+}
+
 // Values too long for a line, written and read back: a break at a blank
 // comes back as it was; a word with no blank to break at is broken between
 // two characters (UTF-8 kept whole, a combining mark kept with its base)
@@ -422,19 +475,24 @@ TEST_F(FieldsTest, LongValuesAreNeverCut) {
     }
 }
 
+// Also in the middle of a held record: what was written of it stays.
 TEST_F(FieldsTest, SeparatorInsideAnElementIsFatalAndLeftInTheFile) {
     const std::string path = dir.file("sep.sf");
-    auto r = run_in_child([&] {
-        ERset_form(ERform{});
-        int slot = SFopen(path, "SFL file", "w", 0);
-        SFput_fld(slot, "lx", 0, std::string("kaa"), ' ', 78);
-        BL* list = list_of({"gag", "a;b"});
-        SFput_fld(slot, "ge", 0, list, ';', 78);
-    });
-    EXPECT_EQ(r.status, 1704 & 0xFF);
-    EXPECT_EQ(r.err, "Error: A string contains ';'; Choose another separator.\n");
-    EXPECT_EQ(dir.read("sep.sf"),
-              "\\lx kaa\r\n\\# Error: A string contains ';'; Choose another separator.\r\n");
+    for (bool held : {false, true}) {
+        auto r = run_in_child([&] {
+            ERset_form(ERform{});
+            int slot = SFopen(path, "SFL file", "w", 0);
+            if (held) SFhold(slot);
+            SFput_fld(slot, "lx", 0, std::string("kaa"), ' ', 78);
+            BL* list = list_of({"gag", "a;b"});
+            SFput_fld(slot, "ge", 0, list, ';', 78);
+        });
+        EXPECT_EQ(r.status, 1704 & 0xFF);
+        EXPECT_EQ(r.err, "Error: A string contains ';'; Choose another separator.\n");
+        EXPECT_EQ(dir.read("sep.sf"),
+                  "\\lx kaa\r\n\\# Error: A string contains ';'; Choose another separator.\r\n")
+            << (held ? "held" : "not held");
+    }
 }
 
 TEST_F(FieldsTest, MarkerMustStartWithALetterOrDigit) {

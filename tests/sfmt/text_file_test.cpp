@@ -243,9 +243,10 @@ TEST_F(TextFileTest, StandardStreams) {
                          std::string(300, 't') + "\r\n");
 }
 
-// Records held for the standard output come out whole and in order with
-// the lines written between them, those still gathering for stdio too when
-// a fatal report ends the program in the middle of one.
+// Records held for the standard output, or handed on already put together,
+// come out whole and in order with the lines written between them, those
+// still gathering for stdio too when a fatal report ends the program in the
+// middle of one.
 TEST_F(TextFileTest, HeldRecordsReachTheStandardOutputAlsoOnAFatalReport) {
     constexpr int RECORDS = 3000;  // some 40K: more than one hand-off
     auto r = run_in_child([] {
@@ -253,10 +254,14 @@ TEST_F(TextFileTest, HeldRecordsReachTheStandardOutputAlsoOnAFatalReport) {
         ERset_cleanup([] { TX_closeall(); });
         int out = TXopen(nullptr, "output", "w");
         for (int i = 0; i < RECORDS; ++i) {
-            TXhold(out);
-            TXputline("record ", std::to_string(i), out);
-            TXputline("more", out);
-            TXrelease(out);
+            if (i % 2) {
+                TXputlines("record " + std::to_string(i) + "\r\nmore\r\n", 2, out);
+            } else {
+                TXhold(out);
+                TXputline("record ", std::to_string(i), out);
+                TXputline("more", out);
+                TXrelease(out);
+            }
             if (i == RECORDS / 2) TXputline("between", out);
         }
         TXhold(out);
@@ -271,6 +276,23 @@ TEST_F(TextFileTest, HeldRecordsReachTheStandardOutputAlsoOnAFatalReport) {
     want += "begun\r\n";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, want);
+}
+
+// Lines handed on together count one by one.
+TEST_F(TextFileTest, LinesHandedOnTogetherAreCounted) {
+    int slot = TXopen(dir.file("o.sfl"), "output", "w");
+    TXputline("one", slot);
+    TXputlines("two\r\nthree\r\n", 2, slot);
+    TXputlines("", 0, slot);
+    ERform checker;
+    checker.fatal_above = ER_FILE_ERROR;
+    checker.show = sfmt_test::capture;
+    ERset_form(checker);
+    TXerror(ER_WARNING, slot, "Odd", 1);
+    ASSERT_EQ(sfmt_test::reports().size(), 1u);
+    EXPECT_EQ(sfmt_test::reports()[0], "Warning: Odd: line 3 in " + dir.file("o.sfl") + " (output)");
+    TXclose(slot);
+    EXPECT_EQ(dir.read("o.sfl"), "one\r\ntwo\r\nthree\r\n");
 }
 
 TEST_F(TextFileTest, ErrorLineNamesLineFileAndDescription) {
