@@ -28,6 +28,7 @@ std::uint64_t packed(const std::string& marker) {
 
 struct Field {
     int kind = TM_TEXT;
+    std::uint64_t key = 0;  // the marker packed; 0 while there is none
     std::string marker;
     std::string source;
     int source_index = -1;
@@ -46,9 +47,8 @@ struct Model {
     std::uint64_t refkey = 0;
     std::vector<std::string> refers;
     std::vector<Field> fields;
-    // keys[i] is fields[i]'s marker packed (0 for none), apart from the
-    // fields: the looks made for every field of a text walk these 8-byte
-    // keys, not the much larger Field records.
+    // keys[i] is fields[i].key: the looks made for every field of a text
+    // walk these 8-byte keys, not the much larger Field records.
     std::vector<std::uint64_t> keys;
     int first_ff = 1;
     TMreader reader = TMreader::full;
@@ -198,7 +198,8 @@ void read_field(int kind, const char* name, const std::string& list) {
         CFerror(0, ERformat("More than %d fields in the text model", TM_MAX_FIELDS));
         return;
     }
-    model.keys.push_back(packed(f.marker));
+    f.key = packed(f.marker);
+    model.keys.push_back(f.key);
     model.fields.push_back(std::move(f));
 }
 
