@@ -13,31 +13,36 @@ struct Cursor {
 };
 Cursor act;
 
+// One switch over every command: the scan moves the cursor several times
+// for each field of a text.  Field indexes (below TM_MAX_FIELDS) never
+// collide with the commands.
 void set(int command, int low, int high) {
     int& c = act.at;
     switch (command) {
     case ACT_NONE: c = ACT_NONE; return;
     case ACT_FIRST: c = low <= high ? low : ACT_NONE; return;
     case ACT_LAST: c = low <= high ? high : ACT_NONE; return;
-    default: break;
-    }
-    if (command == ACT_NEXT || command == ACT_PREV || command == ACT_PARENT || command == ACT_TEST) {
+    case ACT_NEXT:
         if (c == ACT_NONE) return;
-        switch (command) {
-        case ACT_NEXT:
-            ++c;
-            if (c < low || c > high) c = ACT_NONE;
-            break;
-        case ACT_PREV: c = c > low && c <= high ? c - 1 : ACT_NONE; break;
-        case ACT_PARENT: c = c >= low ? TM_fromf(c) : ACT_NONE; break;
-        case ACT_TEST:
-            if (c < low || c > high) c = ACT_NONE;
-            break;
-        }
+        ++c;
+        if (c < low || c > high) c = ACT_NONE;
         return;
+    case ACT_PREV:
+        if (c == ACT_NONE) return;
+        c = c > low && c <= high ? c - 1 : ACT_NONE;
+        return;
+    case ACT_PARENT:
+        if (c == ACT_NONE) return;
+        c = c >= low ? TM_fromf(c) : ACT_NONE;
+        return;
+    case ACT_TEST:
+        if (c == ACT_NONE) return;
+        if (c < low || c > high) c = ACT_NONE;
+        return;
+    default:
+        if (command < 0 || command >= TM_count()) ERfatal(ER_INTERNAL, 202, "ACT.set");
+        c = command;
     }
-    if (command < 0 || command >= TM_count()) ERfatal(ER_INTERNAL, 202, "ACT.set");
-    c = command;
 }
 
 }  // namespace

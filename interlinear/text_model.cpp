@@ -47,6 +47,9 @@ struct Model {
     std::uint64_t refkey = 0;
     std::vector<std::string> refers;
     std::vector<Field> fields;
+    // keys[i] is fields[i].key: the looks made for every field of a text
+    // walk these 8-byte keys, not the much larger Field records.
+    std::vector<std::uint64_t> keys;
     int first_ff = 1;
     TMreader reader = TMreader::full;
 };
@@ -196,6 +199,7 @@ void read_field(int kind, const char* name, const std::string& list) {
         return;
     }
     f.key = packed(f.marker);
+    model.keys.push_back(f.key);
     model.fields.push_back(std::move(f));
 }
 
@@ -269,8 +273,9 @@ int TM_kind_index(const std::string& marker, int& index) {
     const std::uint64_t key = packed(marker);
     if (key == 0) return TM_OTHER;
     if (key == model.refkey) return TM_REFERENCE;
-    for (std::size_t i = 0; i < model.fields.size(); ++i) {
-        if (model.fields[i].key == key) {
+    const std::size_t n = model.keys.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (model.keys[i] == key) {
             index = static_cast<int>(i);
             return model.fields[i].kind;
         }
@@ -284,8 +289,9 @@ int TM_index(const std::string& marker) { return TM_find(marker, 0); }
 int TM_find(const std::string& marker, int from) {
     const std::uint64_t key = packed(marker);
     if (key == 0) return -1;
-    for (int i = std::max(from, 0); i < TM_count(); ++i)
-        if (model.fields[i].key == key) return i;
+    const int n = static_cast<int>(model.keys.size());
+    for (int i = std::max(from, 0); i < n; ++i)
+        if (model.keys[i] == key) return i;
     return -1;
 }
 

@@ -107,6 +107,33 @@ TEST_F(TextModelTest, MarkersSourcesAndSavedModes) {
     EXPECT_EQ(deps, (std::vector<int>{1, 2, 5, -1}));  // a2, then the field that names a1
 }
 
+// The looks by marker on the same model: a marker named twice is found at
+// each of its fields in turn, the first one first.
+TEST_F(TextModelTest, LooksByMarker) {
+    load("\\reference marker ref\n\\text_field marker verylongmarker\n"
+         "\\aligning marker a1 from verylong mapping_name g saved n\n"
+         "\\aligning marker a2 from a1 mapping_name g saved n\n"
+         "\\aligning marker a1 from a2 mapping_name g saved n\n"
+         "\\freeform marker f from verylong mapping_name g\n");
+    const std::vector<std::tuple<std::string, int, int>> kinds = {
+        {"ref", TM_REFERENCE, -1}, {"verylong", TM_TEXT, 0}, {"a1", TM_ALIGNING, 1},
+        {"a2", TM_ALIGNING, 2},    {"f", TM_FREEFORM, 4},     {"ekm", TM_EKM, -1},
+        {"a", TM_OTHER, -1},       {"", TM_OTHER, -1},        {"verylongmarker", TM_OTHER, -1},
+    };
+    for (const auto& [marker, kind, index] : kinds) {
+        SCOPED_TRACE(marker);
+        int found = 99;
+        EXPECT_EQ(TM_kind_index(marker, found), kind);
+        EXPECT_EQ(found, index);
+    }
+    EXPECT_EQ(TM_find("a1", 0), 1);
+    EXPECT_EQ(TM_find("a1", 2), 3);
+    EXPECT_EQ(TM_find("a1", 4), -1);
+    EXPECT_EQ(TM_find("a2", -5), 2);
+    EXPECT_EQ(TM_find("", 0), -1);
+    EXPECT_EQ(TM_index("f"), 4);
+}
+
 TEST_F(TextModelTest, LimitsAndMissingReferenceMarker) {
     std::string model = "\\reference refers_to a refers_to b refers_to c refers_to d refers_to e refers_to f\n"
                         "\\text_field marker tx\n";
