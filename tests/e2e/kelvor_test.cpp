@@ -494,6 +494,9 @@ TEST(Kelvor, EndedFromOutsideKeepsTheChanges) {
         s.t.type("noun");
         STEP(s, {"Enter"}, "Make 'noun' automatic?");
         s.t.keys({"Enter"});
+        // The question goes from the screen only after the change is in
+        // the file.
+        ASSERT_TRUE(s.t.wait_gone("automatic?")) << s.t.dump();
         ASSERT_TRUE(s.t.wait_at(24, 0, "VIEW/EDIT")) << s.t.dump();
         int pid = s.t.program_pid();
         ASSERT_GT(pid, 0);
