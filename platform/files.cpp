@@ -273,36 +273,33 @@ struct Replacement {
             return true;
         }
         // Each run of pages that are not all zeros goes out in one write.
-        off_t at = 0;
+        off_t at = 0;  // where the piece begins in the file
         for (const Piece& p : pieces) {
             const auto* bytes = static_cast<const char*>(p.bytes);
-            std::size_t done = 0, run = 0;  // run: bytes from bytes + done on, to write
-            while (done + run < p.count) {
-                std::size_t from = done + run;
-                std::size_t n = std::min(PAGE - static_cast<std::size_t>((at + static_cast<off_t>(from)) % PAGE),
-                                         p.count - from);
-                if (!all_zero(bytes + from, n)) {
-                    run += n;
-                    continue;
+            auto write_run = [&](std::size_t from, std::size_t to) {
+                return from == to || (lseek(fd, at + static_cast<off_t>(from), SEEK_SET) >= 0 &&
+                                      write_all(bytes + from, to - from));
+            };
+            std::size_t run = 0;  // the run to write begins here
+            for (std::size_t k = 0; k < p.count;) {
+                std::size_t page_left = PAGE - static_cast<std::size_t>((at + static_cast<off_t>(k)) % PAGE);
+                std::size_t n = std::min(page_left, p.count - k);
+                if (all_zero(bytes + k, n)) {
+                    if (!write_run(run, k)) return false;
+                    run = k + n;
                 }
-                if (run > 0 && !write_at(bytes + done, run, at + static_cast<off_t>(done))) return false;
-                done = from + n;
-                run = 0;
+                k += n;
             }
-            if (run > 0 && !write_at(bytes + done, run, at + static_cast<off_t>(done))) return false;
+            if (!write_run(run, p.count)) return false;
             at += static_cast<off_t>(p.count);
         }
         return true;
     }
 
-    bool write_at(const char* bytes, std::size_t count, off_t offset) {
-        return lseek(fd, offset, SEEK_SET) >= 0 && write_all(bytes, count);
-    }
-
     static constexpr std::size_t PAGE = 4096;
 
     static bool all_zero(const char* p, std::size_t n) {
-        return n > 0 && p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0;
+        return p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0;  // n > 0
     }
 
     // 0, or why the first `length` bytes could not be reserved.  (Not
