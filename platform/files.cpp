@@ -449,6 +449,18 @@ int replace_contents(const std::string& dos_name, int like, const std::vector<Pi
     return fd;
 }
 
+bool link_name(int handle, const std::string& dos_name) {
+    Replacement r;
+    if (!open_directory_of(dos_name, r) || fsync(handle) != 0) return fail();
+    r.fd = handle;  // the caller's: not closed with r
+    const bool named = r.give_name();
+    r.fd = -1;
+    if (!named || fsync(r.dir) != 0) return fail();
+    return true;
+}
+
+void start_sync(int handle) { sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 bool can_replace(const std::string& dos_name) {
     Replacement r;
     if (!open_directory_of(dos_name, r) || !r.open_unnamed()) return fail();

@@ -5,9 +5,10 @@
 // takes the old file's name.
 //
 // The user's file is never at risk: the copy is built in memory under a name
-// that never reaches the disk, the backup is a copy of the old file, and
-// only then is the new file written beside the old one as an unnamed file,
-// pushed to the disk and put in place by one atomic rename.  At every moment
+// that never reaches the disk, the backup is the old file under a second
+// name (or a copy of it), and only then is the new file written beside the
+// old one as an unnamed file, pushed to the disk and put in place by one
+// atomic rename.  At every moment
 // the name holds either the complete old file or the complete new one; a
 // failure or a kill before that rename leaves the old file as it was and
 // nothing else (no file of the user's, whatever its name, is touched).  The
@@ -313,11 +314,20 @@ void copy_file(const std::string& from, const std::string& to) {
     }
 }
 
+// Keeps the old file as the backup: the file itself under the backup's name
+// too, which costs neither a copy nor its room on the disk, or where the
+// file system has no hard links (or the file has other names, which could
+// change it later) a copy.
+void back_up() {
+    if (platform::link_count(st.old_hold) == 1 && platform::link_name(st.old_hold, st.backup)) return;
+    copy_file(st.name, st.backup);
+}
+
 // Puts the finished new file in place and keeps the old one as the backup.
 // The new file is held before it takes the name, so that no other program
 // can come in between.
 void replace_file() {
-    if (has_extension(st.name)) copy_file(st.name, st.backup);
+    if (has_extension(st.name)) back_up();
     BIunnamed(st.temporary, st.final_name, st.old_hold, true);
     st.stage = 2;
     close_handle(st.new_file);  // atomic: old or new, never neither
@@ -372,6 +382,7 @@ int main(int argc, char** argv) {
     if (platform::read_only(st.name))
         ERfatal(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", st.name.c_str()));
     st.old_hold = hold(st.name);
+    platform::start_sync(st.old_hold);  // the backup is pushed to the disk at the end
     if (unsigned links = platform::link_count(st.old_hold); links > 1)
         ERreport(ER_WARNING, 3,
                  ERformat("Warning: %s has %u other hard links; they will keep the old contents",

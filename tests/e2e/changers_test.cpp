@@ -224,9 +224,12 @@ TEST(Changers, FullDiskLeavesTheOldFile) {
         EXPECT_NE(r.err.find("Insufficient disk space for ROTOKAS."), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("Done."), std::string::npos) << r.err;
         EXPECT_TRUE(r.files[LEXICON] == start_files().at(LEXICON));
-        // Nothing is left that a later run could take for something.
+        // Nothing is left that a later run could take for something: quorel's
+        // backup, made before the new file, is the old file itself.
         for (const auto& [name, content] : r.files)
-            EXPECT_TRUE(start_files().count(name) || name == "OUT.SFL") << name;
+            EXPECT_TRUE(start_files().count(name) || name == "OUT.SFL" ||
+                        (name == "ROTOKAS.BAK" && content == start_files().at(LEXICON)))
+                << name;
     }
 }
 

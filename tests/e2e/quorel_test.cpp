@@ -2,6 +2,9 @@
 // file, every pair and flag carried over, the backup, the failures that must
 // leave the old file alone, and the file under its name surviving a kill at
 // any moment or a disk that fills up.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <random>
@@ -257,6 +260,39 @@ TEST(Quorel, RebuildCarriesEveryPairAndFlagAndKeepsTheBackup) {
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.files["LEX.BAK"], r.files["LEX.EKL"]);
     EXPECT_EQ(contents(dir.file("LEX.EKL")).records, before.records);
+}
+
+// The backup is the old file itself under its second name: same inode,
+// same permission bits and times, no second copy on the disk.  A file with
+// another name besides (a hard link the rebuild cannot follow) is backed up
+// by a copy instead, so that a change made through that name later leaves
+// the backup alone.
+TEST(Quorel, BackupIsTheOldFileUnlessItHasOtherNames) {
+    for (const bool other_name : {false, true}) {
+        SCOPED_TRACE(other_name ? "with a hard link" : "one name");
+        Scratch dir;
+        build(dir, "LEX.EKL", 30, field_lexicon(40));
+        dir.write("LEX.BAK", "an old backup");
+        ASSERT_EQ(chmod(dir.file("LEX.EKL").c_str(), 0640), 0);
+        if (other_name) ASSERT_EQ(link(dir.file("LEX.EKL").c_str(), dir.file("OTHER.EKL").c_str()), 0);
+        struct stat before {};
+        ASSERT_EQ(stat(dir.file("LEX.EKL").c_str(), &before), 0);
+        const std::string old = dir.read("LEX.EKL");
+
+        auto r = run_quorel({"lex"}, in(dir));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.files["LEX.BAK"], old);
+        struct stat backup {};
+        ASSERT_EQ(stat(dir.file("LEX.BAK").c_str(), &backup), 0);
+        EXPECT_EQ(backup.st_ino == before.st_ino, !other_name);
+        if (!other_name) {
+            EXPECT_EQ(backup.st_mode & 07777, 0640u);
+            EXPECT_EQ(backup.st_mtim.tv_sec, before.st_mtim.tv_sec);
+            EXPECT_EQ(backup.st_nlink, 1u);
+        } else {
+            EXPECT_EQ(r.files["OTHER.EKL"], old);
+        }
+    }
 }
 
 // A range set with more members than a 3000-byte list holds: every member
@@ -703,13 +739,14 @@ TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
             first_new = std::min(first_new, us);
             EXPECT_EQ(r.files["BIG.BAK"], old);
         }
-        // Nothing else, but for the moment between naming the new file and
-        // the rename: its hidden spare name is then swept by the next run.
+        // Nothing else, but for the moment between naming the new file (or
+        // the backup) and the rename: its hidden spare name is then swept by
+        // the next run.
         bool spare = false;
         for (const auto& [name, content] : r.files) {
-            spare = spare || name.rfind(".BIG.EKL~", 0) == 0;
-            EXPECT_TRUE(name == "BIG.EKL" || name == "BIG.BAK" || name.rfind(".BIG.EKL~", 0) == 0)
-                << name << " left behind";
+            const bool hidden = name.rfind(".BIG.EKL~", 0) == 0 || name.rfind(".BIG.BAK~", 0) == 0;
+            spare = spare || hidden;
+            EXPECT_TRUE(name == "BIG.EKL" || name == "BIG.BAK" || hidden) << name << " left behind";
         }
         if (spare) {
             auto again = run_quorel({"big"}, in(dir));
