@@ -44,10 +44,13 @@
 
 #include "lexdb/block_format.hpp"
 
-// One annotation of a record, with its pair's aged flag (0 or 1).
+// One annotation of a record, with its pair's aged flag (0 or 1), and where
+// a walk that can tell read it from (ImageWalk: block number * 128 + string
+// number; 0: not told).
 struct WalkAnnotation {
     std::string_view text;
     int aged = 0;
+    std::uint32_t id = 0;
 };
 
 // The record of a base form in one mapping: its annotations in the order

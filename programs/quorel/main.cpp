@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "common/prompts.hpp"
 #include "common/report.hpp"
 #include "common/string_list.hpp"
+#include "lexdb/image_walk.hpp"
 #include "lexdb/lexdb.hpp"
 #include "lexdb/rebuild.hpp"
 #include "lexdb/record_walk.hpp"
@@ -221,6 +223,15 @@ std::vector<std::pair<int, int>> copy_directory(BL* names, int count) {
     return numbers;
 }
 
+// One pair, as the walk read it.
+void add_pair(BulkFile& out, int mapping, const RecordWalk& walk, const WalkAnnotation& a, int automatic) {
+    out.add_pair(mapping, walk.base(), a.text, automatic, a.aged);
+}
+
+void add_pair(BulkFile& out, int mapping, const ImageWalk& walk, const WalkAnnotation& a, int automatic) {
+    out.add_pair(mapping, walk.base(), a.text, automatic, a.aged);
+}
+
 // Copies every pair of the mapping at `first` in the directory order, with
 // each base form's pairs of the mappings after it: a base form's records go
 // in together, as they were usually added, so that they share its copy in
@@ -228,12 +239,9 @@ std::vector<std::pair<int, int>> copy_directory(BL* names, int count) {
 // that an earlier mapping has went in with that one.  Each pair keeps its
 // own aged flag; every pair of a record gets the automatic flag the record
 // reports.
-void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t first, BulkFile& out) {
-    RecordWalk walk(st.old_file, numbers[first].first, 1, true);
-    std::uint16_t copied_here = 0;  // the mappings copied with a base form of this one
-    for (std::size_t i = first; i < numbers.size(); ++i)
-        if (numbers[i].first > 0) copied_here |= static_cast<std::uint16_t>(1u << numbers[i].first);
-    walk.limit_to(copied_here);
+template <typename Walk>
+void copy_records(Walk& walk, const std::vector<std::pair<int, int>>& numbers, std::size_t first,
+                  BulkFile& out) {
     while (walk.next()) {
         progress();
         bool copied = false;
@@ -245,9 +253,26 @@ void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t f
             const WalkRecord* r = numbers[i].first > 0 ? walk.record(numbers[i].first) : nullptr;
             if (!r) continue;
             for (const WalkAnnotation& a : r->annotations)
-                out.add_pair(numbers[i].second, walk.base(), a.text, r->automatic, a.aged);
+                add_pair(out, numbers[i].second, walk, a, r->automatic);
         }
     }
+}
+
+// The records come from `image` when the old file is one it reads (one with
+// no damage), else from a RecordWalk, which meets damage as the engine does.
+void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t first, BulkFile& out,
+                  ImageWalk* image) {
+    std::uint16_t copied_here = 0;  // the mappings copied with a base form of this one
+    for (std::size_t i = first; i < numbers.size(); ++i)
+        if (numbers[i].first > 0) copied_here |= static_cast<std::uint16_t>(1u << numbers[i].first);
+    if (image) {
+        image->start(numbers[first].first, copied_here);
+        copy_records(*image, numbers, first, out);
+        return;
+    }
+    RecordWalk walk(st.old_file, numbers[first].first, 1, true);
+    walk.limit_to(copied_here);
+    copy_records(walk, numbers, first, out);
 }
 
 // A computed size that the records turn out not to fit is tried again,
@@ -437,8 +462,9 @@ int main(int argc, char** argv) {
 
     auto numbers = copy_directory(names, count);
     BulkFile out(st.new_file);
+    const std::unique_ptr<ImageWalk> image = ImageWalk::of(st.old_file);
     for (std::size_t i = 0; i < numbers.size(); ++i)
-        if (numbers[i].first > 0) copy_mapping(numbers, i, out);
+        if (numbers[i].first > 0) copy_mapping(numbers, i, out, image.get());
     out.finish();
     BLdel(names);
 
