@@ -58,7 +58,10 @@ __m128i tail_bytes(const char* p, std::size_t n) {
 }  // namespace
 #endif
 
-unsigned hash(int m, const char* s, std::size_t len) {
+namespace {
+
+// The sum of the squares of the string's bytes, taken as signed.
+std::uint32_t square_sum(const char* s, std::size_t len) {
     std::uint32_t sum = 0;
     std::size_t i = 0;
 #if LEX_SIMD && defined(__SSE2__)
@@ -84,6 +87,17 @@ unsigned hash(int m, const char* s, std::size_t len) {
         int v = static_cast<signed char>(s[i]);
         sum += static_cast<std::uint32_t>(v * v);
     }
+    return sum;
+}
+
+}  // namespace
+
+unsigned home_hash(std::uint16_t n, const char* s, std::size_t len) {
+    return (square_sum(s, len) >> 3) % n + 1;
+}
+
+unsigned hash(int m, const char* s, std::size_t len) {
+    const std::uint32_t sum = square_sum(s, len);
     Handle& h = state.handles[m];
     if (h.reciprocal_of != h.n || h.n == 0) {
         if (h.n == 0) return (sum >> 3) % h.n + 1;  // as the division would fail

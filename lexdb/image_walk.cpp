@@ -8,8 +8,13 @@
 #include "lexdb/image_walk.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+
+#if LEX_SIMD && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lexdb/block_file.hpp"
 #include "lexdb/block_file_internal.hpp"
@@ -18,7 +23,7 @@
 
 using namespace bg;
 
-ImageWalk::ImageWalk(int m) : m_(m) {
+ImageWalk::ImageWalk(int m) {
     const Handle& h = handle(m, "ImageWalk");
     n_ = h.n;
     ov_ = h.ov;
@@ -27,12 +32,12 @@ ImageWalk::ImageWalk(int m) : m_(m) {
 
 std::unique_ptr<ImageWalk> ImageWalk::of(int m) {
     std::unique_ptr<ImageWalk> w(new ImageWalk(m));
-    if (!w->read_file()) return nullptr;
+    if (!w->look_up_blocks(m)) return nullptr;
     return w;
 }
 
-bool ImageWalk::read_file() {
-    const Handle& h = handle(m_, "ImageWalk");
+bool ImageWalk::look_up_blocks(int m) {
+    const Handle& h = handle(m, "ImageWalk");
     const unsigned blocks = unsigned{n_} + ov_;
     if (n_ == 0 || blocks + 1 > BG_MAX_BLOCKS) return false;
     // A block changed in the cache differs from the image.
@@ -40,22 +45,41 @@ bool ImageWalk::read_file() {
         if (s.file == h.bi && s.state != SlotState::empty && (s.dirty || s.state == SlotState::in_place))
             return false;
     blocks_.assign(blocks + 1, nullptr);
-    first_.assign(blocks + 1, 0);
-    count_.assign(blocks + 1, 0);
-    at_.clear();
-    len_.clear();
-    at_.reserve(std::size_t{blocks} * 48);
-    len_.reserve(std::size_t{blocks} * 48);
     for (unsigned b = 1; b <= blocks; ++b) {
         const unsigned char* p = BIlook(h.bi, b).bytes;
         if (!p) return false;
         blocks_[b] = reinterpret_cast<const Block*>(p);
-        if (!split(b)) return false;
     }
+    return true;
+}
+
+bool ImageWalk::read() {
+    const unsigned blocks = unsigned{n_} + ov_;
+    first_.assign(blocks + 2, 0);
+    count_.assign(blocks + 1, 0);
+    data_.reserve(std::size_t{blocks} * 32);
+    len_.reserve(std::size_t{blocks} * 32);
+    for (unsigned b = 1; b <= blocks; ++b)
+        if (!split(b)) return false;
+    first_[blocks + 1] = static_cast<std::uint32_t>(data_.size());
+    number_texts();
+    from_.resize(data_.size());
+    count_of_.resize(data_.size());
+    mappings_of_.resize(data_.size());
+    slots_.reserve(std::size_t{blocks} * 64);
     for (unsigned b = 1; b <= blocks; ++b)
         if (!check_entries(b)) return false;
-    for (unsigned b = 1; b <= n_; ++b)
-        if (!check_home(b)) return false;
+    home_.assign(texts_, 0);
+    std::vector<std::uint16_t> seen(texts_, 0);  // by text: the home block last met in
+    for (unsigned b = 1; b <= n_; ++b) {
+        for (std::uint32_t s = first_[b]; s < first_[b + 1]; ++s) {
+            // A home block spells each string once, and its base forms
+            // belong to it.
+            if (seen[text_[s]] == b) return false;
+            seen[text_[s]] = static_cast<std::uint16_t>(b);
+            if (mappings_of_[s] != 0 && home_of(s) != b) return false;
+        }
+    }
     return true;
 }
 
@@ -65,80 +89,99 @@ bool ImageWalk::split(unsigned b) {
     const Block& blk = *blocks_[b];
     const int entries = entry_bytes(blk), strings = string_bytes(blk);
     if (entries % 4 != 0 || entries + strings > BODY) return false;
-    first_[b] = static_cast<std::uint32_t>(at_.size());
+    first_[b] = static_cast<std::uint32_t>(data_.size());
     const char* area = body(blk);
     int start = 0, count = 0;
-    while (start < strings) {
-        const void* z = std::memchr(area + start, 0, static_cast<std::size_t>(strings - start));
-        if (!z) return false;
-        const auto end = static_cast<int>(static_cast<const char*>(z) - area);
+    const auto ends_at = [&](int end) {
         if (end == start || ++count > MAX_STRINGS) return false;
-        at_.push_back(static_cast<std::uint16_t>(start));
+        data_.push_back(area + start);
         len_.push_back(static_cast<std::uint16_t>(end - start));
         start = end + 1;
+        return true;
+    };
+    int i = 0;
+#if LEX_SIMD && defined(__SSE2__)
+    // Sixteen bytes at a time, all of them inside the string area.
+    for (; i + 16 <= strings; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(area + i));
+        auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        for (; zeros != 0; zeros &= zeros - 1)
+            if (!ends_at(i + std::countr_zero(zeros))) return false;
     }
+#endif
+    for (; i < strings; ++i)
+        if (area[i] == 0 && !ends_at(i)) return false;
+    if (start != strings) return false;  // the last string runs past the string area
     count_[b] = static_cast<std::uint8_t>(count);
     return true;
 }
 
+// Gives every string the number of its text: the first string of the file
+// that spells it.
+void ImageWalk::number_texts() {
+    const std::size_t strings = data_.size();
+    text_.resize(strings);
+    const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * strings, 16));
+    const std::size_t mask = size - 1;
+    std::vector<std::uint32_t> table(size, 0);  // text + 1; 0: free
+    std::vector<std::uint32_t> spelt;           // by text: a string that spells it
+    for (std::uint32_t s = 0; s < strings; ++s) {
+        const std::string_view t = text(s);
+        for (std::size_t i = text_hash(t) & mask;; i = (i + 1) & mask) {
+            if (table[i] == 0) {
+                table[i] = static_cast<std::uint32_t>(spelt.size()) + 1;
+                text_[s] = static_cast<std::uint32_t>(spelt.size());
+                spelt.push_back(s);
+                break;
+            }
+            if (text(spelt[table[i] - 1]) == t) {
+                text_[s] = table[i] - 1;
+                break;
+            }
+        }
+    }
+    texts_ = static_cast<std::uint32_t>(spelt.size());
+}
+
+unsigned ImageWalk::home_of(std::uint32_t s) {
+    std::uint16_t& home = home_[text_[s]];
+    if (home == 0) home = static_cast<std::uint16_t>(home_hash(n_, data_[s], len_[s]));
+    return home;
+}
+
 // Every entry names a mapping of the directory, a string of its block and
-// an annotation that is there.
+// an annotation that is there; each string's entries are grouped, oldest
+// first, with the mappings they are of.
 bool ImageWalk::check_entries(unsigned b) {
     const Block& blk = *blocks_[b];
     const unsigned blocks = unsigned{n_} + ov_;
-    for (int slot = FIRST_SLOT, low = lowest_slot(blk); slot >= low; --slot) {
+    const int low = lowest_slot(blk);
+    std::array<std::uint8_t, MAX_STRINGS + 1> per{};
+    const std::uint32_t first = first_[b];
+    for (std::uint32_t s = first; s < first_[b + 1]; ++s) mappings_of_[s] = 0;
+    for (int slot = FIRST_SLOT; slot >= low; --slot) {
         const Entry e = entry_at(blk, slot);
         const auto ab = static_cast<unsigned>(e.ann_block());
         if (e.mapping() < 1 || e.mapping() > mappings_ || e.base_index() < 1 ||
             e.base_index() > count_[b] || ab < 1 || ab > blocks || e.ann_index() < 1 ||
             e.ann_index() > count_[ab])
             return false;
-    }
-    return true;
-}
-
-// A home block's base forms belong to it, and it spells no string twice.
-bool ImageWalk::check_home(unsigned h) {
-    const Block& blk = *blocks_[h];
-    std::array<bool, MAX_STRINGS + 1> base{};
-    for (int slot = FIRST_SLOT, low = lowest_slot(blk); slot >= low; --slot)
-        base[static_cast<std::size_t>(entry_at(blk, slot).base_index())] = true;
-    const int count = count_[h];
-    std::array<std::uint8_t, 256> seen{};  // by hash: string number, 0: none
-    for (int k = 1; k <= count; ++k) {
-        const std::string_view s = str(h, k);
-        if (base[static_cast<std::size_t>(k)] && hash(m_, s.data(), s.size()) != h) return false;
-        for (std::size_t i = text_hash(s) & 0xFF;; i = (i + 1) & 0xFF) {
-            if (seen[i] == 0) {
-                seen[i] = static_cast<std::uint8_t>(k);
-                break;
-            }
-            if (str(h, seen[i]) == s) return false;
-        }
-    }
-    return true;
-}
-
-void ImageWalk::group(unsigned b, Grouped& g) const {
-    const Block& blk = *blocks_[b];
-    const int n = entry_bytes(blk) / 4;
-    const int low = FIRST_SLOT + 1 - n;
-    const int count = count_[b];
-    g.block = static_cast<std::uint16_t>(b);
-    std::array<std::uint8_t, MAX_STRINGS + 2> per{};
-    std::fill(g.mappings.begin(), g.mappings.begin() + count + 1, 0);
-    for (int slot = low; slot <= FIRST_SLOT; ++slot) {
-        const Entry e = entry_at(blk, slot);
         ++per[static_cast<std::size_t>(e.base_index())];
-        g.mappings[static_cast<std::size_t>(e.base_index())] |= static_cast<std::uint16_t>(1u << e.mapping());
+        mappings_of_[first + static_cast<std::uint32_t>(e.base_index()) - 1] |=
+            static_cast<std::uint16_t>(1u << e.mapping());
     }
-    g.from[0] = 0;
-    for (int k = 0; k <= count; ++k)
-        g.from[static_cast<std::size_t>(k + 1)] = static_cast<std::uint8_t>(g.from[static_cast<std::size_t>(k)] + per[static_cast<std::size_t>(k)]);
-    std::array<std::uint8_t, MAX_STRINGS + 1> next;
-    std::copy(g.from.begin(), g.from.begin() + count + 1, next.begin());
+    auto at = static_cast<std::uint32_t>(slots_.size());
+    slots_.resize(slots_.size() + static_cast<std::size_t>(FIRST_SLOT + 1 - low));
+    std::array<std::uint32_t, MAX_STRINGS + 1> next;
+    for (int k = 1; k <= count_[b]; ++k) {
+        const std::uint32_t s = first + static_cast<std::uint32_t>(k) - 1;
+        from_[s] = next[static_cast<std::size_t>(k)] = at;
+        count_of_[s] = per[static_cast<std::size_t>(k)];
+        at += per[static_cast<std::size_t>(k)];
+    }
     for (int slot = FIRST_SLOT; slot >= low; --slot)  // the oldest entry is in the highest slot
-        g.slots[next[static_cast<std::size_t>(entry_at(blk, slot).base_index())]++] = static_cast<std::uint8_t>(slot);
+        slots_[next[static_cast<std::size_t>(entry_at(blk, slot).base_index())]++] = static_cast<std::uint8_t>(slot);
+    return true;
 }
 
 void ImageWalk::chain_of(unsigned h) {
@@ -170,32 +213,18 @@ void ImageWalk::start(int mapping, std::uint16_t wanted) {
     has_ = 0;
 }
 
-int ImageWalk::lookup(std::string_view s, int add_as) {
-    const std::size_t mask = table_.size() - 1;
-    for (std::size_t i = text_hash(s) & mask;; i = (i + 1) & mask) {
-        if (stamps_[i] != stamp_) {
-            if (add_as < 0) return -1;
-            stamps_[i] = stamp_;
-            table_[i] = static_cast<std::uint32_t>(add_as);
-            return add_as;
-        }
-        const Listed& l = listed_[table_[i]];
-        if (str(l.block, l.index) == s) return static_cast<int>(table_[i]);
-    }
-}
-
-// The base forms a block lists for the mapping: the string numbers its
-// entries of the mapping name, each once, in the order of their first
-// entries.
+// The base forms block b lists for the mapping: the strings its entries of
+// the mapping name, each once, in the order of their first entries.
 template <typename Each>
-static void list_block(const Block& blk, int mapping, Each each) {
+void ImageWalk::list_block(unsigned b, Each each) const {
+    const Block& blk = *blocks_[b];
     std::array<bool, MAX_STRINGS + 1> listed{};
     for (int slot = FIRST_SLOT, low = lowest_slot(blk); slot >= low; --slot) {
         const Entry e = entry_at(blk, slot);
         const auto i = static_cast<std::size_t>(e.base_index());
-        if (e.mapping() != mapping || listed[i]) continue;
+        if (e.mapping() != mapping_ || listed[i]) continue;
         listed[i] = true;
-        each(static_cast<int>(i));
+        each(string(b, static_cast<int>(i)));
     }
 }
 
@@ -204,20 +233,13 @@ void ImageWalk::list_chain(unsigned h) {
     holders_.clear();
     next_listed_ = 0;
     chain_of(h);
-    if (grouped_.size() < chain_.size()) grouped_.resize(chain_.size());
-    const auto home = static_cast<std::uint16_t>(h);
-    list_block(*blocks_[h], mapping_, [&](int k) {
-        listed_.push_back({home, static_cast<std::uint8_t>(k), 0, 0, 0});
-    });
-    if (listed_.empty() && chain_.size() == 1) return;
-    group(h, grouped_[0]);
+    list_block(h, [&](std::uint32_t s) { listed_.push_back({s, mappings_of_[s], 0, 0}); });
     if (chain_.size() == 1) {
         // A home block spells each string once: a base form's one copy is
         // the string listed.
         for (Listed& l : listed_) {
-            l.mappings = grouped_[0].mappings[l.index];
             l.holders_from = static_cast<std::uint32_t>(holders_.size());
-            holders_.push_back({0, l.index});
+            holders_.push_back({static_cast<std::uint16_t>(h), l.string});
             l.holders_to = static_cast<std::uint32_t>(holders_.size());
         }
         return;
@@ -226,52 +248,55 @@ void ImageWalk::list_chain(unsigned h) {
     // A chain of several blocks: the overflow blocks add the base forms of
     // this home block they list that it does not, and every block of the
     // chain may hold a copy of any of them.
-    const std::size_t want = std::bit_ceil(2 * std::size_t{MAX_STRINGS + 1} * chain_.size());
-    if (table_.size() < want) {
-        table_.assign(want, 0);
-        stamps_.assign(want, 0);
-        stamp_ = 0;
+    if (stamps_.empty()) {
+        stamps_.assign(texts_, 0);
+        listed_as_.assign(texts_, 0);
     }
     ++stamp_;
-    for (std::size_t id = 0; id < listed_.size(); ++id)
-        lookup(str(listed_[id].block, listed_[id].index), static_cast<int>(id));
+    for (std::size_t id = 0; id < listed_.size(); ++id) {
+        const std::uint32_t t = text_[listed_[id].string];
+        stamps_[t] = stamp_;
+        listed_as_[t] = static_cast<std::uint32_t>(id);
+        listed_[id].mappings = 0;
+    }
     for (std::size_t ci = 1; ci < chain_.size(); ++ci) {
-        const unsigned b = chain_[ci];
-        group(b, grouped_[ci]);
-        list_block(*blocks_[b], mapping_, [&](int k) {
-            const std::string_view s = str(b, k);
-            if (hash(m_, s.data(), s.size()) != h) return;
-            if (lookup(s, static_cast<int>(listed_.size())) == static_cast<int>(listed_.size()))
-                listed_.push_back({static_cast<std::uint16_t>(b), static_cast<std::uint8_t>(k), 0, 0, 0});
+        list_block(chain_[ci], [&](std::uint32_t s) {
+            const std::uint32_t t = text_[s];
+            if (stamps_[t] == stamp_ || home_of(s) != h) return;
+            stamps_[t] = stamp_;
+            listed_as_[t] = static_cast<std::uint32_t>(listed_.size());
+            listed_.push_back({s, 0, 0, 0});
         });
     }
     if (listed_.empty()) return;
     // Each base form's copies in chain order: the first string of each block
     // that spells it.
-    struct Copy {
-        std::uint32_t id;
-        Holder holder;
-    };
-    std::vector<Copy> copies;
-    std::vector<std::uint16_t> met_in(listed_.size(), 0);  // by id: place in the chain + 1
+    std::vector<Copy>& copies = copies_;
+    std::vector<std::uint32_t>& per = per_;
+    std::vector<std::uint16_t>& met_in = met_in_;
+    copies.clear();
+    per.assign(listed_.size() + 1, 0);
+    met_in.assign(listed_.size(), 0);
     for (std::size_t ci = 0; ci < chain_.size(); ++ci) {
         const unsigned b = chain_[ci];
-        for (int k = 1; k <= count_[b]; ++k) {
-            const int id = lookup(str(b, k), -1);
-            if (id < 0 || met_in[static_cast<std::size_t>(id)] == ci + 1) continue;
-            met_in[static_cast<std::size_t>(id)] = static_cast<std::uint16_t>(ci + 1);
-            copies.push_back({static_cast<std::uint32_t>(id), {static_cast<std::uint16_t>(ci), static_cast<std::uint8_t>(k)}});
-            listed_[static_cast<std::size_t>(id)].mappings |= grouped_[ci].mappings[static_cast<std::size_t>(k)];
+        for (std::uint32_t s = first_[b]; s < first_[b + 1]; ++s) {
+            const std::uint32_t t = text_[s];
+            if (stamps_[t] != stamp_) continue;
+            const std::uint32_t id = listed_as_[t];
+            if (met_in[id] == ci + 1) continue;
+            met_in[id] = static_cast<std::uint16_t>(ci + 1);
+            copies.push_back({id, {static_cast<std::uint16_t>(b), s}});
+            ++per[id + 1];
+            listed_[id].mappings |= mappings_of_[s];
         }
     }
-    std::stable_sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.id < b.id; });
-    std::size_t j = 0;
     for (std::size_t id = 0; id < listed_.size(); ++id) {
-        Listed& l = listed_[id];
-        l.holders_from = static_cast<std::uint32_t>(holders_.size());
-        for (; j < copies.size() && copies[j].id == id; ++j) holders_.push_back(copies[j].holder);
-        l.holders_to = static_cast<std::uint32_t>(holders_.size());
+        per[id + 1] += per[id];
+        listed_[id].holders_from = per[id];
+        listed_[id].holders_to = per[id + 1];
     }
+    holders_.resize(copies.size());
+    for (const Copy& c : copies) holders_[per[c.id]++] = c.holder;
 }
 
 bool ImageWalk::next() {
@@ -285,8 +310,8 @@ bool ImageWalk::next() {
         list_chain(next_home_++);
     }
     const Listed& l = listed_[next_listed_++];
-    base_ = str(l.block, l.index);
-    base_id_ = std::uint32_t{l.block} * 128 + l.index;
+    base_ = text(l.string);
+    base_id_ = text_[l.string];
     has_ = l.mappings;
     gathered_ = false;
     return true;
@@ -295,50 +320,45 @@ bool ImageWalk::next() {
 // Along the base form's copies, the entries of each, oldest first, of the
 // mappings wanted; grouped by mapping, each in the order found.
 void ImageWalk::gather() {
-    found_.clear();
-    annotations_.clear();
-    records_.clear();
-    std::uint32_t met = 0;
-    std::array<int, MAPPING_BITS + 1> automatic{};
+    picked_.clear();
+    met_ = 0;
+    std::array<std::uint32_t, MAPPING_BITS + 1> count{};
     const Listed& l = listed_[next_listed_ - 1];
     for (std::uint32_t at = l.holders_from; at < l.holders_to; ++at) {
-        const Holder& h = holders_[at];
-        const Grouped& g = grouped_[h.at];
-        const Block& blk = *blocks_[g.block];
-        for (int j = g.from[h.index]; j < g.from[static_cast<std::size_t>(h.index) + 1]; ++j) {
-            const Entry e = entry_at(blk, g.slots[static_cast<std::size_t>(j)]);
+        const std::uint32_t s = holders_[at].string;
+        const Block& blk = *blocks_[holders_[at].block];
+        for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j) {
+            const Entry e = entry_at(blk, slots_[j]);
             const int mapping = e.mapping();
             if (!(wanted_ >> mapping & 1u)) continue;
-            met |= 1u << mapping;
-            const auto ab = static_cast<unsigned>(e.ann_block());
-            const int ai = e.ann_index();
-            found_.push_back({mapping, {str(ab, ai), e.aged(), ab * 128 + static_cast<unsigned>(ai)}});
-            automatic[static_cast<std::size_t>(mapping)] = e.automatic();
+            met_ |= static_cast<std::uint16_t>(1u << mapping);
+            ++count[static_cast<std::size_t>(mapping)];
+            picked_.push_back({string(static_cast<unsigned>(e.ann_block()), e.ann_index()),
+                               static_cast<std::uint8_t>(mapping), static_cast<std::uint8_t>(e.aged())});
+            by_mapping_[static_cast<std::size_t>(mapping)].automatic = e.automatic();
         }
     }
-    annotations_.reserve(found_.size());
-    std::array<std::size_t, MAPPING_BITS + 2> from{};
-    for (std::uint32_t left = met; left != 0; left &= left - 1) {
-        const int mapping = std::countr_zero(left);
-        from[static_cast<std::size_t>(mapping)] = annotations_.size();
-        for (const Found& f : found_)
-            if (f.mapping == mapping) annotations_.push_back(f.annotation);
+    std::array<std::uint32_t, MAPPING_BITS + 1> next{};
+    std::uint32_t at = 0;
+    for (std::uint32_t left = met_; left != 0; left &= left - 1) {
+        const auto mapping = static_cast<std::size_t>(std::countr_zero(left));
+        next[mapping] = at;
+        at += count[mapping];
     }
-    for (std::uint32_t left = met; left != 0; left &= left - 1) {
-        const int mapping = std::countr_zero(left);
-        const std::size_t start = from[static_cast<std::size_t>(mapping)];
-        const std::uint32_t later = left & (left - 1);
-        const std::size_t end = later ? from[static_cast<std::size_t>(std::countr_zero(later))] : annotations_.size();
-        records_.push_back({mapping, automatic[static_cast<std::size_t>(mapping)],
-                            std::span<const WalkAnnotation>(annotations_).subspan(start, end - start)});
+    annotations_.resize(at);
+    for (std::uint32_t left = met_; left != 0; left &= left - 1) {
+        const auto mapping = static_cast<std::size_t>(std::countr_zero(left));
+        WalkRecord& r = by_mapping_[mapping];
+        r.mapping = static_cast<int>(mapping);
+        r.annotations = std::span<const WalkAnnotation>(annotations_).subspan(next[mapping], count[mapping]);
     }
+    for (const Picked& p : picked_)
+        annotations_[next[p.mapping]++] = {text(p.string), p.aged, text_[p.string]};
 }
 
 const WalkRecord* ImageWalk::record(int mapping) {
-    if (next_listed_ == 0 || base_.empty()) return nullptr;
+    if (next_listed_ == 0 || base_.empty() || mapping < 1 || mapping > MAPPING_BITS) return nullptr;
     if (!gathered_) gather();
     gathered_ = true;
-    for (const WalkRecord& r : records_)
-        if (r.mapping == mapping) return &r;
-    return nullptr;
+    return met_ >> mapping & 1u ? &by_mapping_[static_cast<std::size_t>(mapping)] : nullptr;
 }

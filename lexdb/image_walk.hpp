@@ -3,7 +3,8 @@
 // base forms of a mapping and gives their records exactly as RecordWalk (m,
 // mapping, 1, true) does, aged pairs included, but reads each block's
 // strings and entries once for the whole file instead of once for every
-// base form, and copies no text: every view points into the file's bytes.
+// base form, tells equal texts by one number, and copies no text: every
+// view points into the file's bytes.
 //
 // It reads only a file that has nothing the engine would correct or read
 // around, as RecordWalk reads such a file: it is made for a file whose
@@ -28,9 +29,16 @@
 
 class ImageWalk {
 public:
-    // The walk of the open file m, or null when the file is not one it reads
-    // (above).  Internal error "ImageWalk" (189, 304) for a handle not in use.
+    // The walk of the open file m, or null when a block is not in memory or
+    // the cache holds one changed.  Internal error "ImageWalk" (189, 304)
+    // for a handle not in use.
     static std::unique_ptr<ImageWalk> of(int m);
+
+    // Reads the file's blocks and says whether it is one the walk reads
+    // (above); only then may the walk be used.  Once.  It touches nothing
+    // but the file's bytes, so another thread may run it (and the walk)
+    // while this one goes on with the engine, as long as the file stays open.
+    bool read();
 
     // Starts over with the base forms of `mapping`, each with its records of
     // the mappings in `wanted` (bit k: mapping k), as RecordWalk with
@@ -41,85 +49,94 @@ public:
     // walked.
     bool next();
     std::string_view base() const { return base_; }
-    // Where the base form was read from: block number * 128 + string number.
-    // Equal ids, equal texts.
+    // The number of its text: equal texts of the file have equal numbers,
+    // all of them below the number of strings the file holds.
     std::uint32_t base_id() const { return base_id_; }
     // Whether it has an entry in `mapping`, aged or not.
     bool has(int mapping) const { return mapping > 0 && mapping < 16 && (has_ >> mapping & 1u); }
-    // Its record of `mapping`, or null; each annotation's `id` tells where it
-    // was read from, as base_id does.  Valid until the next call of next().
+    // Its record of `mapping`, or null; each annotation's `id` is the number
+    // of its text, as base_id is.  Valid until the next call of next().
     const WalkRecord* record(int mapping);
 
 private:
     using Block = bg::Block;
     explicit ImageWalk(int m);
-    bool read_file();
+    bool look_up_blocks(int m);
     bool split(unsigned b);
+    void number_texts();
     bool check_entries(unsigned b);
     bool check_home(unsigned h);
-    std::string_view str(unsigned b, int k) const {
-        const std::uint32_t at = first_[b] + static_cast<std::uint32_t>(k) - 1;
-        return {bg::body(*blocks_[b]) + at_[at], len_[at]};
-    }
-    // The entries of a block grouped by base form, oldest first.
-    struct Grouped {
-        std::uint16_t block = 0;
-        std::array<std::uint8_t, bg::MAX_STRINGS + 2> from;  // by string number
-        std::array<std::uint8_t, bg::FIRST_SLOT + 1> slots;
-        std::array<std::uint16_t, bg::MAX_STRINGS + 1> mappings;  // bit k: an entry of mapping k
-    };
-    void group(unsigned b, Grouped& g) const;
+    unsigned home_of(std::uint32_t text);
+    // String k (1-based) of block b, as an index into the tables by string.
+    std::uint32_t string(unsigned b, int k) const { return first_[b] + static_cast<std::uint32_t>(k) - 1; }
+    std::string_view text(std::uint32_t s) const { return {data_[s], len_[s]}; }
     void chain_of(unsigned h);
     void list_chain(unsigned h);
+    template <typename Each>
+    void list_block(unsigned b, Each each) const;
     void gather();
-    // The listed base form with this text, or -1; with `add_as` >= 0 the
-    // text is entered under that number when it is not there.
-    int lookup(std::string_view s, int add_as);
 
-    int m_;
     std::uint16_t n_ = 0, ov_ = 0;
     int mappings_ = 0;
     std::vector<const Block*> blocks_;  // by block number
-    // The strings of every block: string k of block b is at_/len_[first_[b] + k - 1].
-    std::vector<std::uint32_t> first_;
-    std::vector<std::uint8_t> count_;
-    std::vector<std::uint16_t> at_, len_;
+    // By string of the file (string k of block b is first_[b] + k - 1):
+    std::vector<std::uint32_t> first_;     // by block: its first string
+    std::vector<std::uint8_t> count_;      // by block: its strings
+    std::vector<const char*> data_;
+    std::vector<std::uint16_t> len_;
+    std::vector<std::uint32_t> text_;      // the number of its text
+    // Its entries, oldest first: slots_[from_[s] ..][.. count_of_[s]].
+    std::vector<std::uint32_t> from_;
+    std::vector<std::uint8_t> count_of_;
+    std::vector<std::uint16_t> mappings_of_;  // bit k: one of them is of mapping k
+    std::vector<std::uint8_t> slots_;
+    // By text: its home block once computed (0: not yet).
+    std::vector<std::uint16_t> home_;
+    std::uint32_t texts_ = 0;
 
     // The walk.
     int mapping_ = 0;
     std::uint16_t wanted_ = 0;
     unsigned next_home_ = 1;
     std::vector<std::uint16_t> chain_;
-    std::vector<Grouped> grouped_;  // by place in the chain
-    // A base form listed by the chain: where its text lies, and the places
-    // of its copies in the chain's blocks, [holders_from, holders_to).
+    // A base form listed by the chain: its string, its copies in the chain
+    // [holders_from, holders_to) and the mappings of their entries.
     struct Listed {
-        std::uint16_t block;
-        std::uint8_t index;
+        std::uint32_t string;
         std::uint16_t mappings;
         std::uint32_t holders_from, holders_to;
     };
-    struct Holder {
-        std::uint16_t at;  // place in the chain
-        std::uint8_t index;
-    };
     std::vector<Listed> listed_;
+    struct Holder {
+        std::uint16_t block;
+        std::uint32_t string;
+    };
     std::vector<Holder> holders_;
+    // Where list_chain gathers the copies of a chain of several blocks.
+    struct Copy {
+        std::uint32_t id;  // the listing
+        Holder holder;
+    };
+    std::vector<Copy> copies_;
+    std::vector<std::uint32_t> per_;
+    std::vector<std::uint16_t> met_in_;  // by listing: place in the chain + 1
     std::size_t next_listed_ = 0;
-    // The listed base forms of a chain of several blocks by their text:
-    // id + 1 where the stamp is the chain's.
-    std::vector<std::uint32_t> table_, stamps_;
+    // By text, for a chain of several blocks: the listing that has it where
+    // the stamp is the chain's.
+    std::vector<std::uint32_t> listed_as_, stamps_;
     std::uint32_t stamp_ = 0;
 
     std::string_view base_;
     std::uint32_t base_id_ = 0;
     std::uint16_t has_ = 0;
     bool gathered_ = false;
-    struct Found {
-        int mapping;
-        WalkAnnotation annotation;
+    // The entries of the mappings wanted, in the order found.
+    struct Picked {
+        std::uint32_t string;  // the annotation
+        std::uint8_t mapping, aged;
     };
-    std::vector<Found> found_;
+    std::vector<Picked> picked_;
+    std::uint16_t met_ = 0;  // the mappings they are of
     std::vector<WalkAnnotation> annotations_;
-    std::vector<WalkRecord> records_;
+    std::array<WalkRecord, 16> by_mapping_;
 };

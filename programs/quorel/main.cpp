@@ -462,7 +462,8 @@ int main(int argc, char** argv) {
 
     auto numbers = copy_directory(names, count);
     BulkFile out(st.new_file);
-    const std::unique_ptr<ImageWalk> image = ImageWalk::of(st.old_file);
+    std::unique_ptr<ImageWalk> image = ImageWalk::of(st.old_file);
+    if (image && !image->read()) image.reset();
     for (std::size_t i = 0; i < numbers.size(); ++i)
         if (numbers[i].first > 0) copy_mapping(numbers, i, out, image.get());
     out.finish();

@@ -1,12 +1,16 @@
 // The record walk against what BGbases and BGglosses give for the same
 // file: every mapping, aged in and out, one mapping or all of them, on
-// files with overflow chains, changes still in the cache, and damage.
+// files with overflow chains, changes still in the cache, and damage; and
+// the image walk against the record walk.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <random>
 #include <functional>
 
+#include "lexdb/image_walk.hpp"
 #include "lexdb/record_walk.hpp"
 #include "tests/support/child.hpp"
 #include "tests/lexdb/ekl_fixture.hpp"
@@ -349,6 +353,224 @@ TEST_F(Walk, MeetsTheFuzzersDamageAsTheEngineDoes) {
             }
         }
     }
+}
+
+
+// One walk of either kind over `mapping` with the records of `wanted`, in
+// one text; ids must tell texts apart exactly.
+template <typename Walk>
+std::string each_record(Walk& w, int mappings, std::uint16_t wanted, std::map<std::uint32_t, std::string>* ids) {
+    std::string out;
+    while (w.next()) {
+        out += std::string(w.base()) + ":";
+        for (int k = 1; k <= mappings; ++k)
+            if (w.has(k)) out += " has " + std::to_string(k);
+        for (int k = 1; k <= mappings; ++k) {
+            const WalkRecord* r = w.record(k);
+            if (!(wanted >> k & 1u)) {
+                EXPECT_EQ(r, nullptr);
+                continue;
+            }
+            if (!r) continue;
+            std::vector<std::string> anns;
+            std::vector<int> aged;
+            for (const WalkAnnotation& a : r->annotations) {
+                anns.emplace_back(a.text);
+                aged.push_back(a.aged);
+                if (ids) {
+                    auto [at, fresh] = ids->emplace(a.id, std::string(a.text));
+                    EXPECT_EQ(at->second, a.text) << "one id for two texts";
+                }
+            }
+            out += line(r->mapping, r->automatic, anns, aged);
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+std::string record_walked(int m, int mapping, std::uint16_t wanted) {
+    RecordWalk w(m, mapping, 1, true);
+    w.limit_to(wanted);
+    return each_record(w, BGmapcount(m), wanted, nullptr);
+}
+
+std::string image_walked(ImageWalk& w, int m, int mapping, std::uint16_t wanted) {
+    std::map<std::uint32_t, std::string> ids;
+    w.start(mapping, wanted);
+    std::string out = each_record(w, BGmapcount(m), wanted, &ids);
+    std::map<std::string, std::uint32_t> texts;
+    for (const auto& [id, text] : ids) EXPECT_TRUE(texts.emplace(text, id).second) << "two ids for " << text;
+    return out;
+}
+
+// The image walk reads a file without damage as the record walk does, for
+// every mapping and every set of mappings wanted, one walk after another.
+TEST_F(Walk, TheImageWalkGivesWhatTheRecordWalkGives) {
+    const Case cases[] = {
+        {"homonyms and several mappings", homonyms},
+        {"aged and automatic", flags},
+        {"overflow chains", overflow},
+        {"empty file", [](int) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int m = make("WALK.EKL", 5);
+        for (const char* name : {"Sets", "words", "pos", "notes"}) BGcreat_m(m, name);
+        c.fill(m);
+        BGclose(m);
+        m = BGopen("WALK.EKL", "r");
+        auto image = ImageWalk::of(m);
+        ASSERT_TRUE(image && image->read());
+        for (int mapping = 1; mapping <= BGmapcount(m); ++mapping)
+            for (std::uint16_t wanted : {0x1E, 0x04, 0x0C, 0x02})
+                EXPECT_EQ(image_walked(*image, m, mapping, wanted), record_walked(m, mapping, wanted))
+                    << "mapping " << mapping << " wanted " << wanted;
+        BGclose(m);
+    }
+}
+
+// A change still in the cache, or damage of any kind, and the image walk is
+// not for the file.
+TEST_F(Walk, TheImageWalkTakesNoFileWithChangesOrDamage) {
+    int m = make("GOOD.EKL", 5);
+    for (const char* name : {"Sets", "words", "pos"}) BGcreat_m(m, name);
+    overflow(m);
+    BGadd_pair(m, 2, "plain", "gloss", 0, 0);
+    BGclose(m);
+    const std::string good = read("GOOD.EKL");
+    {
+        write("A.EKL", good);
+        m = BGopen("A.EKL", "r+");
+        auto image = ImageWalk::of(m);
+        EXPECT_TRUE(image && image->read());
+        BGadd_pair(m, 2, "fresh", "new", 0, 0);
+        EXPECT_EQ(ImageWalk::of(m), nullptr) << "a change in the cache";
+        BGclose(m);
+    }
+    m = BGopen("GOOD.EKL", "r");
+    const unsigned plain = bg::hash(m, "plain"), x = 3;
+    const std::size_t p = plain * BG_BLOCK_SIZE, xb = x * BG_BLOCK_SIZE;
+    const auto entry_b = [](std::size_t block, int slot) { return block + 4 * static_cast<std::size_t>(slot) + 6; };
+    const std::size_t strings_at = p + 4;
+    struct Damage {
+        const char* name;
+        std::function<void(std::string&)> make;
+    } damages[] = {
+        {"lengths that cannot both hold",
+         [&](std::string& f) { put16(f, p + 2, static_cast<std::uint16_t>((le16(f, p + 2) & 0xF000) | 500)); }},
+        {"a base form past its block's strings",
+         [&](std::string& f) { put16(f, entry_b(xb, 126), static_cast<std::uint16_t>((le16(f, entry_b(xb, 126)) & ~0x01FC) | 100 << 2)); }},
+        {"annotation string 0",
+         [&](std::string& f) { put16(f, entry_b(xb, 125), static_cast<std::uint16_t>(le16(f, entry_b(xb, 125)) & 0x01FF)); }},
+        {"an annotation past its block's strings",
+         [&](std::string& f) { put16(f, entry_b(xb, 124), static_cast<std::uint16_t>((le16(f, entry_b(xb, 124)) & 0x01FF) | 120 << 9)); }},
+        {"an entry of no mapping",
+         [&](std::string& f) { put16(f, entry_b(xb, 126) - 2, static_cast<std::uint16_t>(le16(f, entry_b(xb, 126) - 2) | 0x000F)); }},
+        {"a last string without its zero byte",
+         [&](std::string& f) { f[strings_at + (le16(f, p + 2) & 0x0FFF) - 1] = 'z'; }},
+        {"an empty string", [&](std::string& f) { f[strings_at] = 0; }},
+        {"a base form outside its home block",
+         [&](std::string& f) {
+             // "plain" spelt as one of the same length that belongs elsewhere.
+             const std::size_t at = f.find(std::string("plain") + '\0', strings_at);
+             ASSERT_LT(at, p + BG_BLOCK_SIZE);
+             for (char c = 'a'; c <= 'z'; ++c) {
+                 const std::string other = std::string("plai") + c;
+                 if (bg::hash(m, other.c_str()) != plain) {
+                     f.replace(at, 5, other);
+                     return;
+                 }
+             }
+         }},
+        {"a string spelt twice in a home block",
+         [&](std::string& f) {
+             // The first of two strings of one length takes the other's text.
+             std::vector<std::pair<std::size_t, std::size_t>> all;  // offset, length
+             for (std::size_t at = strings_at, end = at + (le16(f, p + 2) & 0x0FFF); at < end;) {
+                 const std::size_t len = f.find('\0', at) - at;
+                 all.emplace_back(at, len);
+                 at += len + 1;
+             }
+             for (std::size_t i = 0; i < all.size(); ++i)
+                 for (std::size_t j = i + 1; j < all.size(); ++j)
+                     if (all[i].second == all[j].second && f.compare(all[i].first, all[i].second, f, all[j].first, all[j].second) != 0) {
+                         f.replace(all[i].first, all[i].second, f.substr(all[j].first, all[j].second));
+                         return;
+                     }
+         }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::string f = good;
+        d.make(f);
+        ASSERT_NE(f, good);
+        write("A.EKL", f);
+        const int a = BGopen("A.EKL", "r");
+        auto image = ImageWalk::of(a);
+        EXPECT_FALSE(image && image->read());
+        BGclose(a);
+    }
+    BGclose(m);
+}
+
+// Files filled at random (short base forms in a small file, so that chains
+// overflow and overflow blocks hold several chains; pairs removed, aged and
+// changed, so that strings are left without entries and annotations are
+// spelt like base forms): the image walk takes each and reads it as the
+// record walk does.
+TEST_F(Walk, TheImageWalkReadsRandomFilesAsTheRecordWalk) {
+    std::mt19937 random(20270101);
+    int overflowed = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int m = make("RANDOM.EKL", 5);
+        for (const char* name : {"Sets", "words", "pos", "notes"}) BGcreat_m(m, name);
+        const auto word = [&](int letters) {
+            std::string w;
+            for (int i = 1 + static_cast<int>(random() % static_cast<unsigned>(letters)); i > 0; --i)
+                w += static_cast<char>('a' + random() % 6);
+            return w;
+        };
+        // Base forms of two home blocks, so that their chains overflow, and a
+        // few of any.
+        std::vector<std::string> bases;
+        for (unsigned home : {2u + static_cast<unsigned>(round % 3), 6u}) {
+            auto some = homed(m, home, 55 + static_cast<int>(random() % 20), std::string(1, static_cast<char>('p' + round % 5)));
+            bases.insert(bases.end(), some.begin(), some.end());
+        }
+        for (int i = 0; i < 12; ++i) bases.push_back(word(4));
+        std::shuffle(bases.begin(), bases.end(), random);
+        std::vector<std::pair<std::string, std::string>> added;
+        for (const std::string& base : bases) {
+            const int pairs = 1 + static_cast<int>(random() % 3 == 0);
+            for (int j = 0; j < pairs; ++j) {
+                const int mapping = 2 + static_cast<int>(random() % 3);
+                const std::string annotation = random() % 4 ? word(3) : bases[random() % bases.size()];
+                BGadd_pair(m, mapping, base, annotation, static_cast<int>(random() % 4 == 0),
+                           static_cast<int>(random() % 5 == 0));
+                added.emplace_back(base, annotation);
+                if (random() % 9 == 0) {
+                    const auto& [b, a] = added[random() % added.size()];
+                    BGdel_pair(m, mapping, b, a);
+                }
+                if (random() % 11 == 0) BGage(m, mapping, base, annotation, 1);
+            }
+        }
+        BGclose(m);
+        const std::string bytes = read("RANDOM.EKL");
+        for (std::size_t b = BG_BLOCK_SIZE; b < bytes.size(); b += BG_BLOCK_SIZE) overflowed += le16(bytes, b) >> 15;
+        m = BGopen("RANDOM.EKL", "r");
+        auto image = ImageWalk::of(m);
+        ASSERT_TRUE(image && image->read());
+        for (int mapping = 1; mapping <= BGmapcount(m); ++mapping)
+            for (std::uint16_t wanted : {0x1E, 0x1C, 0x08})
+                EXPECT_EQ(image_walked(*image, m, mapping, wanted), record_walked(m, mapping, wanted))
+                    << "mapping " << mapping << " wanted " << wanted;
+        BGclose(m);
+        std::remove("RANDOM.EKL");
+    }
+    EXPECT_GT(overflowed, 12) << "too few chains overflowed to show anything";
 }
 
 }  // namespace
