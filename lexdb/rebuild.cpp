@@ -312,6 +312,10 @@ void BulkFile::finish() {
     finished_ = true;
     Handle& h = handle(m_, "BulkFile");
     uncache(h);
+    // The string indexes of the blocks stay as they are: a block's index
+    // covers its string area as it was last walked, and these blocks' areas
+    // were empty, so that any index made of one is empty and walks on over
+    // the strings added here.  (Clearing them would touch the whole table.)
     for (std::size_t b = 1; b < blocks_.size(); ++b) {
         if (!changed_[b]) continue;
         const auto block = static_cast<unsigned>(b);
@@ -319,7 +323,6 @@ void BulkFile::finish() {
             BImark(h.bi, block);
         else if (!BIpoke(blk(block).data(), h.bi, block))
             BIwrite(blk(block).data(), h.bi, block);
-        if (b < h.index.size()) h.index[b].valid = false;
     }
     h.stats_valid = false;
     h.additions = static_cast<std::uint16_t>(h.additions + additions_);
