@@ -85,7 +85,7 @@ void copy_block(unsigned char* to, const unsigned char* from) {
 // Makes room in the handle's table of string indexes for block b; the
 // slots holding the file's blocks follow their indexes.
 void grow_index(Handle& h, std::uint16_t b) {
-    std::vector<StrIndex>& index = h.index;
+    auto& index = h.index;
     index.resize(std::max<std::size_t>(b + 1u, 2 * index.size()));
     for (Slot& s : state.cache)
         if (s.file == h.bi) s.strings = &index[s.block];

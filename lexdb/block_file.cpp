@@ -616,3 +616,11 @@ bool BIshared(int index) {
     const Entry& e = bi.entries[index];
     return e.handle != -1 && shared(e);
 }
+
+bool BIscratch(int index) {
+    if (index < 0 || index >= BI_FILES) return false;
+    const Entry& e = bi.entries[index];
+    if (e.handle == -1 || !e.image) return false;
+    const BlockFiles::Unnamed* u = unnamed_of(e.image->key);
+    return u && u->image == e.image && !u->complete;
+}

@@ -27,6 +27,11 @@ void BIkeep(const void* buffer, int index, unsigned block);
 // Whether another open entry names the same file (and shares its bytes).
 bool BIshared(int index);
 
+// Whether the entry's file lives in memory only and has not been marked
+// complete (BIunnamed): whatever ends the program drops it, so nothing
+// written into its bytes can reach a disk before it is marked complete.
+bool BIscratch(int index);
+
 // A block changed in place: the engine may change the bytes BIlook gave of
 // an entry that may also write them and is the only one naming its file
 // (BIlook tells).  The changes count as written, as by BIpoke, only once

@@ -2,34 +2,80 @@
 #include "lexdb/capacity.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "common/report.hpp"
+#include "lexdb/block_file_internal.hpp"
 #include "lexdb/engine_internal.hpp"
 
 namespace bg {
 
 namespace {
 
-// Reads every data block once, through the cache, the first time the
-// figures are asked for after opening.
+// The strings of a block's string area, as nstr() counts them: one starts
+// at offset 0 and one after each zero byte, as long as it starts inside the
+// area (the last one may end past it).
+std::uint32_t count_strings(const Block& blk) {
+    const int limit = string_bytes(blk);
+    if (limit <= 0) return 0;
+    const unsigned char* p = blk.data() + BODY_AT;
+    const int zeros_in = limit - 1;  // a zero at limit - 1 or later starts nothing inside
+    std::uint32_t zeros = 0;
+    int i = 0;
+    // Eight bytes at a time: the high bit of each zero byte, counted.
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    for (; i + 8 <= zeros_in; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        zeros += static_cast<std::uint32_t>(std::popcount(~(((w & low7) + low7) | w | low7)));
+    }
+    for (; i < zeros_in; ++i) zeros += p[i] == 0;
+    return 1 + zeros;
+}
+
+// Reads every data block once, the first time the figures are asked for
+// after opening.  The blocks are looked at where they lie (the cache slot
+// that holds one, else the block layer's bytes), without taking a slot each;
+// a damaged block, or one not in memory yet, is fetched as the cache would
+// fetch it, repaired with its notice.  The cache is left holding what a
+// fetch of every block in turn leaves in it: the last blocks.
 void gather(int m) {
-    Handle& h = engine().handles[m];
+    Engine& e = engine();
+    Handle& h = e.handles[m];
     if (h.stats_valid) return;
     h.home = Stats{};
     h.over = Stats{};
     const unsigned last = static_cast<unsigned>(h.n) + h.ov;
+    // A file open under another name too shares its bytes with blocks
+    // cached for that name, which each fetch may put back: there every
+    // block is fetched in turn.
+    const bool shared = BIshared(h.bi);
     for (unsigned b = 1; b <= last; ++b) {
-        fetch(m, b);
+        const auto block = static_cast<std::uint16_t>(b);
+        const Slot& slot = e.cache[static_cast<std::size_t>(slot_index(e, m, block))];
+        const Block* blk = nullptr;
+        if (shared) {
+        } else if (slot.file == h.bi && slot.block == block) {
+            blk = slot.bytes;
+        } else if (const BIlooked look = BIlook(h.bi, b); look.bytes) {
+            blk = reinterpret_cast<const Block*>(look.bytes);
+        }
+        if (!blk || entry_bytes(*blk) + string_bytes(*blk) > BODY) {
+            fetch(m, b);
+            blk = &view();
+        }
         Stats& s = b <= h.n ? h.home : h.over;
-        const Block& blk = view();
-        s.string_bytes += static_cast<std::uint32_t>(string_bytes(blk));
-        s.entry_bytes += static_cast<std::uint32_t>(entry_bytes(blk));
-        s.strings += static_cast<std::uint32_t>(nstr());
-        if (overflowed(blk)) ++s.overflowed;
-        const int used = entry_bytes(blk) + string_bytes(blk) + 4;
+        s.string_bytes += static_cast<std::uint32_t>(string_bytes(*blk));
+        s.entry_bytes += static_cast<std::uint32_t>(entry_bytes(*blk));
+        s.strings += count_strings(*blk);
+        if (overflowed(*blk)) ++s.overflowed;
+        const int used = entry_bytes(*blk) + string_bytes(*blk) + 4;
         if (used > s.fullest) s.fullest = static_cast<std::uint16_t>(used);
     }
+    const unsigned slots = static_cast<unsigned>(e.slots);
+    for (unsigned b = last > slots ? last - slots + 1 : 1; b <= last; ++b) fetch(m, b);
     h.stats_valid = true;
 }
 

@@ -8,9 +8,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "lexdb/block_format.hpp"
@@ -39,6 +44,37 @@ struct StrIndex {
     // before it compares any bytes; entry 127: the offset of string 128.  A
     // string ends one byte before the next one starts (or before `end`).
     alignas(16) std::array<std::uint16_t, MAX_STRINGS + 1> at;
+};
+
+// An allocator of zeroed memory for tables by block number whose elements
+// start as all-zero bytes: the memory comes from calloc, which takes large
+// tables straight from the system as pages that cost nothing until touched,
+// and an element is left as calloc gave it instead of being cleared again.
+// A file of 2047 blocks then pays only for the blocks the cache meets.
+template <class T>
+struct ZeroedAllocator {
+    static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= alignof(std::max_align_t));
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        void* p = std::calloc(n, sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    // A value-initialised element: the zero bytes are there already.
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const ZeroedAllocator<U>&) const noexcept {
+        return true;
+    }
 };
 
 // The tag of a string of `len` bytes starting with `first`, ending with
@@ -108,7 +144,8 @@ struct Handle {
     Stats home, over;
     bool stats_valid = false;
     std::uint16_t additions = 0;
-    std::vector<StrIndex> index;  // by block number
+    // By block number; all-zero bytes are an index not made yet.
+    std::vector<StrIndex, ZeroedAllocator<StrIndex>> index;
     std::uint32_t version = 0;    // of the block file when the indexes were made
     // Set by BGfull_report: no fullness warnings, and this report when full.
     std::string full_report;

@@ -4,7 +4,6 @@
 // quorel compare the files the two make.
 #include "lexdb/rebuild.hpp"
 
-#include <bit>
 #include <cstring>
 
 #include "common/report.hpp"
@@ -29,6 +28,15 @@ void uncache(const Handle& h) {
         if (s.file == h.bi && s.block != 0) empty_slot(s);
 }
 
+// The slot of a key in an open-addressed table of `size` (a power of two).
+std::size_t slot_of_key(std::uint32_t key, std::size_t size) {
+    std::uint32_t x = key * 0x9E3779B1u;
+    x ^= x >> 15;
+    x *= 0x2C1B3C6Du;
+    x ^= x >> 12;
+    return x & (size - 1);
+}
+
 }  // namespace
 
 BulkFile::BulkFile(int m) : m_(m) {
@@ -37,84 +45,91 @@ BulkFile::BulkFile(int m) : m_(m) {
     ov_ = h.ov;
     const std::size_t blocks = std::size_t{n_} + ov_ + 1;
     uncache(h);
+    // A file that lives in memory until it is complete is filled in its own
+    // bytes: a failure on the way drops it whole, and nothing needs copying
+    // at the end.
+    in_place_ = BIscratch(h.bi);
+    blocks_.assign(blocks, nullptr);
     for (unsigned b = 1; b < blocks; ++b) {
-        Block blk;
-        const unsigned char* p = BIlook(h.bi, b).bytes;
+        Block spare;
+        const BIlooked look = BIlook(h.bi, b);
+        const unsigned char* p = look.bytes;
         if (!p) {
-            BIread(blk.data(), h.bi, b);
-            p = blk.data();
+            BIread(spare.data(), h.bi, b);
+            p = spare.data();
         }
         if (p[0] | p[1] | p[2] | p[3]) internal("BulkFile", 301);
+        if (look.bytes && look.in_place)
+            blocks_[b] = reinterpret_cast<Block*>(look.bytes);
+        else
+            in_place_ = false;
     }
-    blocks_.assign(blocks, Block{});
+    if (!in_place_) {
+        own_.assign(blocks, Block{});
+        for (std::size_t b = 1; b < blocks; ++b) blocks_[b] = &own_[b];
+    }
     strings_.assign(blocks, 0);
     changed_.assign(blocks, 0);
     filter_.assign(blocks, 0);
-    // Room for as many strings as a full file of this size holds without
-    // growing; the annotations are far fewer (they repeat), and a small
-    // table stays in the processor's cache.
-    table_.assign(std::bit_ceil(blocks * 32), Key{});
     interned_.assign(1024, Key{});
+    by_id_.assign(2048, 0);
     mappings_ = engine().handles[m_].mappings;
 }
 
-// The bit of a string's hash in its block's filter.
-std::uint64_t BulkFile::filter_bit(std::uint32_t text_hash) { return std::uint64_t{1} << (text_hash >> 26); }
-
-// The slot of a key in either table: by its text, and in the table of
-// blocks' strings by its block too (0 in the table of annotations).
-std::size_t BulkFile::probe(std::uint32_t text_hash, unsigned b, std::size_t size) {
-    std::uint32_t x = text_hash ^ (b * 0x9E3779B1u);
-    x ^= x >> 15;
-    x *= 0x2C1B3C6Du;
-    x ^= x >> 12;
-    return x & (size - 1);
+// The bits of a string's hash in its block's filter.
+std::uint64_t BulkFile::filter_bits(std::uint32_t text_hash) {
+    return std::uint64_t{1} << (text_hash >> 26) | std::uint64_t{1} << ((text_hash >> 20) & 63);
 }
 
-void BulkFile::insert(std::vector<Key>& table, const Key& k, unsigned b) {
-    const std::size_t mask = table.size() - 1;
-    std::size_t i = probe(k.hash, b, table.size());
-    while (table[i].block != 0) i = (i + 1) & mask;
-    table[i] = k;
-}
+std::size_t BulkFile::probe(std::uint32_t text_hash, std::size_t size) { return slot_of_key(text_hash, size); }
 
-// Doubles the table before it is 70% full.
-void BulkFile::grow(std::vector<Key>& table, std::size_t keys, bool by_block) {
-    if (10 * (keys + 1) <= 7 * table.size()) return;
-    std::vector<Key> old(2 * table.size(), Key{});
-    old.swap(table);
-    for (const Key& k : old)
-        if (k.block != 0) insert(table, k, by_block ? k.block : 0);
-}
-
-const BulkFile::Key* BulkFile::find(unsigned b, std::string_view s, std::uint32_t text_hash) const {
-    if (!(filter_[b] & filter_bit(text_hash))) return nullptr;
-    const std::size_t mask = table_.size() - 1;
-    const char* area = body(blocks_[b]);
-    for (std::size_t i = probe(text_hash, b, table_.size()); table_[i].block != 0; i = (i + 1) & mask) {
-        const Key& k = table_[i];
-        if (k.block == b && k.hash == text_hash && k.len == s.size() &&
-            std::memcmp(area + k.at, s.data(), s.size()) == 0)
-            return &k;
+// Block b, to change.  Its first change drops what it held before (its
+// header said nothing), as when it is written whole from a block of its own.
+Block& BulkFile::touch(unsigned b) {
+    if (!changed_[b]) {
+        if (in_place_) blk(b).fill(0);
+        changed_[b] = 1;
     }
-    return nullptr;
+    return blk(b);
+}
+
+inline bool BulkFile::has_room(unsigned b, int bytes) const {
+    const Block& k = blk(b);
+    return bytes + string_bytes(k) + entry_bytes(k) <= BODY;
+}
+
+// Whether block b holds s: its body offset and string number in `found`.
+// The strings are walked only when the filter lets s through.
+bool BulkFile::find(unsigned b, std::string_view s, std::uint32_t text_hash, Key& found) const {
+    const std::uint64_t bits = filter_bits(text_hash);
+    if ((filter_[b] & bits) != bits) return false;
+    const Block& k = blk(b);
+    const char* area = body(k);
+    const int end = string_bytes(k);
+    const std::size_t n = s.size();
+    int index = 1;
+    for (int at = 0; at < end; ++index) {
+        // Every string here ends at its zero byte, inside the string area.
+        if (at + static_cast<int>(n) < end && area[at + n] == 0 && std::memcmp(area + at, s.data(), n) == 0) {
+            found = {text_hash, static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(at),
+                     static_cast<std::uint16_t>(n), static_cast<std::uint8_t>(index)};
+            return true;
+        }
+        at += static_cast<int>(std::strlen(area + at)) + 1;
+    }
+    return false;
 }
 
 void BulkFile::add_string(unsigned b, std::string_view s, std::uint32_t hash_of_s) {
-    Block& blk = blocks_[b];
-    const int at = string_bytes(blk);
+    Block& k = touch(b);
+    const int at = string_bytes(k);
     const auto len = static_cast<int>(s.size());
-    if (len == 0 || at + len + 1 + entry_bytes(blk) > BODY) internal("BG.add_bgstr", 301);
-    std::memcpy(blk.data() + BODY_AT + at, s.data(), s.size());
-    blk[static_cast<std::size_t>(BODY_AT + at + len)] = 0;
-    set_string_bytes(blk, at + len + 1);
-    changed_[b] = 1;
-    const auto index = ++strings_[b];
-    filter_[b] |= filter_bit(hash_of_s);
-    grow(table_, keys_, true);
-    insert(table_, {hash_of_s, static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(at),
-                    static_cast<std::uint16_t>(len), index}, b);
-    ++keys_;
+    if (len == 0 || at + len + 1 + entry_bytes(k) > BODY) internal("BG.add_bgstr", 301);
+    std::memcpy(k.data() + BODY_AT + at, s.data(), s.size());
+    k[static_cast<std::size_t>(BODY_AT + at + len)] = 0;
+    set_string_bytes(k, at + len + 1);
+    ++strings_[b];
+    filter_[b] |= filter_bits(hash_of_s);
 }
 
 // The engine's place(): the first block of the chain that holds s and has
@@ -123,24 +138,20 @@ void BulkFile::add_string(unsigned b, std::string_view s, std::uint32_t hash_of_
 // grows into overflow blocks, setting their flags, until one has room.
 BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t hash_of_s, int entries) {
     const auto len = static_cast<int>(s.size());
-    const auto room = [&](unsigned b, int more) {
-        const Block& blk = blocks_[b];
-        return entries * 4 + string_bytes(blk) + entry_bytes(blk) + more <= BODY;
-    };
     unsigned b = hash(m_, s.data(), s.size());
     unsigned spare = 0;
     bool met = false, beyond = false;
     std::uint16_t first_overflow = 0;
     while (true) {
-        if (const Key* k = find(b, s, hash_of_s)) {
+        Key k;
+        if (find(b, s, hash_of_s, k)) {
             met = true;
-            if (room(b, 0)) return {b, k->index};
-        } else if (len < BODY && room(b, len + 1) && strings_[b] < MAX_STRINGS) {
+            if (has_room(b, entries * 4)) return {b, k.index};
+        } else if (len < BODY && has_room(b, entries * 4 + len + 1) && strings_[b] < MAX_STRINGS) {
             if (met || beyond) break;
             if (!spare) spare = b;
         }
-        Block& blk = blocks_[b];
-        if (!beyond && !overflowed(blk)) {
+        if (!beyond && !overflowed(blk(b))) {
             if (spare && !met) {
                 b = spare;
                 break;
@@ -148,12 +159,12 @@ BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t hash_of_s, i
             beyond = true;
         }
         if (beyond) {
-            set_word(blk, ENTRY_BYTES_AT, static_cast<std::uint16_t>(word(blk, ENTRY_BYTES_AT) | OVERFLOW_BIT));
-            changed_[b] = 1;
+            Block& k2 = touch(b);
+            set_word(k2, ENTRY_BYTES_AT, static_cast<std::uint16_t>(word(k2, ENTRY_BYTES_AT) | OVERFLOW_BIT));
         }
         // The next block of the chain, as the engine's next() walks it.
         unsigned next = 0;
-        if (overflowed(blk) && ov_ != 0) {
+        if (overflowed(blk(b)) && ov_ != 0) {
             if (b <= n_) {
                 next = first_overflow = static_cast<std::uint16_t>(n_ + 1 + b % ov_);
             } else {
@@ -179,10 +190,10 @@ BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t hash_of_s, i
 // out of line.
 inline BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash_of_s) {
     const std::size_t mask = interned_.size() - 1;
-    for (std::size_t i = probe(hash_of_s, 0, interned_.size()); interned_[i].block != 0; i = (i + 1) & mask) {
+    for (std::size_t i = probe(hash_of_s, interned_.size()); interned_[i].block != 0; i = (i + 1) & mask) {
         const Key& k = interned_[i];
         if (k.hash == hash_of_s && k.len == s.size() &&
-            std::memcmp(body(blocks_[k.block]) + k.at, s.data(), s.size()) == 0)
+            std::memcmp(body(blk(k.block)) + k.at, s.data(), s.size()) == 0)
             return {k.block, k.index};
     }
     return intern_new(s, hash_of_s);
@@ -190,10 +201,85 @@ inline BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash
 
 BulkFile::Located BulkFile::intern_new(std::string_view s, std::uint32_t hash_of_s) {
     const Located at = place(s, hash_of_s, 0);
-    grow(interned_, interned_keys_, false);
-    insert(interned_, *find(at.block, s, hash_of_s), 0);
+    Key k;
+    if (!find(at.block, s, hash_of_s, k)) internal("BulkFile", 302);
+    // Doubled before it is 70% full.
+    if (10 * (interned_keys_ + 1) > 7 * interned_.size()) {
+        std::vector<Key> old(2 * interned_.size(), Key{});
+        old.swap(interned_);
+        for (const Key& o : old) {
+            if (o.block == 0) continue;
+            std::size_t i = probe(o.hash, interned_.size());
+            while (interned_[i].block != 0) i = (i + 1) & (interned_.size() - 1);
+            interned_[i] = o;
+        }
+    }
+    std::size_t i = probe(hash_of_s, interned_.size());
+    while (interned_[i].block != 0) i = (i + 1) & (interned_.size() - 1);
+    interned_[i] = k;
     ++interned_keys_;
     return at;
+}
+
+// The annotation read at `id`: where it went when that id was met before,
+// else interned by its text.
+BulkFile::Located BulkFile::annotation_at(std::string_view annotation, std::uint32_t id) {
+    if (id >= IDS) {
+        annotation = up_to_zero(annotation);
+        return intern(annotation, text_hash(annotation));
+    }
+    const std::uint64_t key = std::uint64_t{id + 1} << 32;
+    std::size_t mask = by_id_.size() - 1;
+    std::size_t i = slot_of_key(id, by_id_.size());
+    for (; by_id_[i] != 0; i = (i + 1) & mask)
+        if ((by_id_[i] & ~std::uint64_t{0xFFFFFFFF}) == key)
+            return {static_cast<unsigned>(by_id_[i] >> 8 & 0xFFFFFF), static_cast<int>(by_id_[i] & 0xFF)};
+    annotation = up_to_zero(annotation);
+    const Located at = intern(annotation, text_hash(annotation));
+    if (10 * (ids_ + 1) > 7 * by_id_.size()) {
+        std::vector<std::uint64_t> old(2 * by_id_.size(), 0);
+        old.swap(by_id_);
+        mask = by_id_.size() - 1;
+        for (const std::uint64_t o : old) {
+            if (o == 0) continue;
+            std::size_t j = slot_of_key(static_cast<std::uint32_t>(o >> 32) - 1, by_id_.size());
+            while (by_id_[j] != 0) j = (j + 1) & mask;
+            by_id_[j] = o;
+        }
+        i = slot_of_key(id, by_id_.size());
+        while (by_id_[i] != 0) i = (i + 1) & mask;
+    }
+    by_id_[i] = key | std::uint64_t{at.block} << 8 | static_cast<std::uint64_t>(at.index);
+    ++ids_;
+    return at;
+}
+
+[[gnu::always_inline]] inline void BulkFile::add_entry(int mapping, Located at, Located ann, int automatic, int aged) {
+    Block& k = blk(at.block);
+    const int used = entry_bytes(k);
+    if (used + 4 + string_bytes(k) > BODY) internal("BGadd_urec", 302);
+    put_entry(k, FIRST_SLOT - used / 4,
+              make_entry(mapping, at.index, static_cast<int>(ann.block), ann.index, automatic, aged));
+    set_entry_bytes(k, used + 4);
+    ++additions_;
+}
+
+// Where the entry of the next pair of `base` goes: where the last one's
+// went when it is the same base form and that block has room, else where
+// place() puts it.  `same`: the caller knows it is the same.
+[[gnu::always_inline]] inline void BulkFile::next_place(std::string_view base, bool same) {
+    if (last_place_.block != 0 && (same || base == last_base_)) {
+        if (has_room(last_place_.block, 4)) return;
+        move_on(base, false);
+    } else {
+        move_on(base, true);
+    }
+}
+
+void BulkFile::move_on(std::string_view base, bool other) {
+    if (other) last_base_.assign(base);
+    base = up_to_zero(base);
+    last_place_ = place(base, text_hash(base), 1);
 }
 
 void BulkFile::add_pair(int mapping, std::string_view base, std::string_view annotation, int automatic,
@@ -204,22 +290,21 @@ void BulkFile::add_pair(int mapping, std::string_view base, std::string_view ann
     if (finished_ || mapping < 1 || mapping > mappings_) internal("BGadd_pair", 301);
     annotation = up_to_zero(annotation);
     const Located ann = intern(annotation, text_hash(annotation));
-    Located at = last_place_;
-    if (at.block == 0 || base != last_base_ ||
-        4 + string_bytes(blocks_[at.block]) + entry_bytes(blocks_[at.block]) > BODY) {
-        last_base_.assign(base);
-        base = up_to_zero(base);
-        at = place(base, text_hash(base), 1);
-        last_place_ = at;
-    }
-    Block& blk = blocks_[at.block];
-    const int used = entry_bytes(blk);
-    if (used + 4 + string_bytes(blk) > BODY) internal("BGadd_urec", 302);
-    put_entry(blk, FIRST_SLOT - used / 4,
-              make_entry(mapping, at.index, static_cast<int>(ann.block), ann.index, automatic, aged));
-    set_entry_bytes(blk, used + 4);
-    changed_[at.block] = 1;
-    ++additions_;
+    next_place(base, false);
+    last_base_id_ = NO_ID;
+    add_entry(mapping, last_place_, ann, automatic, aged);
+}
+
+void BulkFile::add_pair(int mapping, std::string_view base, std::uint32_t base_id, std::string_view annotation,
+                        std::uint32_t annotation_id, int automatic, int aged) {
+    if (mapping > mappings_) mappings_ = engine().handles[m_].mappings;
+    if (finished_ || mapping < 1 || mapping > mappings_) internal("BGadd_pair", 301);
+    const Located ann = annotation_at(annotation, annotation_id);
+    // The same id as the last pair's: the same base form, not compared.
+    const bool same = base_id < IDS && base_id == last_base_id_;
+    next_place(base, same);
+    last_base_id_ = base_id < IDS ? base_id : NO_ID;
+    add_entry(mapping, last_place_, ann, automatic, aged);
 }
 
 void BulkFile::finish() {
@@ -227,16 +312,23 @@ void BulkFile::finish() {
     finished_ = true;
     Handle& h = handle(m_, "BulkFile");
     uncache(h);
+    // The string indexes of the blocks stay as they are: a block's index
+    // covers its string area as it was last walked, and these blocks' areas
+    // were empty, so that any index made of one is empty and walks on over
+    // the strings added here.  (Clearing them would touch the whole table.)
     for (std::size_t b = 1; b < blocks_.size(); ++b) {
         if (!changed_[b]) continue;
-        if (!BIpoke(blocks_[b].data(), h.bi, static_cast<unsigned>(b)))
-            BIwrite(blocks_[b].data(), h.bi, static_cast<unsigned>(b));
-        if (b < h.index.size()) h.index[b].valid = false;
+        const auto block = static_cast<unsigned>(b);
+        if (in_place_)
+            BImark(h.bi, block);
+        else if (!BIpoke(blk(block).data(), h.bi, block))
+            BIwrite(blk(block).data(), h.bi, block);
     }
     h.stats_valid = false;
     h.additions = static_cast<std::uint16_t>(h.additions + additions_);
     blocks_.clear();
-    table_.clear();
+    own_.clear();
     interned_.clear();
     filter_.clear();
+    by_id_.clear();
 }

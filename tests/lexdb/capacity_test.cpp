@@ -1,6 +1,8 @@
 // BG capacity: the fullness percentage, the statistics report, and the
 // "becoming full." warning with the additions counter.  Built against both
 // cache sizes.
+#include <algorithm>
+
 #include "tests/lexdb/ekl_fixture.hpp"
 
 namespace lexdb_test {
@@ -66,6 +68,91 @@ TEST_F(Capacity, ReportWithOverflowAndComposition) {
     EXPECT_NE(report.find("ALL DATA BLOCKS:\n    Number of blocks   :     9\n"
                           "    Number overflowed  :     1\n"),
               std::string::npos);
+}
+
+// The figures as fetching every block in turn and counting its strings
+// with the engine's own walk make them, and what that leaves in the cache.
+struct Fetched {
+    bg::Stats home, over;
+    std::vector<std::pair<int, int>> slots;  // file and block of each slot
+    std::string notices;
+};
+std::vector<std::pair<int, int>> cache_tags() {
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < bg::engine().slots; ++i) out.emplace_back(bg::engine().cache[i].file, bg::engine().cache[i].block);
+    return out;
+}
+Fetched fetch_every_block(int m) {
+    Fetched f;
+    const bg::Handle& h = bg::engine().handles[m];
+    ::testing::internal::CaptureStderr();
+    for (unsigned b = 1; b <= static_cast<unsigned>(h.n) + h.ov; ++b) {
+        bg::fetch(m, b);
+        bg::Stats& s = b <= h.n ? f.home : f.over;
+        const bg::Block& blk = bg::view();
+        s.string_bytes += static_cast<std::uint32_t>(bg::string_bytes(blk));
+        s.entry_bytes += static_cast<std::uint32_t>(bg::entry_bytes(blk));
+        s.strings += static_cast<std::uint32_t>(bg::nstr());
+        s.overflowed = static_cast<std::uint16_t>(s.overflowed + bg::overflowed(blk));
+        s.fullest = std::max<std::uint16_t>(s.fullest, static_cast<std::uint16_t>(bg::entry_bytes(blk) + bg::string_bytes(blk) + 4));
+    }
+    f.notices = ::testing::internal::GetCapturedStderr();
+    f.slots = cache_tags();
+    return f;
+}
+
+// The figures are gathered without a fetch of every block, and must be the
+// same, with the same repairs and their notices and the same blocks left in
+// the cache: on a file larger than the cache, with damaged blocks (lengths
+// past the body, strings without their zero byte, empty strings) and blocks
+// changed in the cache and not yet written.
+TEST_F(Capacity, GatheredAsFetchingEveryBlock) {
+    BGcreate("BIG.EKL", 60 * 1024);
+    int m = BGopen("BIG.EKL", "r+");
+    const int w = BGcreat_m(m, "words");
+    for (int i = 0; i < 900; ++i) BGadd_pair(m, w, "w" + std::to_string(i * 7), "g" + std::to_string(i % 13), 0, 0);
+    BGclose(m);
+    std::string f = read("BIG.EKL");
+    put16(f, 3 * 512, 0x0100);      // entries and strings past the body
+    put16(f, 3 * 512 + 2, 0x01F0);
+    put16(f, 9 * 512 + 2, 0x0700);  // a string area longer than the body
+    const std::size_t body = 20 * 512 + 4;
+    f[body + 1] = 0;  // an empty string inside the area
+    f[body + 2] = 0;
+    put16(f, 21 * 512 + 2, static_cast<std::uint16_t>(le16(f, 21 * 512 + 2) + 3));  // a last string without its zero
+    for (const char* mode : {"r", "r+"}) {
+        SCOPED_TRACE(mode);
+        // The same file in the same state twice over, in two runs of the
+        // engine: fetched block by block, then gathered.
+        const auto open = [&] {
+            write("BIG.EKL", f);
+            BIinit();
+            BGinit();
+            const int a = BGopen("BIG.EKL", mode);
+            if (std::string(mode) == "r+")  // blocks changed in the cache
+                for (int i = 0; i < 30; ++i) BGadd_pair(a, w, "late" + std::to_string(i), "g1", 0, 0);
+            return a;
+        };
+        int a = open();
+        const Fetched want = fetch_every_block(a);
+        BGclose(a);
+        a = open();
+        ::testing::internal::CaptureStderr();
+        BGcapacity(a);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), want.notices);
+        const bg::Handle& h = bg::engine().handles[a];
+        for (const auto& [got, expected] : {std::pair{h.home, want.home}, std::pair{h.over, want.over}}) {
+            EXPECT_EQ(got.string_bytes, expected.string_bytes);
+            EXPECT_EQ(got.entry_bytes, expected.entry_bytes);
+            EXPECT_EQ(got.strings, expected.strings);
+            EXPECT_EQ(got.overflowed, expected.overflowed);
+            EXPECT_EQ(got.fullest, expected.fullest);
+        }
+        EXPECT_GT(want.home.strings, 900u);
+        EXPECT_EQ(std::count(want.notices.begin(), want.notices.end(), '\n'), 2) << want.notices;
+        EXPECT_EQ(cache_tags(), want.slots);
+        BGclose(a);
+    }
 }
 
 // Warnings among the next `count` additions: the 1-based numbers of the

@@ -1,6 +1,10 @@
 // The bulk fill against BGadd_pair: the same pairs into two new files of
 // one size must give the same bytes, through long overflow chains, and the
 // same reports when a file fills up or a mapping does not exist.
+#include <algorithm>
+#include <map>
+
+#include "lexdb/block_file.hpp"
 #include "lexdb/rebuild.hpp"
 #include "tests/lexdb/ekl_fixture.hpp"
 
@@ -28,6 +32,39 @@ std::vector<Pair> crowded(int count) {
     return out;
 }
 
+// The pairs with each base form's pairs together, as a rebuild reads them:
+// long runs of one base form, whose entries fill its block and go on in the
+// next blocks of its chain.
+std::vector<Pair> grouped(int count) {
+    auto out = crowded(count);
+    std::stable_sort(out.begin(), out.end(), [](const Pair& a, const Pair& b) { return a.base < b.base; });
+    return out;
+}
+
+// Where a reader would have found each string: one id for each text, but a
+// few texts read from two places (two ids, one text), and now and then an
+// id the fill cannot use.
+struct Ids {
+    std::uint32_t base, annotation;
+};
+std::vector<Ids> ids_of(const std::vector<Pair>& pairs) {
+    std::map<std::string, std::uint32_t> first, second;
+    // Spread over the ids' range: even ids for the first places, odd for
+    // the second.
+    const auto id = [](std::map<std::string, std::uint32_t>& known, const std::string& text, std::uint32_t odd) {
+        const auto next = static_cast<std::uint32_t>(known.size() * 2 * 1031 % (1u << 18)) | odd;
+        return known.try_emplace(text, next).first->second;
+    };
+    std::vector<Ids> out;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        std::uint32_t annotation = id(first, pairs[i].annotation, 0);
+        if (i % 7 == 3) annotation = id(second, pairs[i].annotation, 1);
+        if (i % 97 == 50) annotation = 1u << 18;  // none usable
+        out.push_back({id(first, pairs[i].base, 0), annotation});
+    }
+    return out;
+}
+
 class Bulk : public Engine {
 protected:
     int fresh(const std::string& name, unsigned k) {
@@ -47,6 +84,23 @@ protected:
         BulkFile bulk(m);
         for (const Pair& p : pairs) bulk.add_pair(p.mapping, p.base, p.annotation, p.automatic, p.aged);
         bulk.finish();
+        BGclose(m);
+    }
+    // Through the add_pair that takes the strings' places; with `scratch`,
+    // into a file that lives in memory until it is complete, as a rebuild
+    // makes it, and that only then takes the name.
+    void by_ids(const std::string& name, unsigned k, const std::vector<Pair>& pairs, bool scratch) {
+        const std::string made = scratch ? "SCRATCH.TMP" : name;
+        if (scratch) BIunnamed(made, name, -1, false);
+        const int m = fresh(made, k);
+        const auto ids = ids_of(pairs);
+        BulkFile bulk(m);
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const Pair& p = pairs[i];
+            bulk.add_pair(p.mapping, p.base, ids[i].base, p.annotation, ids[i].annotation, p.automatic, p.aged);
+        }
+        bulk.finish();
+        if (scratch) BIunnamed(made, name, -1, true);
         BGclose(m);
     }
 };
@@ -69,6 +123,33 @@ TEST_F(Bulk, FillsAsBGadd_pairFills) {
         if (c.pairs == 88) {
             EXPECT_GE(overflowed, 1) << "no chain through the overflow area: no test";
         }
+    }
+}
+
+// The places the strings were read from only spare work: the file is the
+// same, in a file of its own or filled in the block layer's bytes, with
+// annotations and base forms met again and chains that overflow.
+TEST_F(Bulk, FillsByPlacesAsBGadd_pairFills) {
+    struct Case {
+        unsigned k;
+        int pairs;
+        bool grouped;
+    } cases[] = {{5, 88, false}, {5, 88, true}, {12, 300, true}, {30, 600, false}, {30, 600, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.k) + "K, " + std::to_string(c.pairs) + " pairs" +
+                     (c.grouped ? ", grouped" : ""));
+        const auto pairs = c.grouped ? grouped(c.pairs) : crowded(c.pairs);
+        one_by_one("ONE.EKL", c.k, pairs);
+        by_ids("IDS.EKL", c.k, pairs, false);
+        by_ids("MEMORY.EKL", c.k, pairs, true);
+        const std::string one = read("ONE.EKL");
+        EXPECT_TRUE(read("IDS.EKL") == one) << "the files differ";
+        EXPECT_TRUE(read("MEMORY.EKL") == one) << "the file filled in memory differs";
+        int overflowed = 0;
+        const auto n = static_cast<std::size_t>(le32(one, 508));
+        for (std::size_t b = 1; b * 512 < one.size(); ++b) overflowed += (le16(one, b * 512) & 0x8000) != 0;
+        EXPECT_GE(overflowed, 1) << "no chain overflows: no test";
+        (void)n;
     }
 }
 
