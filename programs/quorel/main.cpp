@@ -229,7 +229,7 @@ void add_pair(BulkFile& out, int mapping, const RecordWalk& walk, const WalkAnno
 }
 
 void add_pair(BulkFile& out, int mapping, const ImageWalk& walk, const WalkAnnotation& a, int automatic) {
-    out.add_pair(mapping, walk.base(), a.text, automatic, a.aged);
+    out.add_pair(mapping, walk.base(), walk.base_id(), a.text, a.id, automatic, a.aged);
 }
 
 // Copies every pair of the mapping at `first` in the directory order, with
