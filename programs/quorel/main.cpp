@@ -8,12 +8,12 @@
 // that never reaches the disk, the backup is the old file under a second
 // name (or a copy of it), and only then is the new file written beside the
 // old one as an unnamed file, pushed to the disk and put in place by one
-// atomic rename.  At every moment
-// the name holds either the complete old file or the complete new one; a
-// failure or a kill before that rename leaves the old file as it was and
-// nothing else (no file of the user's, whatever its name, is touched).  The
-// old file is only read, and held against other programs that change EKL
-// files from the start until the new file, held too, has taken its name.
+// atomic rename.  At every moment the name holds either the complete old
+// file or the complete new one; a failure or a kill before that rename
+// leaves the old file as it was and nothing else (no file of the user's,
+// whatever its name, is touched).  The old file is only read, and held
+// against other programs that change EKL files from the start until the new
+// file, held too, has taken its name.
 #include <sys/wait.h>
 #include <unistd.h>
 
