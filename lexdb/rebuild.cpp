@@ -22,6 +22,28 @@ std::string_view up_to_zero(std::string_view s) {
     return z ? s.substr(0, static_cast<std::size_t>(static_cast<const char*>(z) - s.data())) : s;
 }
 
+// Whether the n bytes at a and b are the same: most strings here are short,
+// and two overlapping words from each tell that without a library call.
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + n - 8, 8);
+        std::memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4 && n < 8) {
+        std::uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+
 // Drops the file's data blocks from the cache, put back where changed.
 void uncache(const Handle& h) {
     for (Slot& s : engine().cache)
@@ -110,7 +132,7 @@ bool BulkFile::find(unsigned b, std::string_view s, std::uint32_t text_hash, Key
     int index = 1;
     for (int at = 0; at < end; ++index) {
         // Every string here ends at its zero byte, inside the string area.
-        if (at + static_cast<int>(n) < end && area[at + n] == 0 && std::memcmp(area + at, s.data(), n) == 0) {
+        if (at + static_cast<int>(n) < end && area[at + n] == 0 && same_bytes(area + at, s.data(), n)) {
             found = {text_hash, static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(at),
                      static_cast<std::uint16_t>(n), static_cast<std::uint8_t>(index)};
             return true;
@@ -192,8 +214,7 @@ inline BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash
     const std::size_t mask = interned_.size() - 1;
     for (std::size_t i = probe(hash_of_s, interned_.size()); interned_[i].block != 0; i = (i + 1) & mask) {
         const Key& k = interned_[i];
-        if (k.hash == hash_of_s && k.len == s.size() &&
-            std::memcmp(body(blk(k.block)) + k.at, s.data(), s.size()) == 0)
+        if (k.hash == hash_of_s && k.len == s.size() && same_bytes(body(blk(k.block)) + k.at, s.data(), s.size()))
             return {k.block, k.index};
     }
     return intern_new(s, hash_of_s);
@@ -268,7 +289,8 @@ BulkFile::Located BulkFile::annotation_at(std::string_view annotation, std::uint
 // went when it is the same base form and that block has room, else where
 // place() puts it.  `same`: the caller knows it is the same.
 [[gnu::always_inline]] inline void BulkFile::next_place(std::string_view base, bool same) {
-    if (last_place_.block != 0 && (same || base == last_base_)) {
+    if (last_place_.block != 0 &&
+        (same || (base.size() == last_base_.size() && same_bytes(base.data(), last_base_.data(), base.size())))) {
         if (has_room(last_place_.block, 4)) return;
         move_on(base, false);
     } else {
