@@ -51,7 +51,9 @@ public:
 
     // Puts every block filled into the file (through the block layer, as
     // the cache would write them back) and gives the blocks back to the
-    // engine.  Once only.
+    // engine.  Once only; until then the file holds none of the pairs (a
+    // file filled in place holds them only in bytes that no close writes
+    // before the file is marked complete).
     void finish();
 
 private:
