@@ -93,7 +93,7 @@ BulkFile::BulkFile(int m) : m_(m) {
     strings_.assign(blocks, 0);
     changed_.assign(blocks, 0);
     filter_.assign(blocks, 0);
-    interned_.assign(1024, Key{});
+    interned_.assign(1024, Interned{});
     by_id_.assign(2048, 0);
     mappings_ = engine().handles[m_].mappings;
 }
@@ -213,8 +213,9 @@ BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t hash_of_s, i
 inline BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash_of_s) {
     const std::size_t mask = interned_.size() - 1;
     for (std::size_t i = probe(hash_of_s, interned_.size()); interned_[i].block != 0; i = (i + 1) & mask) {
-        const Key& k = interned_[i];
-        if (k.hash == hash_of_s && k.len == s.size() && same_bytes(body(blk(k.block)) + k.at, s.data(), s.size()))
+        const Interned& k = interned_[i];
+        if (k.hash == hash_of_s && (k.text & 511) == s.size() &&
+            same_bytes(interned_text_.data() + (k.text >> 9), s.data(), s.size()))
             return {k.block, k.index};
     }
     return intern_new(s, hash_of_s);
@@ -222,13 +223,11 @@ inline BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash
 
 BulkFile::Located BulkFile::intern_new(std::string_view s, std::uint32_t hash_of_s) {
     const Located at = place(s, hash_of_s, 0);
-    Key k;
-    if (!find(at.block, s, hash_of_s, k)) internal("BulkFile", 302);
     // Doubled before it is 70% full.
     if (10 * (interned_keys_ + 1) > 7 * interned_.size()) {
-        std::vector<Key> old(2 * interned_.size(), Key{});
+        std::vector<Interned> old(2 * interned_.size(), Interned{});
         old.swap(interned_);
-        for (const Key& o : old) {
+        for (const Interned& o : old) {
             if (o.block == 0) continue;
             std::size_t i = probe(o.hash, interned_.size());
             while (interned_[i].block != 0) i = (i + 1) & (interned_.size() - 1);
@@ -237,7 +236,11 @@ BulkFile::Located BulkFile::intern_new(std::string_view s, std::uint32_t hash_of
     }
     std::size_t i = probe(hash_of_s, interned_.size());
     while (interned_[i].block != 0) i = (i + 1) & (interned_.size() - 1);
-    interned_[i] = k;
+    // A string placed is shorter than a block, and the texts of a file's
+    // annotations are far fewer than 2^23 bytes.
+    interned_[i] = {hash_of_s, static_cast<std::uint32_t>(interned_text_.size() << 9 | s.size()),
+                    static_cast<std::uint16_t>(at.block), static_cast<std::uint8_t>(at.index)};
+    interned_text_.append(s);
     ++interned_keys_;
     return at;
 }
@@ -351,6 +354,7 @@ void BulkFile::finish() {
     blocks_.clear();
     own_.clear();
     interned_.clear();
+    interned_text_.clear();
     filter_.clear();
     by_id_.clear();
 }

@@ -100,9 +100,18 @@ private:
     std::vector<std::uint64_t> filter_;
     // Each annotation's place once interned, by its text: a string's first
     // copy in its chain never moves and no later copy comes before it, so
-    // interning it again always finds that one.
-    std::vector<Key> interned_;
+    // interning it again always finds that one.  The texts are kept side by
+    // side in interned_text_, which stays in the processor's cache where
+    // the blocks holding them would not.
+    struct Interned {
+        std::uint32_t hash = 0;
+        std::uint32_t text = 0;   // offset in interned_text_ << 9 | length
+        std::uint16_t block = 0;  // 0: a free entry
+        std::uint8_t index = 0;
+    };
+    std::vector<Interned> interned_;
     std::size_t interned_keys_ = 0;
+    std::string interned_text_;
     // The same by the place the caller read it from: (id + 1) << 32 |
     // block << 8 | string number, open addressing; 0 a free entry.
     std::vector<std::uint64_t> by_id_;
