@@ -92,15 +92,18 @@ BulkFile::BulkFile(int m) : m_(m) {
     }
     strings_.assign(blocks, 0);
     changed_.assign(blocks, 0);
-    filter_.assign(blocks, 0);
+    filter_.assign(2 * blocks, 0);
     interned_.assign(1024, Interned{});
     by_id_.assign(2048, 0);
     mappings_ = engine().handles[m_].mappings;
 }
 
-// The bits of a string's hash in its block's filter.
-std::uint64_t BulkFile::filter_bits(std::uint32_t text_hash) {
-    return std::uint64_t{1} << (text_hash >> 26) | std::uint64_t{1} << ((text_hash >> 20) & 63);
+// Whether a string with this hash may be in block b: both its bits are set
+// in the block's 128.
+bool BulkFile::may_hold(unsigned b, std::uint32_t text_hash) const {
+    const std::uint64_t* f = filter_.data() + 2 * std::size_t{b};
+    const unsigned p = text_hash >> 25, q = (text_hash >> 18) & 127;
+    return (f[p >> 6] >> (p & 63) & f[q >> 6] >> (q & 63) & 1) != 0;
 }
 
 std::size_t BulkFile::probe(std::uint32_t text_hash, std::size_t size) { return slot_of_key(text_hash, size); }
@@ -123,8 +126,7 @@ inline bool BulkFile::has_room(unsigned b, int bytes) const {
 // Whether block b holds s: its body offset and string number in `found`.
 // The strings are walked only when the filter lets s through.
 bool BulkFile::find(unsigned b, std::string_view s, std::uint32_t text_hash, Key& found) const {
-    const std::uint64_t bits = filter_bits(text_hash);
-    if ((filter_[b] & bits) != bits) return false;
+    if (!may_hold(b, text_hash)) return false;
     const Block& k = blk(b);
     const char* area = body(k);
     const int end = string_bytes(k);
@@ -151,7 +153,10 @@ void BulkFile::add_string(unsigned b, std::string_view s, std::uint32_t hash_of_
     k[static_cast<std::size_t>(BODY_AT + at + len)] = 0;
     set_string_bytes(k, at + len + 1);
     ++strings_[b];
-    filter_[b] |= filter_bits(hash_of_s);
+    std::uint64_t* f = filter_.data() + 2 * std::size_t{b};
+    const unsigned p = hash_of_s >> 25, q = (hash_of_s >> 18) & 127;
+    f[p >> 6] |= std::uint64_t{1} << (p & 63);
+    f[q >> 6] |= std::uint64_t{1} << (q & 63);
 }
 
 // The engine's place(): the first block of the chain that holds s and has

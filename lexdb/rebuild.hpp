@@ -84,7 +84,7 @@ private:
     void add_entry(int mapping, Located base, Located annotation, int automatic, int aged);
     Block& touch(unsigned b);
     bool has_room(unsigned b, int bytes) const;
-    static std::uint64_t filter_bits(std::uint32_t text_hash);
+    bool may_hold(unsigned b, std::uint32_t text_hash) const;
     static std::size_t probe(std::uint32_t text_hash, std::size_t size);
 
     int m_;
@@ -95,8 +95,9 @@ private:
     std::vector<Block> own_;                   // the blocks, when not in place
     std::vector<std::uint8_t> strings_;        // strings in each block
     std::vector<std::uint8_t> changed_;
-    // By block: two bits for each string's hash, so that nearly every string
-    // a block does not hold is told apart without a look at the block.
+    // By block, two words: two bits for each string's hash, so that nearly
+    // every string a block does not hold is told apart without a look at
+    // the block.
     std::vector<std::uint64_t> filter_;
     // Each annotation's place once interned, by its text: a string's first
     // copy in its chain never moves and no later copy comes before it, so
