@@ -2,7 +2,6 @@
 #include "lexdb/capacity.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -24,12 +23,14 @@ std::uint32_t count_strings(const Block& blk) {
     const int zeros_in = limit - 1;  // a zero at limit - 1 or later starts nothing inside
     std::uint32_t zeros = 0;
     int i = 0;
-    // Eight bytes at a time: the high bit of each zero byte, counted.
+    // Eight bytes at a time: a one in each byte that is zero, the eight
+    // added up by a multiplication.
     constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     for (; i + 8 <= zeros_in; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, p + i, 8);
-        zeros += static_cast<std::uint32_t>(std::popcount(~(((w & low7) + low7) | w | low7)));
+        const std::uint64_t ones = (~(((w & low7) + low7) | w | low7)) >> 7;
+        zeros += static_cast<std::uint32_t>((ones * 0x0101010101010101ull) >> 56);
     }
     for (; i < zeros_in; ++i) zeros += p[i] == 0;
     return 1 + zeros;

@@ -22,6 +22,28 @@ std::string_view up_to_zero(std::string_view s) {
     return z ? s.substr(0, static_cast<std::size_t>(static_cast<const char*>(z) - s.data())) : s;
 }
 
+// Whether the n bytes at a and b are the same: most strings here are short,
+// and two overlapping words from each tell that without a library call.
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + n - 8, 8);
+        std::memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4 && n < 8) {
+        std::uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+
 // Drops the file's data blocks from the cache, put back where changed.
 void uncache(const Handle& h) {
     for (Slot& s : engine().cache)
@@ -70,15 +92,18 @@ BulkFile::BulkFile(int m) : m_(m) {
     }
     strings_.assign(blocks, 0);
     changed_.assign(blocks, 0);
-    filter_.assign(blocks, 0);
-    interned_.assign(1024, Key{});
+    filter_.assign(2 * blocks, 0);
+    interned_.assign(1024, Interned{});
     by_id_.assign(2048, 0);
     mappings_ = engine().handles[m_].mappings;
 }
 
-// The bits of a string's hash in its block's filter.
-std::uint64_t BulkFile::filter_bits(std::uint32_t text_hash) {
-    return std::uint64_t{1} << (text_hash >> 26) | std::uint64_t{1} << ((text_hash >> 20) & 63);
+// Whether a string with this hash may be in block b: both its bits are set
+// in the block's 128.
+bool BulkFile::may_hold(unsigned b, std::uint32_t text_hash) const {
+    const std::uint64_t* f = filter_.data() + 2 * std::size_t{b};
+    const unsigned p = text_hash >> 25, q = (text_hash >> 18) & 127;
+    return (f[p >> 6] >> (p & 63) & f[q >> 6] >> (q & 63) & 1) != 0;
 }
 
 std::size_t BulkFile::probe(std::uint32_t text_hash, std::size_t size) { return slot_of_key(text_hash, size); }
@@ -101,8 +126,7 @@ inline bool BulkFile::has_room(unsigned b, int bytes) const {
 // Whether block b holds s: its body offset and string number in `found`.
 // The strings are walked only when the filter lets s through.
 bool BulkFile::find(unsigned b, std::string_view s, std::uint32_t text_hash, Key& found) const {
-    const std::uint64_t bits = filter_bits(text_hash);
-    if ((filter_[b] & bits) != bits) return false;
+    if (!may_hold(b, text_hash)) return false;
     const Block& k = blk(b);
     const char* area = body(k);
     const int end = string_bytes(k);
@@ -110,7 +134,7 @@ bool BulkFile::find(unsigned b, std::string_view s, std::uint32_t text_hash, Key
     int index = 1;
     for (int at = 0; at < end; ++index) {
         // Every string here ends at its zero byte, inside the string area.
-        if (at + static_cast<int>(n) < end && area[at + n] == 0 && std::memcmp(area + at, s.data(), n) == 0) {
+        if (at + static_cast<int>(n) < end && area[at + n] == 0 && same_bytes(area + at, s.data(), n)) {
             found = {text_hash, static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(at),
                      static_cast<std::uint16_t>(n), static_cast<std::uint8_t>(index)};
             return true;
@@ -129,7 +153,10 @@ void BulkFile::add_string(unsigned b, std::string_view s, std::uint32_t hash_of_
     k[static_cast<std::size_t>(BODY_AT + at + len)] = 0;
     set_string_bytes(k, at + len + 1);
     ++strings_[b];
-    filter_[b] |= filter_bits(hash_of_s);
+    std::uint64_t* f = filter_.data() + 2 * std::size_t{b};
+    const unsigned p = hash_of_s >> 25, q = (hash_of_s >> 18) & 127;
+    f[p >> 6] |= std::uint64_t{1} << (p & 63);
+    f[q >> 6] |= std::uint64_t{1} << (q & 63);
 }
 
 // The engine's place(): the first block of the chain that holds s and has
@@ -191,9 +218,9 @@ BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t hash_of_s, i
 inline BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash_of_s) {
     const std::size_t mask = interned_.size() - 1;
     for (std::size_t i = probe(hash_of_s, interned_.size()); interned_[i].block != 0; i = (i + 1) & mask) {
-        const Key& k = interned_[i];
-        if (k.hash == hash_of_s && k.len == s.size() &&
-            std::memcmp(body(blk(k.block)) + k.at, s.data(), s.size()) == 0)
+        const Interned& k = interned_[i];
+        if (k.hash == hash_of_s && (k.text & 511) == s.size() &&
+            same_bytes(interned_text_.data() + (k.text >> 9), s.data(), s.size()))
             return {k.block, k.index};
     }
     return intern_new(s, hash_of_s);
@@ -201,13 +228,11 @@ inline BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash
 
 BulkFile::Located BulkFile::intern_new(std::string_view s, std::uint32_t hash_of_s) {
     const Located at = place(s, hash_of_s, 0);
-    Key k;
-    if (!find(at.block, s, hash_of_s, k)) internal("BulkFile", 302);
     // Doubled before it is 70% full.
     if (10 * (interned_keys_ + 1) > 7 * interned_.size()) {
-        std::vector<Key> old(2 * interned_.size(), Key{});
+        std::vector<Interned> old(2 * interned_.size(), Interned{});
         old.swap(interned_);
-        for (const Key& o : old) {
+        for (const Interned& o : old) {
             if (o.block == 0) continue;
             std::size_t i = probe(o.hash, interned_.size());
             while (interned_[i].block != 0) i = (i + 1) & (interned_.size() - 1);
@@ -216,7 +241,11 @@ BulkFile::Located BulkFile::intern_new(std::string_view s, std::uint32_t hash_of
     }
     std::size_t i = probe(hash_of_s, interned_.size());
     while (interned_[i].block != 0) i = (i + 1) & (interned_.size() - 1);
-    interned_[i] = k;
+    // A string placed is shorter than a block, and the texts of a file's
+    // annotations are far fewer than 2^23 bytes.
+    interned_[i] = {hash_of_s, static_cast<std::uint32_t>(interned_text_.size() << 9 | s.size()),
+                    static_cast<std::uint16_t>(at.block), static_cast<std::uint8_t>(at.index)};
+    interned_text_.append(s);
     ++interned_keys_;
     return at;
 }
@@ -268,7 +297,8 @@ BulkFile::Located BulkFile::annotation_at(std::string_view annotation, std::uint
 // went when it is the same base form and that block has room, else where
 // place() puts it.  `same`: the caller knows it is the same.
 [[gnu::always_inline]] inline void BulkFile::next_place(std::string_view base, bool same) {
-    if (last_place_.block != 0 && (same || base == last_base_)) {
+    if (last_place_.block != 0 &&
+        (same || (base.size() == last_base_.size() && same_bytes(base.data(), last_base_.data(), base.size())))) {
         if (has_room(last_place_.block, 4)) return;
         move_on(base, false);
     } else {
@@ -329,6 +359,7 @@ void BulkFile::finish() {
     blocks_.clear();
     own_.clear();
     interned_.clear();
+    interned_text_.clear();
     filter_.clear();
     by_id_.clear();
 }

@@ -51,7 +51,9 @@ public:
 
     // Puts every block filled into the file (through the block layer, as
     // the cache would write them back) and gives the blocks back to the
-    // engine.  Once only.
+    // engine.  Once only; until then the file holds none of the pairs (a
+    // file filled in place holds them only in bytes that no close writes
+    // before the file is marked complete).
     void finish();
 
 private:
@@ -82,7 +84,7 @@ private:
     void add_entry(int mapping, Located base, Located annotation, int automatic, int aged);
     Block& touch(unsigned b);
     bool has_room(unsigned b, int bytes) const;
-    static std::uint64_t filter_bits(std::uint32_t text_hash);
+    bool may_hold(unsigned b, std::uint32_t text_hash) const;
     static std::size_t probe(std::uint32_t text_hash, std::size_t size);
 
     int m_;
@@ -93,14 +95,24 @@ private:
     std::vector<Block> own_;                   // the blocks, when not in place
     std::vector<std::uint8_t> strings_;        // strings in each block
     std::vector<std::uint8_t> changed_;
-    // By block: two bits for each string's hash, so that nearly every string
-    // a block does not hold is told apart without a look at the block.
+    // By block, two words: two bits for each string's hash, so that nearly
+    // every string a block does not hold is told apart without a look at
+    // the block.
     std::vector<std::uint64_t> filter_;
     // Each annotation's place once interned, by its text: a string's first
     // copy in its chain never moves and no later copy comes before it, so
-    // interning it again always finds that one.
-    std::vector<Key> interned_;
+    // interning it again always finds that one.  The texts are kept side by
+    // side in interned_text_, which stays in the processor's cache where
+    // the blocks holding them would not.
+    struct Interned {
+        std::uint32_t hash = 0;
+        std::uint32_t text = 0;   // offset in interned_text_ << 9 | length
+        std::uint16_t block = 0;  // 0: a free entry
+        std::uint8_t index = 0;
+    };
+    std::vector<Interned> interned_;
     std::size_t interned_keys_ = 0;
+    std::string interned_text_;
     // The same by the place the caller read it from: (id + 1) << 32 |
     // block << 8 | string number, open addressing; 0 a free entry.
     std::vector<std::uint64_t> by_id_;
