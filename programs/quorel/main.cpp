@@ -38,7 +38,6 @@
 #include "lexdb/rebuild.hpp"
 #include "lexdb/record_walk.hpp"
 #include "platform/host.hpp"
-#include "programs/quorel/record_feed.hpp"
 
 namespace {
 
@@ -75,7 +74,6 @@ struct State {
     std::uint32_t retry = 0;  // a try in a child: the size tried next when this one is full
     long progress = 1;
     int pending_marks = 0;  // "+" marks not yet written
-    std::unique_ptr<RecordFeed> feed;  // the old file's records, read beside the rebuild
 };
 State st;
 
@@ -128,7 +126,6 @@ int hold(const std::string& name) {
 // Runs at the normal end and before every fatal exit.  Past stage 1 the new
 // file is unfinished, so it goes first; the old file is only closed.
 void cleanup() {
-    st.feed.reset();  // it reads the old file: stopped before that is closed
     if (st.stage >= 3) {
         st.stage = 2;
         close_handle(st.new_file);  // not complete: dropped
@@ -226,6 +223,15 @@ std::vector<std::pair<int, int>> copy_directory(BL* names, int count) {
     return numbers;
 }
 
+// One pair, as the walk read it.
+void add_pair(BulkFile& out, int mapping, const RecordWalk& walk, const WalkAnnotation& a, int automatic) {
+    out.add_pair(mapping, walk.base(), a.text, automatic, a.aged);
+}
+
+void add_pair(BulkFile& out, int mapping, const ImageWalk& walk, const WalkAnnotation& a, int automatic) {
+    out.add_pair(mapping, walk.base(), walk.base_id(), a.text, a.id, automatic, a.aged);
+}
+
 // Copies every pair of the mapping at `first` in the directory order, with
 // each base form's pairs of the mappings after it: a base form's records go
 // in together, as they were usually added, so that they share its copy in
@@ -233,7 +239,8 @@ std::vector<std::pair<int, int>> copy_directory(BL* names, int count) {
 // that an earlier mapping has went in with that one.  Each pair keeps its
 // own aged flag; every pair of a record gets the automatic flag the record
 // reports.
-void copy_records(RecordWalk& walk, const std::vector<std::pair<int, int>>& numbers, std::size_t first,
+template <typename Walk>
+void copy_records(Walk& walk, const std::vector<std::pair<int, int>>& numbers, std::size_t first,
                   BulkFile& out) {
     while (walk.next()) {
         progress();
@@ -246,44 +253,26 @@ void copy_records(RecordWalk& walk, const std::vector<std::pair<int, int>>& numb
             const WalkRecord* r = numbers[i].first > 0 ? walk.record(numbers[i].first) : nullptr;
             if (!r) continue;
             for (const WalkAnnotation& a : r->annotations)
-                out.add_pair(numbers[i].second, walk.base(), a.text, r->automatic, a.aged);
+                add_pair(out, numbers[i].second, walk, a, r->automatic);
         }
     }
 }
 
-// The records of the old file as a RecordWalk reads them, which meets
-// damage as the engine does.
-void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t first, BulkFile& out) {
+// The records come from `image` when the old file is one it reads (one with
+// no damage), else from a RecordWalk, which meets damage as the engine does.
+void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t first, BulkFile& out,
+                  ImageWalk* image) {
     std::uint16_t copied_here = 0;  // the mappings copied with a base form of this one
     for (std::size_t i = first; i < numbers.size(); ++i)
         if (numbers[i].first > 0) copied_here |= static_cast<std::uint16_t>(1u << numbers[i].first);
+    if (image) {
+        image->start(numbers[first].first, copied_here);
+        copy_records(*image, numbers, first, out);
+        return;
+    }
     RecordWalk walk(st.old_file, numbers[first].first, 1, true);
     walk.limit_to(copied_here);
     copy_records(walk, numbers, first, out);
-}
-
-// The same from the feed, which does what copy_mapping does for every
-// mapping in turn; false, with nothing copied, when the old file is not one
-// its walk reads.
-bool copy_fed(RecordFeed& feed, const std::vector<std::pair<int, int>>& numbers, BulkFile& out) {
-    for (;;) {
-        const FeedItem& item = feed.next();
-        switch (item.kind) {
-        case FeedItem::base:
-            progress();
-            break;
-        case FeedItem::pair:
-            out.add_pair(numbers[item.mapping].second, item.base_form, item.base_id, item.annotation,
-                         item.annotation_id, item.automatic, item.aged);
-            break;
-        case FeedItem::no_record:
-            ERfatal(ER_INTERNAL, 1, "convert");
-        case FeedItem::done:
-            return true;
-        case FeedItem::damaged:
-            return false;
-        }
-    }
 }
 
 // A computed size that the records turn out not to fit is tried again,
@@ -446,14 +435,6 @@ int main(int argc, char** argv) {
         ERreport(ER_QUESTION, 3608,
                  ERformat("You might run out of disk space (%ld bytes remaining)", static_cast<long>(free)));
     size = size_that_fits(size, o.size_k == 0 || static_cast<std::uint32_t>(o.size_k) * K > MAX_ASKED);
-    // The old file's records are read beside the rest of the work from here
-    // on (in the one process that builds the new file).
-    if (std::unique_ptr<ImageWalk> image = ImageWalk::of(st.old_file)) {
-        std::vector<int> old_numbers;
-        BLrewind(names);
-        for (int i = 0; i < count; ++i) old_numbers.push_back(BGmapnum(st.old_file, BLstr(names)));
-        st.feed = std::make_unique<RecordFeed>(std::move(image), std::move(old_numbers));
-    }
     BIunnamed(st.temporary, st.final_name, st.old_hold, false);
     BGcreate(st.temporary, size);
     st.new_file = BGopen(st.temporary, "r+");
@@ -481,11 +462,10 @@ int main(int argc, char** argv) {
 
     auto numbers = copy_directory(names, count);
     BulkFile out(st.new_file);
-    if (!st.feed || !copy_fed(*st.feed, numbers, out)) {
-        for (std::size_t i = 0; i < numbers.size(); ++i)
-            if (numbers[i].first > 0) copy_mapping(numbers, i, out);
-    }
-    st.feed.reset();
+    std::unique_ptr<ImageWalk> image = ImageWalk::of(st.old_file);
+    if (image && !image->read()) image.reset();
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        if (numbers[i].first > 0) copy_mapping(numbers, i, out, image.get());
     out.finish();
     BLdel(names);
 
