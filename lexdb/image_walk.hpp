@@ -57,6 +57,14 @@ public:
     // Its record of `mapping`, or null; each annotation's `id` is the number
     // of its text, as base_id is.  Valid until the next call of next().
     const WalkRecord* record(int mapping);
+    // Its pairs of the mappings `order` names (each wanted), those of order[0]
+    // first, then those of order[1], and so on, each mapping's in the order
+    // its record gives them and with the automatic flag the record reports:
+    // pair(place in order, annotation, its id, automatic, aged).  What a
+    // loop over record (order[k]) gives, without making the records; false,
+    // with no call, when it has no record of order[0].
+    template <typename Pair>
+    bool each_pair(std::span<const int> order, Pair pair) const;
 
 private:
     using Block = bg::Block;
@@ -140,3 +148,34 @@ private:
     std::vector<WalkAnnotation> annotations_;
     std::array<WalkRecord, 16> by_mapping_;
 };
+
+template <typename Pair>
+bool ImageWalk::each_pair(std::span<const int> order, Pair pair) const {
+    const Listed& l = listed_[next_listed_ - 1];
+    std::uint32_t met = 0;
+    std::array<std::uint8_t, 16> automatic{};
+    const auto entries = [&](auto each) {
+        for (std::uint32_t at = l.holders_from; at < l.holders_to; ++at) {
+            const std::uint32_t s = holders_[at].string;
+            const Block& blk = *blocks_[holders_[at].block];
+            for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j)
+                each(bg::entry_at(blk, slots_[j]));
+        }
+    };
+    entries([&](bg::Entry e) {
+        if (!(wanted_ >> e.mapping() & 1u)) return;
+        met |= 1u << e.mapping();
+        automatic[static_cast<std::size_t>(e.mapping())] = static_cast<std::uint8_t>(e.automatic());
+    });
+    if (order.empty() || !(met >> order[0] & 1u)) return false;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const int mapping = order[k];
+        if (mapping < 1 || mapping > 15 || !(met >> mapping & 1u)) continue;
+        entries([&](bg::Entry e) {
+            if (e.mapping() != mapping) return;
+            const std::uint32_t a = string(static_cast<unsigned>(e.ann_block()), e.ann_index());
+            pair(k, text(a), text_[a], static_cast<int>(automatic[static_cast<std::size_t>(mapping)]), e.aged());
+        });
+    }
+    return true;
+}

@@ -223,15 +223,6 @@ std::vector<std::pair<int, int>> copy_directory(BL* names, int count) {
     return numbers;
 }
 
-// One pair, as the walk read it.
-void add_pair(BulkFile& out, int mapping, const RecordWalk& walk, const WalkAnnotation& a, int automatic) {
-    out.add_pair(mapping, walk.base(), a.text, automatic, a.aged);
-}
-
-void add_pair(BulkFile& out, int mapping, const ImageWalk& walk, const WalkAnnotation& a, int automatic) {
-    out.add_pair(mapping, walk.base(), walk.base_id(), a.text, a.id, automatic, a.aged);
-}
-
 // Copies every pair of the mapping at `first` in the directory order, with
 // each base form's pairs of the mappings after it: a base form's records go
 // in together, as they were usually added, so that they share its copy in
@@ -239,8 +230,7 @@ void add_pair(BulkFile& out, int mapping, const ImageWalk& walk, const WalkAnnot
 // that an earlier mapping has went in with that one.  Each pair keeps its
 // own aged flag; every pair of a record gets the automatic flag the record
 // reports.
-template <typename Walk>
-void copy_records(Walk& walk, const std::vector<std::pair<int, int>>& numbers, std::size_t first,
+void copy_records(RecordWalk& walk, const std::vector<std::pair<int, int>>& numbers, std::size_t first,
                   BulkFile& out) {
     while (walk.next()) {
         progress();
@@ -253,8 +243,36 @@ void copy_records(Walk& walk, const std::vector<std::pair<int, int>>& numbers, s
             const WalkRecord* r = numbers[i].first > 0 ? walk.record(numbers[i].first) : nullptr;
             if (!r) continue;
             for (const WalkAnnotation& a : r->annotations)
-                add_pair(out, numbers[i].second, walk, a, r->automatic);
+                out.add_pair(numbers[i].second, walk.base(), a.text, r->automatic, a.aged);
         }
+    }
+}
+
+// The same from the image walk, which gives each base form's pairs without
+// making its records.
+void copy_image(ImageWalk& walk, const std::vector<std::pair<int, int>>& numbers, std::size_t first,
+                BulkFile& out) {
+    std::vector<int> order;          // the old numbers of the mappings copied along
+    std::vector<std::size_t> place;  // where each is in `numbers`
+    std::uint16_t copied_here = 0;
+    for (std::size_t i = first; i < numbers.size(); ++i) {
+        if (numbers[i].first <= 0) continue;
+        order.push_back(numbers[i].first);
+        place.push_back(i);
+        copied_here |= static_cast<std::uint16_t>(1u << numbers[i].first);
+    }
+    walk.start(numbers[first].first, copied_here);
+    while (walk.next()) {
+        progress();
+        bool copied = false;
+        for (std::size_t i = 0; i < first && !copied; ++i)
+            copied = numbers[i].first > 0 && walk.has(numbers[i].first);
+        if (copied) continue;
+        const bool had = walk.each_pair(order, [&](std::size_t k, std::string_view annotation, std::uint32_t id,
+                                                   int automatic, int aged) {
+            out.add_pair(numbers[place[k]].second, walk.base(), walk.base_id(), annotation, id, automatic, aged);
+        });
+        if (!had) ERfatal(ER_INTERNAL, 1, "convert");
     }
 }
 
@@ -262,14 +280,10 @@ void copy_records(Walk& walk, const std::vector<std::pair<int, int>>& numbers, s
 // no damage), else from a RecordWalk, which meets damage as the engine does.
 void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t first, BulkFile& out,
                   ImageWalk* image) {
+    if (image) return copy_image(*image, numbers, first, out);
     std::uint16_t copied_here = 0;  // the mappings copied with a base form of this one
     for (std::size_t i = first; i < numbers.size(); ++i)
         if (numbers[i].first > 0) copied_here |= static_cast<std::uint16_t>(1u << numbers[i].first);
-    if (image) {
-        image->start(numbers[first].first, copied_here);
-        copy_records(*image, numbers, first, out);
-        return;
-    }
     RecordWalk walk(st.old_file, numbers[first].first, 1, true);
     walk.limit_to(copied_here);
     copy_records(walk, numbers, first, out);

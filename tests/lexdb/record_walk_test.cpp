@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <type_traits>
 #include <functional>
 
 #include "lexdb/image_walk.hpp"
@@ -359,7 +360,8 @@ TEST_F(Walk, MeetsTheFuzzersDamageAsTheEngineDoes) {
 // One walk of either kind over `mapping` with the records of `wanted`, in
 // one text; ids must tell texts apart exactly.
 template <typename Walk>
-std::string each_record(Walk& w, int mappings, std::uint16_t wanted, std::map<std::uint32_t, std::string>* ids) {
+std::string each_record(Walk& w, int mapping, int mappings, std::uint16_t wanted,
+                        std::map<std::uint32_t, std::string>* ids) {
     std::string out;
     while (w.next()) {
         out += std::string(w.base()) + ":";
@@ -384,6 +386,28 @@ std::string each_record(Walk& w, int mappings, std::uint16_t wanted, std::map<st
             }
             out += line(r->mapping, r->automatic, anns, aged);
         }
+        if constexpr (std::is_same_v<Walk, ImageWalk>) {
+            // The pairs without the records, the walk's mapping first (as a
+            // rebuild asks for them): the same, mapping by mapping.
+            std::vector<int> order;
+            if (wanted >> mapping & 1u) order.push_back(mapping);
+            for (int k = 1; k <= mappings; ++k)
+                if (k != mapping && (wanted >> k & 1u)) order.push_back(k);
+            std::string records, pairs;
+            for (int k : order)
+                if (const WalkRecord* r = w.record(k))
+                    for (const WalkAnnotation& a : r->annotations)
+                        records += std::to_string(k) + (r->automatic ? "*" : "") + std::string(a.text) +
+                                   (a.aged ? "~" : "") + "#" + std::to_string(a.id) + " ";
+            const bool had = w.each_pair(order, [&](std::size_t k, std::string_view text, std::uint32_t id,
+                                                    int automatic, int aged) {
+                pairs += std::to_string(order[k]) + (automatic ? "*" : "") + std::string(text) + (aged ? "~" : "") +
+                         "#" + std::to_string(id) + " ";
+            });
+            const bool has_first = !order.empty() && w.record(order[0]) != nullptr;
+            EXPECT_EQ(had, has_first) << w.base();
+            EXPECT_EQ(pairs, has_first ? records : "") << w.base();
+        }
         out += "\n";
     }
     return out;
@@ -392,13 +416,13 @@ std::string each_record(Walk& w, int mappings, std::uint16_t wanted, std::map<st
 std::string record_walked(int m, int mapping, std::uint16_t wanted) {
     RecordWalk w(m, mapping, 1, true);
     w.limit_to(wanted);
-    return each_record(w, BGmapcount(m), wanted, nullptr);
+    return each_record(w, mapping, BGmapcount(m), wanted, nullptr);
 }
 
 std::string image_walked(ImageWalk& w, int m, int mapping, std::uint16_t wanted) {
     std::map<std::uint32_t, std::string> ids;
     w.start(mapping, wanted);
-    std::string out = each_record(w, BGmapcount(m), wanted, &ids);
+    std::string out = each_record(w, mapping, BGmapcount(m), wanted, &ids);
     std::map<std::string, std::uint32_t> texts;
     for (const auto& [id, text] : ids) EXPECT_TRUE(texts.emplace(text, id).second) << "two ids for " << text;
     return out;
