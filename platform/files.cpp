@@ -459,8 +459,6 @@ bool link_name(int handle, const std::string& dos_name) {
     return true;
 }
 
-void start_sync(int handle) { sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE); }
-
 bool can_replace(const std::string& dos_name) {
     Replacement r;
     if (!open_directory_of(dos_name, r) || !r.open_unnamed()) return fail();

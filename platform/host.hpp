@@ -97,10 +97,6 @@ bool put_in_place(int handle);
 // system has no hard links or the name cannot be made.
 bool link_name(int handle, const std::string& dos_name);
 
-// Starts putting what was written to the open file on the disk, without
-// waiting: a sync_file (or link_name) later then has less to wait for.
-void start_sync(int handle);
-
 // Whether replace_contents could make its new file beside the named one:
 // tried by making (and dropping) an unnamed file there.  false, with
 // last_error, when the directory does not let this process create a file.

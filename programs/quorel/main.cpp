@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -74,8 +75,15 @@ struct State {
     std::uint32_t retry = 0;  // a try in a child: the size tried next when this one is full
     long progress = 1;
     int pending_marks = 0;  // "+" marks not yet written
+    // Pushes the old file to the disk while the copy is made: it becomes the
+    // backup, which must be there whole before the new file takes the name.
+    std::thread old_pushed;
 };
 State st;
+
+void wait_for_old_pushed() {
+    if (st.old_pushed.joinable()) st.old_pushed.join();
+}
 
 // The "+" marks go out a line's worth at a time: each write to the
 // unbuffered error stream is a system call, and a large file has thousands
@@ -126,6 +134,7 @@ int hold(const std::string& name) {
 // Runs at the normal end and before every fatal exit.  Past stage 1 the new
 // file is unfinished, so it goes first; the old file is only closed.
 void cleanup() {
+    wait_for_old_pushed();  // its handle is closed below
     if (st.stage >= 3) {
         st.stage = 2;
         close_handle(st.new_file);  // not complete: dropped
@@ -358,6 +367,7 @@ void copy_file(const std::string& from, const std::string& to) {
 // file system has no hard links (or the file has other names, which could
 // change it later) a copy.
 void back_up() {
+    wait_for_old_pushed();
     if (platform::link_count(st.old_hold) == 1 && platform::link_name(st.old_hold, st.backup)) return;
     copy_file(st.name, st.backup);
 }
@@ -421,7 +431,6 @@ int main(int argc, char** argv) {
     if (platform::read_only(st.name))
         ERfatal(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", st.name.c_str()));
     st.old_hold = hold(st.name);
-    platform::start_sync(st.old_hold);  // the backup is pushed to the disk at the end
     if (unsigned links = platform::link_count(st.old_hold); links > 1)
         ERreport(ER_WARNING, 3,
                  ERformat("Warning: %s has %u other hard links; they will keep the old contents",
@@ -449,6 +458,9 @@ int main(int argc, char** argv) {
         ERreport(ER_QUESTION, 3608,
                  ERformat("You might run out of disk space (%ld bytes remaining)", static_cast<long>(free)));
     size = size_that_fits(size, o.size_k == 0 || static_cast<std::uint32_t>(o.size_k) * K > MAX_ASKED);
+    // In the one process that builds the new file (a thread does not cross
+    // the fork of a try).
+    if (has_extension(st.name)) st.old_pushed = std::thread([h = st.old_hold] { platform::sync_file(h); });
     BIunnamed(st.temporary, st.final_name, st.old_hold, false);
     BGcreate(st.temporary, size);
     st.new_file = BGopen(st.temporary, "r+");
