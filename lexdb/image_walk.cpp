@@ -67,8 +67,11 @@ bool ImageWalk::read() {
     count_of_.resize(data_.size());
     mappings_of_.resize(data_.size());
     slots_.reserve(std::size_t{blocks} * 64);
+    listing_from_.assign(blocks + 2, 0);
+    listing_.reserve(std::size_t{blocks} * 64);
     for (unsigned b = 1; b <= blocks; ++b)
         if (!check_entries(b)) return false;
+    listing_from_[blocks + 1] = static_cast<std::uint32_t>(listing_.size());
     home_.assign(texts_, 0);
     std::vector<std::uint16_t> seen(texts_, 0);  // by text: the home block last met in
     for (unsigned b = 1; b <= n_; ++b) {
@@ -151,36 +154,49 @@ unsigned ImageWalk::home_of(std::uint32_t s) {
 
 // Every entry names a mapping of the directory, a string of its block and
 // an annotation that is there; each string's entries are grouped, oldest
-// first, with the mappings they are of.
+// first, with the mappings they are of, and the block's listing is made:
+// for each mapping, the strings its entries name, each once, in the order of
+// their first entries.
 bool ImageWalk::check_entries(unsigned b) {
     const Block& blk = *blocks_[b];
     const unsigned blocks = unsigned{n_} + ov_;
     const int low = lowest_slot(blk);
-    std::array<std::uint8_t, MAX_STRINGS + 1> per{};
+    const unsigned count = count_[b];
     const std::uint32_t first = first_[b];
-    for (std::uint32_t s = first; s < first_[b + 1]; ++s) mappings_of_[s] = 0;
+    std::array<std::uint8_t, MAX_STRINGS + 1> per{};
+    std::array<std::uint16_t, MAX_STRINGS + 1> mappings{};  // by string number
+    std::array<std::uint8_t, FIRST_SLOT + 1> base_of;         // by slot
+    listing_from_[b] = static_cast<std::uint32_t>(listing_.size());
+    bool bad = false;
     for (int slot = FIRST_SLOT; slot >= low; --slot) {
         const Entry e = entry_at(blk, slot);
+        const auto mapping = static_cast<unsigned>(e.mapping());
+        const auto base = static_cast<unsigned>(e.base_index());
         const auto ab = static_cast<unsigned>(e.ann_block());
-        if (e.mapping() < 1 || e.mapping() > mappings_ || e.base_index() < 1 ||
-            e.base_index() > count_[b] || ab < 1 || ab > blocks || e.ann_index() < 1 ||
-            e.ann_index() > count_[ab])
-            return false;
-        ++per[static_cast<std::size_t>(e.base_index())];
-        mappings_of_[first + static_cast<std::uint32_t>(e.base_index()) - 1] |=
-            static_cast<std::uint16_t>(1u << e.mapping());
+        const unsigned in_file = ab <= blocks ? ab : 0;  // block 0 holds no annotation
+        bad |= mapping - 1 >= static_cast<unsigned>(mappings_) || base - 1 >= count ||
+               static_cast<unsigned>(e.ann_index()) - 1 >= count_[in_file];
+        base_of[static_cast<std::size_t>(slot)] = static_cast<std::uint8_t>(base);
+        ++per[base];
+        const auto bit = static_cast<std::uint16_t>(1u << mapping);
+        if (!(mappings[base] & bit)) {
+            mappings[base] |= bit;
+            listing_.push_back((first + base - 1) | mapping << 28);
+        }
     }
+    if (bad) return false;
     auto at = static_cast<std::uint32_t>(slots_.size());
     slots_.resize(slots_.size() + static_cast<std::size_t>(FIRST_SLOT + 1 - low));
     std::array<std::uint32_t, MAX_STRINGS + 1> next;
-    for (int k = 1; k <= count_[b]; ++k) {
-        const std::uint32_t s = first + static_cast<std::uint32_t>(k) - 1;
-        from_[s] = next[static_cast<std::size_t>(k)] = at;
-        count_of_[s] = per[static_cast<std::size_t>(k)];
-        at += per[static_cast<std::size_t>(k)];
+    for (unsigned k = 1; k <= count; ++k) {
+        const std::uint32_t s = first + k - 1;
+        from_[s] = next[k] = at;
+        count_of_[s] = per[k];
+        mappings_of_[s] = mappings[k];
+        at += per[k];
     }
     for (int slot = FIRST_SLOT; slot >= low; --slot)  // the oldest entry is in the highest slot
-        slots_[next[static_cast<std::size_t>(entry_at(blk, slot).base_index())]++] = static_cast<std::uint8_t>(slot);
+        slots_[next[base_of[static_cast<std::size_t>(slot)]]++] = static_cast<std::uint8_t>(slot);
     return true;
 }
 
@@ -217,15 +233,9 @@ void ImageWalk::start(int mapping, std::uint16_t wanted) {
 // the mapping name, each once, in the order of their first entries.
 template <typename Each>
 void ImageWalk::list_block(unsigned b, Each each) const {
-    const Block& blk = *blocks_[b];
-    std::array<bool, MAX_STRINGS + 1> listed{};
-    for (int slot = FIRST_SLOT, low = lowest_slot(blk); slot >= low; --slot) {
-        const Entry e = entry_at(blk, slot);
-        const auto i = static_cast<std::size_t>(e.base_index());
-        if (e.mapping() != mapping_ || listed[i]) continue;
-        listed[i] = true;
-        each(string(b, static_cast<int>(i)));
-    }
+    const auto mapping = static_cast<std::uint32_t>(mapping_);
+    for (std::uint32_t i = listing_from_[b], end = listing_from_[b + 1]; i < end; ++i)
+        if (listing_[i] >> 28 == mapping) each(listing_[i] & 0x0FFFFFFF);
 }
 
 void ImageWalk::list_chain(unsigned h) {

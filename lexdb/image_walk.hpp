@@ -98,6 +98,10 @@ private:
     std::vector<std::uint8_t> count_of_;
     std::vector<std::uint16_t> mappings_of_;  // bit k: one of them is of mapping k
     std::vector<std::uint8_t> slots_;
+    // By block, [listing_from_[b], listing_from_[b + 1]): for each mapping the
+    // strings its entries name, each once, in the order of their first
+    // entries, as string | mapping << 28.
+    std::vector<std::uint32_t> listing_from_, listing_;
     // By text: its home block once computed (0: not yet).
     std::vector<std::uint16_t> home_;
     std::uint32_t texts_ = 0;
