@@ -62,7 +62,6 @@ bool ImageWalk::read() {
     for (unsigned b = 1; b <= blocks; ++b)
         if (!split(b)) return false;
     first_[blocks + 1] = static_cast<std::uint32_t>(data_.size());
-    number_texts();
     from_.resize(data_.size());
     count_of_.resize(data_.size());
     mappings_of_.resize(data_.size());
@@ -72,17 +71,9 @@ bool ImageWalk::read() {
     for (unsigned b = 1; b <= blocks; ++b)
         if (!check_entries(b)) return false;
     listing_from_[blocks + 1] = static_cast<std::uint32_t>(listing_.size());
-    home_.assign(texts_, 0);
-    std::vector<std::uint16_t> seen(texts_, 0);  // by text: the home block last met in
-    for (unsigned b = 1; b <= n_; ++b) {
-        for (std::uint32_t s = first_[b]; s < first_[b + 1]; ++s) {
-            // A home block spells each string once, and its base forms
-            // belong to it.
-            if (seen[text_[s]] == b) return false;
-            seen[text_[s]] = static_cast<std::uint16_t>(b);
-            if (mappings_of_[s] != 0 && home_of(s) != b) return false;
-        }
-    }
+    home_.assign(data_.size(), 0);
+    for (unsigned b = 1; b <= n_; ++b)
+        if (!check_home(b)) return false;
     return true;
 }
 
@@ -119,35 +110,26 @@ bool ImageWalk::split(unsigned b) {
     return true;
 }
 
-// Gives every string the number of its text: the first string of the file
-// that spells it.
-void ImageWalk::number_texts() {
-    const std::size_t strings = data_.size();
-    text_.resize(strings);
-    const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * strings, 16));
-    const std::size_t mask = size - 1;
-    std::vector<std::uint32_t> table(size, 0);  // text + 1; 0: free
-    std::vector<std::uint32_t> spelt;           // by text: a string that spells it
-    for (std::uint32_t s = 0; s < strings; ++s) {
+// A home block spells each string once, and its base forms belong to it.
+bool ImageWalk::check_home(unsigned h) {
+    std::array<std::uint8_t, 256> seen{};  // by hash: string number, 0: none
+    for (int k = 1; k <= count_[h]; ++k) {
+        const std::uint32_t s = string(h, k);
         const std::string_view t = text(s);
-        for (std::size_t i = text_hash(t) & mask;; i = (i + 1) & mask) {
-            if (table[i] == 0) {
-                table[i] = static_cast<std::uint32_t>(spelt.size()) + 1;
-                text_[s] = static_cast<std::uint32_t>(spelt.size());
-                spelt.push_back(s);
+        for (std::size_t i = text_hash(t) & 0xFF;; i = (i + 1) & 0xFF) {
+            if (seen[i] == 0) {
+                seen[i] = static_cast<std::uint8_t>(k);
                 break;
             }
-            if (text(spelt[table[i] - 1]) == t) {
-                text_[s] = table[i] - 1;
-                break;
-            }
+            if (text(string(h, seen[i])) == t) return false;
         }
+        if (mappings_of_[s] != 0 && home_of(s) != h) return false;
     }
-    texts_ = static_cast<std::uint32_t>(spelt.size());
+    return true;
 }
 
 unsigned ImageWalk::home_of(std::uint32_t s) {
-    std::uint16_t& home = home_[text_[s]];
+    std::uint16_t& home = home_[s];
     if (home == 0) home = static_cast<std::uint16_t>(home_hash(n_, data_[s], len_[s]));
     return home;
 }
@@ -238,6 +220,20 @@ void ImageWalk::list_block(unsigned b, Each each) const {
         if (listing_[i] >> 28 == mapping) each(listing_[i] & 0x0FFFFFFF);
 }
 
+int ImageWalk::lookup(std::uint32_t s, int add_as) {
+    const std::string_view t = text(s);
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t i = text_hash(t) & mask;; i = (i + 1) & mask) {
+        if (stamps_[i] != stamp_) {
+            if (add_as < 0) return -1;
+            stamps_[i] = stamp_;
+            table_[i] = static_cast<std::uint32_t>(add_as);
+            return add_as;
+        }
+        if (text(listed_[table_[i]].string) == t) return static_cast<int>(table_[i]);
+    }
+}
+
 void ImageWalk::list_chain(unsigned h) {
     listed_.clear();
     holders_.clear();
@@ -258,24 +254,22 @@ void ImageWalk::list_chain(unsigned h) {
     // A chain of several blocks: the overflow blocks add the base forms of
     // this home block they list that it does not, and every block of the
     // chain may hold a copy of any of them.
-    if (stamps_.empty()) {
-        stamps_.assign(texts_, 0);
-        listed_as_.assign(texts_, 0);
+    const std::size_t want = std::bit_ceil(2 * std::size_t{MAX_STRINGS + 1} * chain_.size());
+    if (table_.size() < want) {
+        table_.assign(want, 0);
+        stamps_.assign(want, 0);
+        stamp_ = 0;
     }
     ++stamp_;
     for (std::size_t id = 0; id < listed_.size(); ++id) {
-        const std::uint32_t t = text_[listed_[id].string];
-        stamps_[t] = stamp_;
-        listed_as_[t] = static_cast<std::uint32_t>(id);
+        lookup(listed_[id].string, static_cast<int>(id));
         listed_[id].mappings = 0;
     }
     for (std::size_t ci = 1; ci < chain_.size(); ++ci) {
         list_block(chain_[ci], [&](std::uint32_t s) {
-            const std::uint32_t t = text_[s];
-            if (stamps_[t] == stamp_ || home_of(s) != h) return;
-            stamps_[t] = stamp_;
-            listed_as_[t] = static_cast<std::uint32_t>(listed_.size());
-            listed_.push_back({s, 0, 0, 0});
+            if (home_of(s) != h) return;
+            const auto id = static_cast<int>(listed_.size());
+            if (lookup(s, id) == id) listed_.push_back({s, 0, 0, 0});
         });
     }
     if (listed_.empty()) return;
@@ -290,9 +284,9 @@ void ImageWalk::list_chain(unsigned h) {
     for (std::size_t ci = 0; ci < chain_.size(); ++ci) {
         const unsigned b = chain_[ci];
         for (std::uint32_t s = first_[b]; s < first_[b + 1]; ++s) {
-            const std::uint32_t t = text_[s];
-            if (stamps_[t] != stamp_) continue;
-            const std::uint32_t id = listed_as_[t];
+            const int found = lookup(s, -1);
+            if (found < 0) continue;
+            const auto id = static_cast<std::uint32_t>(found);
             if (met_in[id] == ci + 1) continue;
             met_in[id] = static_cast<std::uint16_t>(ci + 1);
             copies.push_back({id, {static_cast<std::uint16_t>(b), s}});
@@ -321,7 +315,7 @@ bool ImageWalk::next() {
     }
     const Listed& l = listed_[next_listed_++];
     base_ = text(l.string);
-    base_id_ = text_[l.string];
+    base_id_ = l.string;
     has_ = l.mappings;
     gathered_ = false;
     return true;
@@ -363,7 +357,7 @@ void ImageWalk::gather() {
         r.annotations = std::span<const WalkAnnotation>(annotations_).subspan(next[mapping], count[mapping]);
     }
     for (const Picked& p : picked_)
-        annotations_[next[p.mapping]++] = {text(p.string), p.aged, text_[p.string]};
+        annotations_[next[p.mapping]++] = {text(p.string), p.aged, p.string};
 }
 
 const WalkRecord* ImageWalk::record(int mapping) {

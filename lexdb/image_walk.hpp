@@ -3,8 +3,7 @@
 // base forms of a mapping and gives their records exactly as RecordWalk (m,
 // mapping, 1, true) does, aged pairs included, but reads each block's
 // strings and entries once for the whole file instead of once for every
-// base form, tells equal texts by one number, and copies no text: every
-// view points into the file's bytes.
+// base form, and copies no text: every view points into the file's bytes.
 //
 // It reads only a file that has nothing the engine would correct or read
 // around, as RecordWalk reads such a file: it is made for a file whose
@@ -49,13 +48,13 @@ public:
     // walked.
     bool next();
     std::string_view base() const { return base_; }
-    // The number of its text: equal texts of the file have equal numbers,
-    // all of them below the number of strings the file holds.
+    // The number of the string it was read from, below the number of
+    // strings the file holds (at most 2047 * 127): equal numbers, equal texts.
     std::uint32_t base_id() const { return base_id_; }
     // Whether it has an entry in `mapping`, aged or not.
     bool has(int mapping) const { return mapping > 0 && mapping < 16 && (has_ >> mapping & 1u); }
     // Its record of `mapping`, or null; each annotation's `id` is the number
-    // of its text, as base_id is.  Valid until the next call of next().
+    // of its string, as base_id is.  Valid until the next call of next().
     const WalkRecord* record(int mapping);
     // Its pairs of the mappings `order` names (each wanted), those of order[0]
     // first, then those of order[1], and so on, each mapping's in the order
@@ -71,7 +70,6 @@ private:
     explicit ImageWalk(int m);
     bool look_up_blocks(int m);
     bool split(unsigned b);
-    void number_texts();
     bool check_entries(unsigned b);
     bool check_home(unsigned h);
     unsigned home_of(std::uint32_t text);
@@ -92,7 +90,6 @@ private:
     std::vector<std::uint8_t> count_;      // by block: its strings
     std::vector<const char*> data_;
     std::vector<std::uint16_t> len_;
-    std::vector<std::uint32_t> text_;      // the number of its text
     // Its entries, oldest first: slots_[from_[s] ..][.. count_of_[s]].
     std::vector<std::uint32_t> from_;
     std::vector<std::uint8_t> count_of_;
@@ -102,9 +99,7 @@ private:
     // strings its entries name, each once, in the order of their first
     // entries, as string | mapping << 28.
     std::vector<std::uint32_t> listing_from_, listing_;
-    // By text: its home block once computed (0: not yet).
-    std::vector<std::uint16_t> home_;
-    std::uint32_t texts_ = 0;
+    std::vector<std::uint16_t> home_;  // its home block once computed (0: not yet)
 
     // The walk.
     int mapping_ = 0;
@@ -133,10 +128,13 @@ private:
     std::vector<std::uint32_t> per_;
     std::vector<std::uint16_t> met_in_;  // by listing: place in the chain + 1
     std::size_t next_listed_ = 0;
-    // By text, for a chain of several blocks: the listing that has it where
-    // the stamp is the chain's.
-    std::vector<std::uint32_t> listed_as_, stamps_;
+    // The listed base forms of a chain of several blocks by their text: the
+    // listing where the stamp is the chain's, open addressing.
+    std::vector<std::uint32_t> table_, stamps_;
     std::uint32_t stamp_ = 0;
+    // The listing that spells string s, or -1; with `add_as` >= 0 the text is
+    // entered under that listing when it is not there.
+    int lookup(std::uint32_t s, int add_as);
 
     std::string_view base_;
     std::uint32_t base_id_ = 0;
@@ -178,7 +176,7 @@ bool ImageWalk::each_pair(std::span<const int> order, Pair pair) const {
         entries([&](bg::Entry e) {
             if (e.mapping() != mapping) return;
             const std::uint32_t a = string(static_cast<unsigned>(e.ann_block()), e.ann_index());
-            pair(k, text(a), text_[a], static_cast<int>(automatic[static_cast<std::size_t>(mapping)]), e.aged());
+            pair(k, text(a), a, static_cast<int>(automatic[static_cast<std::size_t>(mapping)]), e.aged());
         });
     }
     return true;
