@@ -57,21 +57,21 @@ bool ImageWalk::read() {
     const unsigned blocks = unsigned{n_} + ov_;
     first_.assign(blocks + 2, 0);
     count_.assign(blocks + 1, 0);
-    data_.reserve(std::size_t{blocks} * 32);
-    len_.reserve(std::size_t{blocks} * 32);
+    span_.reserve(std::size_t{blocks} * 32);
     for (unsigned b = 1; b <= blocks; ++b)
         if (!split(b)) return false;
-    first_[blocks + 1] = static_cast<std::uint32_t>(data_.size());
-    from_.resize(data_.size());
-    count_of_.resize(data_.size());
-    mappings_of_.resize(data_.size());
+    const std::size_t strings = span_.size();
+    first_[blocks + 1] = static_cast<std::uint32_t>(strings);
+    from_.resize(strings);
+    count_of_.resize(strings);
+    mappings_of_.resize(strings);
     slots_.reserve(std::size_t{blocks} * 64);
     listing_from_.assign(blocks + 2, 0);
     listing_.reserve(std::size_t{blocks} * 64);
     for (unsigned b = 1; b <= blocks; ++b)
         if (!check_entries(b)) return false;
     listing_from_[blocks + 1] = static_cast<std::uint32_t>(listing_.size());
-    home_.assign(data_.size(), 0);
+    home_.assign(strings, 0);
     for (unsigned b = 1; b <= n_; ++b)
         if (!check_home(b)) return false;
     return true;
@@ -83,13 +83,12 @@ bool ImageWalk::split(unsigned b) {
     const Block& blk = *blocks_[b];
     const int entries = entry_bytes(blk), strings = string_bytes(blk);
     if (entries % 4 != 0 || entries + strings > BODY) return false;
-    first_[b] = static_cast<std::uint32_t>(data_.size());
+    first_[b] = static_cast<std::uint32_t>(span_.size());
     const char* area = body(blk);
     int start = 0, count = 0;
     const auto ends_at = [&](int end) {
         if (end == start || ++count > MAX_STRINGS) return false;
-        data_.push_back(area + start);
-        len_.push_back(static_cast<std::uint16_t>(end - start));
+        span_.push_back(static_cast<std::uint32_t>(start) | static_cast<std::uint32_t>(end - start) << 16);
         start = end + 1;
         return true;
     };
@@ -115,22 +114,25 @@ bool ImageWalk::check_home(unsigned h) {
     std::array<std::uint8_t, 256> seen{};  // by hash: string number, 0: none
     for (int k = 1; k <= count_[h]; ++k) {
         const std::uint32_t s = string(h, k);
-        const std::string_view t = text(s);
+        const std::string_view t = text(h, s);
         for (std::size_t i = text_hash(t) & 0xFF;; i = (i + 1) & 0xFF) {
             if (seen[i] == 0) {
                 seen[i] = static_cast<std::uint8_t>(k);
                 break;
             }
-            if (text(string(h, seen[i])) == t) return false;
+            if (text(h, string(h, seen[i])) == t) return false;
         }
-        if (mappings_of_[s] != 0 && home_of(s) != h) return false;
+        if (mappings_of_[s] != 0 && home_of(h, s) != h) return false;
     }
     return true;
 }
 
-unsigned ImageWalk::home_of(std::uint32_t s) {
+unsigned ImageWalk::home_of(unsigned b, std::uint32_t s) {
     std::uint16_t& home = home_[s];
-    if (home == 0) home = static_cast<std::uint16_t>(home_hash(n_, data_[s], len_[s]));
+    if (home == 0) {
+        const std::string_view t = text(b, s);
+        home = static_cast<std::uint16_t>(home_hash(n_, t.data(), t.size()));
+    }
     return home;
 }
 
@@ -220,8 +222,8 @@ void ImageWalk::list_block(unsigned b, Each each) const {
         if (listing_[i] >> 28 == mapping) each(listing_[i] & 0x0FFFFFFF);
 }
 
-int ImageWalk::lookup(std::uint32_t s, int add_as) {
-    const std::string_view t = text(s);
+int ImageWalk::lookup(unsigned b, std::uint32_t s, int add_as) {
+    const std::string_view t = text(b, s);
     const std::size_t mask = table_.size() - 1;
     for (std::size_t i = text_hash(t) & mask;; i = (i + 1) & mask) {
         if (stamps_[i] != stamp_) {
@@ -230,7 +232,8 @@ int ImageWalk::lookup(std::uint32_t s, int add_as) {
             table_[i] = static_cast<std::uint32_t>(add_as);
             return add_as;
         }
-        if (text(listed_[table_[i]].string) == t) return static_cast<int>(table_[i]);
+        const Listed& l = listed_[table_[i]];
+        if (text(l.block, l.string) == t) return static_cast<int>(table_[i]);
     }
 }
 
@@ -239,13 +242,14 @@ void ImageWalk::list_chain(unsigned h) {
     holders_.clear();
     next_listed_ = 0;
     chain_of(h);
-    list_block(h, [&](std::uint32_t s) { listed_.push_back({s, mappings_of_[s], 0, 0}); });
+    const auto home = static_cast<std::uint16_t>(h);
+    list_block(h, [&](std::uint32_t s) { listed_.push_back({s, home, mappings_of_[s], 0, 0}); });
     if (chain_.size() == 1) {
         // A home block spells each string once: a base form's one copy is
         // the string listed.
         for (Listed& l : listed_) {
             l.holders_from = static_cast<std::uint32_t>(holders_.size());
-            holders_.push_back({static_cast<std::uint16_t>(h), l.string});
+            holders_.push_back({home, l.string});
             l.holders_to = static_cast<std::uint32_t>(holders_.size());
         }
         return;
@@ -262,14 +266,15 @@ void ImageWalk::list_chain(unsigned h) {
     }
     ++stamp_;
     for (std::size_t id = 0; id < listed_.size(); ++id) {
-        lookup(listed_[id].string, static_cast<int>(id));
+        lookup(h, listed_[id].string, static_cast<int>(id));
         listed_[id].mappings = 0;
     }
     for (std::size_t ci = 1; ci < chain_.size(); ++ci) {
-        list_block(chain_[ci], [&](std::uint32_t s) {
-            if (home_of(s) != h) return;
+        const unsigned b = chain_[ci];
+        list_block(b, [&](std::uint32_t s) {
+            if (home_of(b, s) != h) return;
             const auto id = static_cast<int>(listed_.size());
-            if (lookup(s, id) == id) listed_.push_back({s, 0, 0, 0});
+            if (lookup(b, s, id) == id) listed_.push_back({s, static_cast<std::uint16_t>(b), 0, 0, 0});
         });
     }
     if (listed_.empty()) return;
@@ -284,7 +289,7 @@ void ImageWalk::list_chain(unsigned h) {
     for (std::size_t ci = 0; ci < chain_.size(); ++ci) {
         const unsigned b = chain_[ci];
         for (std::uint32_t s = first_[b]; s < first_[b + 1]; ++s) {
-            const int found = lookup(s, -1);
+            const int found = lookup(b, s, -1);
             if (found < 0) continue;
             const auto id = static_cast<std::uint32_t>(found);
             if (met_in[id] == ci + 1) continue;
@@ -314,7 +319,7 @@ bool ImageWalk::next() {
         list_chain(next_home_++);
     }
     const Listed& l = listed_[next_listed_++];
-    base_ = text(l.string);
+    base_ = text(l.block, l.string);
     base_id_ = l.string;
     has_ = l.mappings;
     gathered_ = false;
@@ -337,8 +342,9 @@ void ImageWalk::gather() {
             if (!(wanted_ >> mapping & 1u)) continue;
             met_ |= static_cast<std::uint16_t>(1u << mapping);
             ++count[static_cast<std::size_t>(mapping)];
-            picked_.push_back({string(static_cast<unsigned>(e.ann_block()), e.ann_index()),
-                               static_cast<std::uint8_t>(mapping), static_cast<std::uint8_t>(e.aged())});
+            const auto ab = static_cast<std::uint16_t>(e.ann_block());
+            picked_.push_back({string(ab, e.ann_index()), ab, static_cast<std::uint8_t>(mapping),
+                               static_cast<std::uint8_t>(e.aged())});
             by_mapping_[static_cast<std::size_t>(mapping)].automatic = e.automatic();
         }
     }
@@ -357,7 +363,7 @@ void ImageWalk::gather() {
         r.annotations = std::span<const WalkAnnotation>(annotations_).subspan(next[mapping], count[mapping]);
     }
     for (const Picked& p : picked_)
-        annotations_[next[p.mapping]++] = {text(p.string), p.aged, p.string};
+        annotations_[next[p.mapping]++] = {text(p.block, p.string), p.aged, p.string};
 }
 
 const WalkRecord* ImageWalk::record(int mapping) {

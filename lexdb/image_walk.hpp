@@ -72,10 +72,13 @@ private:
     bool split(unsigned b);
     bool check_entries(unsigned b);
     bool check_home(unsigned h);
-    unsigned home_of(std::uint32_t text);
+    unsigned home_of(unsigned b, std::uint32_t s);
     // String k (1-based) of block b, as an index into the tables by string.
     std::uint32_t string(unsigned b, int k) const { return first_[b] + static_cast<std::uint32_t>(k) - 1; }
-    std::string_view text(std::uint32_t s) const { return {data_[s], len_[s]}; }
+    // The text of string s, of block b.
+    std::string_view text(unsigned b, std::uint32_t s) const {
+        return {bg::body(*blocks_[b]) + (span_[s] & 0xFFFF), span_[s] >> 16};
+    }
     void chain_of(unsigned h);
     void list_chain(unsigned h);
     template <typename Each>
@@ -88,8 +91,7 @@ private:
     // By string of the file (string k of block b is first_[b] + k - 1):
     std::vector<std::uint32_t> first_;     // by block: its first string
     std::vector<std::uint8_t> count_;      // by block: its strings
-    std::vector<const char*> data_;
-    std::vector<std::uint16_t> len_;
+    std::vector<std::uint32_t> span_;      // where it starts in its block's body | its length << 16
     // Its entries, oldest first: slots_[from_[s] ..][.. count_of_[s]].
     std::vector<std::uint32_t> from_;
     std::vector<std::uint8_t> count_of_;
@@ -110,6 +112,7 @@ private:
     // [holders_from, holders_to) and the mappings of their entries.
     struct Listed {
         std::uint32_t string;
+        std::uint16_t block;
         std::uint16_t mappings;
         std::uint32_t holders_from, holders_to;
     };
@@ -134,7 +137,7 @@ private:
     std::uint32_t stamp_ = 0;
     // The listing that spells string s, or -1; with `add_as` >= 0 the text is
     // entered under that listing when it is not there.
-    int lookup(std::uint32_t s, int add_as);
+    int lookup(unsigned b, std::uint32_t s, int add_as);
 
     std::string_view base_;
     std::uint32_t base_id_ = 0;
@@ -143,6 +146,7 @@ private:
     // The entries of the mappings wanted, in the order found.
     struct Picked {
         std::uint32_t string;  // the annotation
+        std::uint16_t block;
         std::uint8_t mapping, aged;
     };
     std::vector<Picked> picked_;
@@ -175,8 +179,9 @@ bool ImageWalk::each_pair(std::span<const int> order, Pair pair) const {
         if (mapping < 1 || mapping > 15 || !(met >> mapping & 1u)) continue;
         entries([&](bg::Entry e) {
             if (e.mapping() != mapping) return;
-            const std::uint32_t a = string(static_cast<unsigned>(e.ann_block()), e.ann_index());
-            pair(k, text(a), a, static_cast<int>(automatic[static_cast<std::size_t>(mapping)]), e.aged());
+            const auto ab = static_cast<unsigned>(e.ann_block());
+            const std::uint32_t a = string(ab, e.ann_index());
+            pair(k, text(ab, a), a, static_cast<int>(automatic[static_cast<std::size_t>(mapping)]), e.aged());
         });
     }
     return true;
