@@ -31,7 +31,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "lexdb/ekl_file.hpp"
 
@@ -73,11 +75,21 @@ constexpr std::uint32_t record_word(int mapping, int base_index) {
 using Block = std::array<unsigned char, BG_BLOCK_SIZE>;
 
 inline std::uint16_t word(const Block& b, int at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint16_t v;
+        std::memcpy(&v, b.data() + at, sizeof v);
+        return v;
+    } else {
+        return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+    }
 }
 inline void set_word(Block& b, int at, std::uint16_t v) {
-    b[at] = static_cast<unsigned char>(v & 0xFF);
-    b[at + 1] = static_cast<unsigned char>(v >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(b.data() + at, &v, sizeof v);
+    } else {
+        b[at] = static_cast<unsigned char>(v & 0xFF);
+        b[at + 1] = static_cast<unsigned char>(v >> 8);
+    }
 }
 inline int entry_bytes(const Block& b) { return word(b, ENTRY_BYTES_AT) & AREA_BYTES; }
 inline int string_bytes(const Block& b) { return word(b, STRING_BYTES_AT) & AREA_BYTES; }

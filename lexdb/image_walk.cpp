@@ -265,7 +265,8 @@ void ImageWalk::list_chain(unsigned h) {
         stamp_ = 0;
     }
     ++stamp_;
-    for (std::size_t id = 0; id < listed_.size(); ++id) {
+    const std::size_t from_home = listed_.size();
+    for (std::size_t id = 0; id < from_home; ++id) {
         lookup(h, listed_[id].string, static_cast<int>(id));
         listed_[id].mappings = 0;
     }
@@ -286,17 +287,33 @@ void ImageWalk::list_chain(unsigned h) {
     copies.clear();
     per.assign(listed_.size() + 1, 0);
     met_in.assign(listed_.size(), 0);
-    for (std::size_t ci = 0; ci < chain_.size(); ++ci) {
+    const auto copy = [&](std::uint32_t id, std::size_t ci, std::uint32_t s) {
+        if (met_in[id] == ci + 1) return;
+        met_in[id] = static_cast<std::uint16_t>(ci + 1);
+        copies.push_back({id, {chain_[ci], s}});
+        ++per[id + 1];
+        listed_[id].mappings |= mappings_of_[s];
+    };
+    // The home block: each string listed from it is that base form's copy
+    // there (it spells no string twice); any other of its strings can only
+    // be a copy of one that an overflow block listed.
+    std::array<bool, MAX_STRINGS + 1> listed_here{};
+    for (std::uint32_t id = 0; id < from_home; ++id) {
+        listed_here[listed_[id].string - first_[h]] = true;
+        copy(id, 0, listed_[id].string);
+    }
+    if (listed_.size() > from_home) {
+        for (std::uint32_t s = first_[h]; s < first_[h + 1]; ++s) {
+            if (listed_here[s - first_[h]]) continue;
+            if (const int found = lookup(h, s, -1); found >= 0) copy(static_cast<std::uint32_t>(found), 0, s);
+        }
+    }
+    for (std::size_t ci = 1; ci < chain_.size(); ++ci) {
         const unsigned b = chain_[ci];
         for (std::uint32_t s = first_[b]; s < first_[b + 1]; ++s) {
-            const int found = lookup(b, s, -1);
-            if (found < 0) continue;
-            const auto id = static_cast<std::uint32_t>(found);
-            if (met_in[id] == ci + 1) continue;
-            met_in[id] = static_cast<std::uint16_t>(ci + 1);
-            copies.push_back({id, {static_cast<std::uint16_t>(b), s}});
-            ++per[id + 1];
-            listed_[id].mappings |= mappings_of_[s];
+            // A string that spells a base form of this chain has its home.
+            if (home_of(b, s) != h) continue;
+            if (const int found = lookup(b, s, -1); found >= 0) copy(static_cast<std::uint32_t>(found), ci, s);
         }
     }
     for (std::size_t id = 0; id < listed_.size(); ++id) {

@@ -78,11 +78,21 @@ struct State {
     // Pushes the old file to the disk while the copy is made: it becomes the
     // backup, which must be there whole before the new file takes the name.
     std::thread old_pushed;
+    // Reads the old file's blocks for the image walk while the new file is
+    // made ready; `image` is kept only when it is a file the walk reads.
+    std::unique_ptr<ImageWalk> image;
+    std::thread image_read;
+    bool image_readable = false;
 };
 State st;
 
 void wait_for_old_pushed() {
     if (st.old_pushed.joinable()) st.old_pushed.join();
+}
+
+void wait_for_image() {
+    if (st.image_read.joinable()) st.image_read.join();
+    if (!st.image_readable) st.image.reset();
 }
 
 // The "+" marks go out a line's worth at a time: each write to the
@@ -134,7 +144,8 @@ int hold(const std::string& name) {
 // Runs at the normal end and before every fatal exit.  Past stage 1 the new
 // file is unfinished, so it goes first; the old file is only closed.
 void cleanup() {
-    wait_for_old_pushed();  // its handle is closed below
+    wait_for_old_pushed();  // the handle and the file they use are closed below
+    wait_for_image();
     if (st.stage >= 3) {
         st.stage = 2;
         close_handle(st.new_file);  // not complete: dropped
@@ -459,8 +470,12 @@ int main(int argc, char** argv) {
                  ERformat("You might run out of disk space (%ld bytes remaining)", static_cast<long>(free)));
     size = size_that_fits(size, o.size_k == 0 || static_cast<std::uint32_t>(o.size_k) * K > MAX_ASKED);
     // In the one process that builds the new file (a thread does not cross
-    // the fork of a try).
+    // the fork of a try), two threads go on beside the rest: one pushes the
+    // old file to the disk, one reads its blocks for the image walk.  Both
+    // only read the old file, which nothing changes.
     if (has_extension(st.name)) st.old_pushed = std::thread([h = st.old_hold] { platform::sync_file(h); });
+    st.image = ImageWalk::of(st.old_file);
+    if (st.image) st.image_read = std::thread([] { st.image_readable = st.image->read(); });
     BIunnamed(st.temporary, st.final_name, st.old_hold, false);
     BGcreate(st.temporary, size);
     st.new_file = BGopen(st.temporary, "r+");
@@ -488,10 +503,9 @@ int main(int argc, char** argv) {
 
     auto numbers = copy_directory(names, count);
     BulkFile out(st.new_file);
-    std::unique_ptr<ImageWalk> image = ImageWalk::of(st.old_file);
-    if (image && !image->read()) image.reset();
+    wait_for_image();
     for (std::size_t i = 0; i < numbers.size(); ++i)
-        if (numbers[i].first > 0) copy_mapping(numbers, i, out, image.get());
+        if (numbers[i].first > 0) copy_mapping(numbers, i, out, st.image.get());
     out.finish();
     BLdel(names);
 
