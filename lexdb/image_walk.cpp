@@ -202,9 +202,11 @@ void ImageWalk::chain_of(unsigned h) {
     }
 }
 
-void ImageWalk::start(int mapping, std::uint16_t wanted) {
+void ImageWalk::start(int mapping, std::uint16_t wanted, std::uint16_t passed) {
     mapping_ = mapping;
     wanted_ = wanted;
+    passed_ = passed;
+    skipped_ = 0;
     next_home_ = 1;
     listed_.clear();
     next_listed_ = 0;
@@ -247,11 +249,7 @@ void ImageWalk::list_chain(unsigned h) {
     if (chain_.size() == 1) {
         // A home block spells each string once: a base form's one copy is
         // the string listed.
-        for (Listed& l : listed_) {
-            l.holders_from = static_cast<std::uint32_t>(holders_.size());
-            holders_.push_back({home, l.string});
-            l.holders_to = static_cast<std::uint32_t>(holders_.size());
-        }
+        for (Listed& l : listed_) l.holders_from = ALONE;
         return;
     }
 
@@ -326,14 +324,20 @@ void ImageWalk::list_chain(unsigned h) {
 }
 
 bool ImageWalk::next() {
-    while (next_listed_ >= listed_.size()) {
-        if (next_home_ > n_) {
-            base_ = {};
-            base_id_ = 0;
-            has_ = 0;
-            return false;
+    skipped_ = 0;
+    for (;;) {
+        while (next_listed_ >= listed_.size()) {
+            if (next_home_ > n_) {
+                base_ = {};
+                base_id_ = 0;
+                has_ = 0;
+                return false;
+            }
+            list_chain(next_home_++);
         }
-        list_chain(next_home_++);
+        if (!(listed_[next_listed_].mappings & passed_)) break;
+        ++next_listed_;
+        ++skipped_;
     }
     const Listed& l = listed_[next_listed_++];
     base_ = text(l.block, l.string);
@@ -350,9 +354,8 @@ void ImageWalk::gather() {
     met_ = 0;
     std::array<std::uint32_t, MAPPING_BITS + 1> count{};
     const Listed& l = listed_[next_listed_ - 1];
-    for (std::uint32_t at = l.holders_from; at < l.holders_to; ++at) {
-        const std::uint32_t s = holders_[at].string;
-        const Block& blk = *blocks_[holders_[at].block];
+    each_holder(l, [&](unsigned b, std::uint32_t s) {
+        const Block& blk = *blocks_[b];
         for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j) {
             const Entry e = entry_at(blk, slots_[j]);
             const int mapping = e.mapping();
@@ -364,7 +367,7 @@ void ImageWalk::gather() {
                                static_cast<std::uint8_t>(e.aged())});
             by_mapping_[static_cast<std::size_t>(mapping)].automatic = e.automatic();
         }
-    }
+    });
     std::array<std::uint32_t, MAPPING_BITS + 1> next{};
     std::uint32_t at = 0;
     for (std::uint32_t left = met_; left != 0; left &= left - 1) {

@@ -41,12 +41,16 @@ public:
 
     // Starts over with the base forms of `mapping`, each with its records of
     // the mappings in `wanted` (bit k: mapping k), as RecordWalk with
-    // limit_to(wanted).
-    void start(int mapping, std::uint16_t wanted);
+    // limit_to(wanted).  Base forms with an entry in one of the mappings
+    // `passed` over are listed but not stopped at: skipped() counts them.
+    void start(int mapping, std::uint16_t wanted, std::uint16_t passed = 0);
 
     // Moves to the next base form; false once every home block has been
     // walked.
     bool next();
+    // The base forms passed over by the last next(), before the one it
+    // moved to (or before the end).
+    std::size_t skipped() const { return skipped_; }
     std::string_view base() const { return base_; }
     // The number of the string it was read from, below the number of
     // strings the file holds (at most 2047 * 127): equal numbers, equal texts.
@@ -105,11 +109,13 @@ private:
 
     // The walk.
     int mapping_ = 0;
-    std::uint16_t wanted_ = 0;
+    std::uint16_t wanted_ = 0, passed_ = 0;
+    std::size_t skipped_ = 0;
     unsigned next_home_ = 1;
     std::vector<std::uint16_t> chain_;
     // A base form listed by the chain: its string, its copies in the chain
-    // [holders_from, holders_to) and the mappings of their entries.
+    // [holders_from, holders_to) (or, with holders_from ALONE, the string
+    // itself, its one copy) and the mappings of their entries.
     struct Listed {
         std::uint32_t string;
         std::uint16_t block;
@@ -122,6 +128,13 @@ private:
         std::uint32_t string;
     };
     std::vector<Holder> holders_;
+    static constexpr std::uint32_t ALONE = 0xFFFFFFFF;
+    // Calls each(block, string) for every copy of a listed base form.
+    template <typename Each>
+    void each_holder(const Listed& l, Each each) const {
+        if (l.holders_from == ALONE) return each(l.block, l.string);
+        for (std::uint32_t at = l.holders_from; at < l.holders_to; ++at) each(holders_[at].block, holders_[at].string);
+    }
     // Where list_chain gathers the copies of a chain of several blocks.
     struct Copy {
         std::uint32_t id;  // the listing
@@ -161,12 +174,11 @@ bool ImageWalk::each_pair(std::span<const int> order, Pair pair) const {
     std::uint32_t met = 0;
     std::array<std::uint8_t, 16> automatic{};
     const auto entries = [&](auto each) {
-        for (std::uint32_t at = l.holders_from; at < l.holders_to; ++at) {
-            const std::uint32_t s = holders_[at].string;
-            const Block& blk = *blocks_[holders_[at].block];
+        each_holder(l, [&](unsigned b, std::uint32_t s) {
+            const Block& blk = *blocks_[b];
             for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j)
                 each(bg::entry_at(blk, slots_[j]));
-        }
+        });
     };
     entries([&](bg::Entry e) {
         if (!(wanted_ >> e.mapping() & 1u)) return;

@@ -281,13 +281,17 @@ void copy_image(ImageWalk& walk, const std::vector<std::pair<int, int>>& numbers
         place.push_back(i);
         copied_here |= static_cast<std::uint16_t>(1u << numbers[i].first);
     }
-    walk.start(numbers[first].first, copied_here);
-    while (walk.next()) {
+    // A base form that an earlier mapping has went in with that one: the
+    // walk counts it and goes on.
+    std::uint16_t earlier = 0;
+    for (std::size_t i = 0; i < first; ++i)
+        if (numbers[i].first > 0) earlier |= static_cast<std::uint16_t>(1u << numbers[i].first);
+    walk.start(numbers[first].first, copied_here, earlier);
+    for (;;) {
+        const bool more = walk.next();
+        for (std::size_t k = walk.skipped(); k > 0; --k) progress();
+        if (!more) break;
         progress();
-        bool copied = false;
-        for (std::size_t i = 0; i < first && !copied; ++i)
-            copied = numbers[i].first > 0 && walk.has(numbers[i].first);
-        if (copied) continue;
         const bool had = walk.each_pair(order, [&](std::size_t k, std::string_view annotation, std::uint32_t id,
                                                    int automatic, int aged) {
             out.add_pair(numbers[place[k]].second, walk.base(), walk.base_id(), annotation, id, automatic, aged);

@@ -421,6 +421,28 @@ std::string record_walked(int m, int mapping, std::uint16_t wanted) {
 
 std::string image_walked(ImageWalk& w, int m, int mapping, std::uint16_t wanted) {
     std::map<std::uint32_t, std::string> ids;
+    // Passing over the base forms of the other mappings wanted: each one the
+    // walk stops at is one it lists that has none of them, and it counts the
+    // others before it.
+    const auto passed = static_cast<std::uint16_t>(wanted & ~(1u << mapping));
+    std::string all, stops;
+    w.start(mapping, wanted);
+    std::size_t over = 0;
+    while (w.next()) {
+        bool pass = false;
+        for (int k = 1; k <= 15; ++k) pass = pass || ((passed >> k & 1u) && w.has(k));
+        if (pass) {
+            ++over;
+        } else {
+            all += std::to_string(over) + " " + std::string(w.base()) + "\n";
+            over = 0;
+        }
+    }
+    all += std::to_string(over) + "\n";
+    w.start(mapping, wanted, passed);
+    while (w.next()) stops += std::to_string(w.skipped()) + " " + std::string(w.base()) + "\n";
+    stops += std::to_string(w.skipped()) + "\n";
+    EXPECT_EQ(stops, all);
     w.start(mapping, wanted);
     return each_record(w, mapping, BGmapcount(m), wanted, &ids);
 }
