@@ -207,6 +207,7 @@ void ImageWalk::start(int mapping, std::uint16_t wanted, std::uint16_t passed) {
     wanted_ = wanted;
     passed_ = passed;
     skipped_ = 0;
+    passed_here_ = 0;
     next_home_ = 1;
     listed_.clear();
     next_listed_ = 0;
@@ -244,14 +245,23 @@ void ImageWalk::list_chain(unsigned h) {
     holders_.clear();
     next_listed_ = 0;
     chain_of(h);
+    passed_here_ = 0;
     const auto home = static_cast<std::uint16_t>(h);
-    list_block(h, [&](std::uint32_t s) { listed_.push_back({s, home, mappings_of_[s], 0, 0}); });
     if (chain_.size() == 1) {
         // A home block spells each string once: a base form's one copy is
-        // the string listed.
-        for (Listed& l : listed_) l.holders_from = ALONE;
+        // the string listed, and its entries tell at once whether it is one
+        // to pass over.
+        list_block(h, [&](std::uint32_t s) {
+            if (mappings_of_[s] & passed_) {
+                ++passed_here_;
+                return;
+            }
+            listed_.push_back({s, home, mappings_of_[s], ALONE, 0, static_cast<std::uint32_t>(passed_here_)});
+            passed_here_ = 0;
+        });
         return;
     }
+    list_block(h, [&](std::uint32_t s) { listed_.push_back({s, home, mappings_of_[s], 0, 0}); });
 
     // A chain of several blocks: the overflow blocks add the base forms of
     // this home block they list that it does not, and every block of the
@@ -327,6 +337,8 @@ bool ImageWalk::next() {
     skipped_ = 0;
     for (;;) {
         while (next_listed_ >= listed_.size()) {
+            skipped_ += passed_here_;
+            passed_here_ = 0;
             if (next_home_ > n_) {
                 base_ = {};
                 base_id_ = 0;
@@ -335,6 +347,7 @@ bool ImageWalk::next() {
             }
             list_chain(next_home_++);
         }
+        skipped_ += listed_[next_listed_].passed_before;
         if (!(listed_[next_listed_].mappings & passed_)) break;
         ++next_listed_;
         ++skipped_;

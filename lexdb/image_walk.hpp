@@ -121,7 +121,9 @@ private:
         std::uint16_t block;
         std::uint16_t mappings;
         std::uint32_t holders_from, holders_to;
+        std::uint32_t passed_before = 0;  // base forms passed over before it, not listed
     };
+    std::size_t passed_here_ = 0;  // those passed over after the chain's last listing
     std::vector<Listed> listed_;
     struct Holder {
         std::uint16_t block;
