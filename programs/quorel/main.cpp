@@ -205,6 +205,15 @@ bool has_extension(const std::string& name) {
     return name.find('.', start) != std::string::npos;
 }
 
+// Two threads go on beside the rest of the work: one pushes the old file to
+// the disk (it becomes the backup), one reads its blocks for the image walk.
+// Both only read the old file, which nothing changes.
+void start_threads() {
+    if (has_extension(st.name)) st.old_pushed = std::thread([h = st.old_hold] { platform::sync_file(h); });
+    st.image = ImageWalk::of(st.old_file);
+    if (st.image) st.image_read = std::thread([] { st.image_readable = st.image->read(); });
+}
+
 // The size of the new file in bytes: the one asked for, or one that leaves
 // the new home area about half full, never smaller than the old file, at
 // most 30K larger, within 15K and 1024K (so that a full 1024K file can be
@@ -462,6 +471,12 @@ int main(int argc, char** argv) {
     if (count < 1) ERfatal(ER_FATAL, 1, "Lexical file is empty, nothing done.");
 
     std::uint32_t size = new_size(o.size_k, st.old_file);
+    // The threads start in the one process that builds the new file: a
+    // computed size that may not fit is tried in children first (a thread
+    // does not cross a fork); any other, here.
+    const bool computed = o.size_k == 0 || static_cast<std::uint32_t>(o.size_k) * K > MAX_ASKED;
+    const bool tries = computed && size < MAX_SIZE;
+    if (!tries) start_threads();
     // Room for the new file, and for the copy of the old one kept as the
     // backup (less what an old backup gives back when it is replaced).
     std::uint32_t need = size;
@@ -472,14 +487,8 @@ int main(int argc, char** argv) {
     if (std::uint32_t free = FHfree_space(st.name); free < need)
         ERreport(ER_QUESTION, 3608,
                  ERformat("You might run out of disk space (%ld bytes remaining)", static_cast<long>(free)));
-    size = size_that_fits(size, o.size_k == 0 || static_cast<std::uint32_t>(o.size_k) * K > MAX_ASKED);
-    // In the one process that builds the new file (a thread does not cross
-    // the fork of a try), two threads go on beside the rest: one pushes the
-    // old file to the disk, one reads its blocks for the image walk.  Both
-    // only read the old file, which nothing changes.
-    if (has_extension(st.name)) st.old_pushed = std::thread([h = st.old_hold] { platform::sync_file(h); });
-    st.image = ImageWalk::of(st.old_file);
-    if (st.image) st.image_read = std::thread([] { st.image_readable = st.image->read(); });
+    size = size_that_fits(size, computed);
+    if (tries) start_threads();
     BIunnamed(st.temporary, st.final_name, st.old_hold, false);
     BGcreate(st.temporary, size);
     st.new_file = BGopen(st.temporary, "r+");
