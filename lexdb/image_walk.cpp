@@ -62,6 +62,7 @@ bool ImageWalk::read() {
         if (!split(b)) return false;
     const std::size_t strings = span_.size();
     first_[blocks + 1] = static_cast<std::uint32_t>(strings);
+    number_texts();
     from_.resize(strings);
     count_of_.resize(strings);
     mappings_of_.resize(strings);
@@ -71,7 +72,8 @@ bool ImageWalk::read() {
     for (unsigned b = 1; b <= blocks; ++b)
         if (!check_entries(b)) return false;
     listing_from_[blocks + 1] = static_cast<std::uint32_t>(listing_.size());
-    home_.assign(strings, 0);
+    home_.assign(texts_, 0);
+    seen_.assign(texts_, 0);
     for (unsigned b = 1; b <= n_; ++b)
         if (!check_home(b)) return false;
     return true;
@@ -111,24 +113,56 @@ bool ImageWalk::split(unsigned b) {
 
 // A home block spells each string once, and its base forms belong to it.
 bool ImageWalk::check_home(unsigned h) {
-    std::array<std::uint8_t, 256> seen{};  // by hash: string number, 0: none
-    for (int k = 1; k <= count_[h]; ++k) {
-        const std::uint32_t s = string(h, k);
-        const std::string_view t = text(h, s);
-        for (std::size_t i = text_hash(t) & 0xFF;; i = (i + 1) & 0xFF) {
-            if (seen[i] == 0) {
-                seen[i] = static_cast<std::uint8_t>(k);
-                break;
-            }
-            if (text(h, string(h, seen[i])) == t) return false;
-        }
+    for (std::uint32_t s = first_[h]; s < first_[h + 1]; ++s) {
+        std::uint16_t& seen = seen_[text_[s]];  // the home block it was last met in
+        if (seen == h) return false;
+        seen = static_cast<std::uint16_t>(h);
         if (mappings_of_[s] != 0 && home_of(h, s) != h) return false;
     }
     return true;
 }
 
+// Gives every string the number of its text: equal numbers exactly for
+// equal texts.
+void ImageWalk::number_texts() {
+    const std::size_t strings = span_.size();
+    text_.resize(strings);
+    const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * strings, 16));
+    const std::size_t mask = size - 1;
+    std::vector<std::uint32_t> table(size, 0);  // text + 1; 0: free
+    // By text: its hash, and a string that spells it with that string's block.
+    std::vector<std::uint32_t> hashes, spelt;
+    std::vector<std::uint16_t> spelt_in;
+    hashes.reserve(strings);
+    spelt.reserve(strings);
+    spelt_in.reserve(strings);
+    const auto blocks = static_cast<unsigned>(blocks_.size() - 1);
+    for (unsigned b = 1; b <= blocks; ++b) {
+        for (std::uint32_t s = first_[b]; s < first_[b + 1]; ++s) {
+            const std::string_view t = text(b, s);
+            const std::uint32_t hash = text_hash(t);
+            for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+                const std::uint32_t at = table[i];
+                if (at == 0) {
+                    table[i] = static_cast<std::uint32_t>(spelt.size()) + 1;
+                    text_[s] = static_cast<std::uint32_t>(spelt.size());
+                    hashes.push_back(hash);
+                    spelt.push_back(s);
+                    spelt_in.push_back(static_cast<std::uint16_t>(b));
+                    break;
+                }
+                if (hashes[at - 1] == hash && text(spelt_in[at - 1], spelt[at - 1]) == t) {
+                    text_[s] = at - 1;
+                    break;
+                }
+            }
+        }
+    }
+    texts_ = static_cast<std::uint32_t>(spelt.size());
+}
+
 unsigned ImageWalk::home_of(unsigned b, std::uint32_t s) {
-    std::uint16_t& home = home_[s];
+    std::uint16_t& home = home_[text_[s]];
     if (home == 0) {
         const std::string_view t = text(b, s);
         home = static_cast<std::uint16_t>(home_hash(n_, t.data(), t.size()));
@@ -225,19 +259,13 @@ void ImageWalk::list_block(unsigned b, Each each) const {
         if (listing_[i] >> 28 == mapping) each(listing_[i] & 0x0FFFFFFF);
 }
 
-int ImageWalk::lookup(unsigned b, std::uint32_t s, int add_as) {
-    const std::string_view t = text(b, s);
-    const std::size_t mask = table_.size() - 1;
-    for (std::size_t i = text_hash(t) & mask;; i = (i + 1) & mask) {
-        if (stamps_[i] != stamp_) {
-            if (add_as < 0) return -1;
-            stamps_[i] = stamp_;
-            table_[i] = static_cast<std::uint32_t>(add_as);
-            return add_as;
-        }
-        const Listed& l = listed_[table_[i]];
-        if (text(l.block, l.string) == t) return static_cast<int>(table_[i]);
-    }
+int ImageWalk::lookup(std::uint32_t s, int add_as) {
+    const std::uint32_t t = text_[s];
+    if (stamps_[t] == stamp_) return static_cast<int>(listed_as_[t]);
+    if (add_as < 0) return -1;
+    stamps_[t] = stamp_;
+    listed_as_[t] = static_cast<std::uint32_t>(add_as);
+    return add_as;
 }
 
 void ImageWalk::list_chain(unsigned h) {
@@ -266,16 +294,14 @@ void ImageWalk::list_chain(unsigned h) {
     // A chain of several blocks: the overflow blocks add the base forms of
     // this home block they list that it does not, and every block of the
     // chain may hold a copy of any of them.
-    const std::size_t want = std::bit_ceil(2 * std::size_t{MAX_STRINGS + 1} * chain_.size());
-    if (table_.size() < want) {
-        table_.assign(want, 0);
-        stamps_.assign(want, 0);
-        stamp_ = 0;
+    if (stamps_.empty()) {
+        stamps_.assign(texts_, 0);
+        listed_as_.assign(texts_, 0);
     }
     ++stamp_;
     const std::size_t from_home = listed_.size();
     for (std::size_t id = 0; id < from_home; ++id) {
-        lookup(h, listed_[id].string, static_cast<int>(id));
+        lookup(listed_[id].string, static_cast<int>(id));
         listed_[id].mappings = 0;
     }
     for (std::size_t ci = 1; ci < chain_.size(); ++ci) {
@@ -283,7 +309,7 @@ void ImageWalk::list_chain(unsigned h) {
         list_block(b, [&](std::uint32_t s) {
             if (home_of(b, s) != h) return;
             const auto id = static_cast<int>(listed_.size());
-            if (lookup(b, s, id) == id) listed_.push_back({s, static_cast<std::uint16_t>(b), 0, 0, 0});
+            if (lookup(s, id) == id) listed_.push_back({s, static_cast<std::uint16_t>(b), 0, 0, 0});
         });
     }
     if (listed_.empty()) return;
@@ -313,7 +339,7 @@ void ImageWalk::list_chain(unsigned h) {
     if (listed_.size() > from_home) {
         for (std::uint32_t s = first_[h]; s < first_[h + 1]; ++s) {
             if (listed_here[s - first_[h]]) continue;
-            if (const int found = lookup(h, s, -1); found >= 0) copy(static_cast<std::uint32_t>(found), 0, s);
+            if (const int found = lookup(s, -1); found >= 0) copy(static_cast<std::uint32_t>(found), 0, s);
         }
     }
     for (std::size_t ci = 1; ci < chain_.size(); ++ci) {
@@ -321,7 +347,7 @@ void ImageWalk::list_chain(unsigned h) {
         for (std::uint32_t s = first_[b]; s < first_[b + 1]; ++s) {
             // A string that spells a base form of this chain has its home.
             if (home_of(b, s) != h) continue;
-            if (const int found = lookup(b, s, -1); found >= 0) copy(static_cast<std::uint32_t>(found), ci, s);
+            if (const int found = lookup(s, -1); found >= 0) copy(static_cast<std::uint32_t>(found), ci, s);
         }
     }
     for (std::size_t id = 0; id < listed_.size(); ++id) {
@@ -354,7 +380,7 @@ bool ImageWalk::next() {
     }
     const Listed& l = listed_[next_listed_++];
     base_ = text(l.block, l.string);
-    base_id_ = l.string;
+    base_id_ = text_[l.string];
     has_ = l.mappings;
     gathered_ = false;
     return true;
@@ -396,7 +422,7 @@ void ImageWalk::gather() {
         r.annotations = std::span<const WalkAnnotation>(annotations_).subspan(next[mapping], count[mapping]);
     }
     for (const Picked& p : picked_)
-        annotations_[next[p.mapping]++] = {text(p.block, p.string), p.aged, p.string};
+        annotations_[next[p.mapping]++] = {text(p.block, p.string), p.aged, text_[p.string]};
 }
 
 const WalkRecord* ImageWalk::record(int mapping) {

@@ -52,13 +52,13 @@ public:
     // moved to (or before the end).
     std::size_t skipped() const { return skipped_; }
     std::string_view base() const { return base_; }
-    // The number of the string it was read from, below the number of
-    // strings the file holds (at most 2047 * 127): equal numbers, equal texts.
+    // The number of its text: equal numbers exactly for equal texts, all of
+    // them below the number of strings the file holds (at most 2047 * 127).
     std::uint32_t base_id() const { return base_id_; }
     // Whether it has an entry in `mapping`, aged or not.
     bool has(int mapping) const { return mapping > 0 && mapping < 16 && (has_ >> mapping & 1u); }
     // Its record of `mapping`, or null; each annotation's `id` is the number
-    // of its string, as base_id is.  Valid until the next call of next().
+    // of its text, as base_id is.  Valid until the next call of next().
     const WalkRecord* record(int mapping);
     // Its pairs of the mappings `order` names (each wanted), those of order[0]
     // first, then those of order[1], and so on, each mapping's in the order
@@ -76,6 +76,7 @@ private:
     bool split(unsigned b);
     bool check_entries(unsigned b);
     bool check_home(unsigned h);
+    void number_texts();
     unsigned home_of(unsigned b, std::uint32_t s);
     // String k (1-based) of block b, as an index into the tables by string.
     std::uint32_t string(unsigned b, int k) const { return first_[b] + static_cast<std::uint32_t>(k) - 1; }
@@ -96,6 +97,7 @@ private:
     std::vector<std::uint32_t> first_;     // by block: its first string
     std::vector<std::uint8_t> count_;      // by block: its strings
     std::vector<std::uint32_t> span_;      // where it starts in its block's body | its length << 16
+    std::vector<std::uint32_t> text_;      // the number of its text
     // Its entries, oldest first: slots_[from_[s] ..][.. count_of_[s]].
     std::vector<std::uint32_t> from_;
     std::vector<std::uint8_t> count_of_;
@@ -105,7 +107,10 @@ private:
     // strings its entries name, each once, in the order of their first
     // entries, as string | mapping << 28.
     std::vector<std::uint32_t> listing_from_, listing_;
-    std::vector<std::uint16_t> home_;  // its home block once computed (0: not yet)
+    // By text: its home block once computed (0: not yet), and the home block
+    // it was last met in.
+    std::vector<std::uint16_t> home_, seen_;
+    std::uint32_t texts_ = 0;
 
     // The walk.
     int mapping_ = 0;
@@ -146,13 +151,13 @@ private:
     std::vector<std::uint32_t> per_;
     std::vector<std::uint16_t> met_in_;  // by listing: place in the chain + 1
     std::size_t next_listed_ = 0;
-    // The listed base forms of a chain of several blocks by their text: the
-    // listing where the stamp is the chain's, open addressing.
-    std::vector<std::uint32_t> table_, stamps_;
+    // The listed base forms of a chain of several blocks by text: the
+    // listing, where the stamp is the chain's.
+    std::vector<std::uint32_t> listed_as_, stamps_;
     std::uint32_t stamp_ = 0;
     // The listing that spells string s, or -1; with `add_as` >= 0 the text is
     // entered under that listing when it is not there.
-    int lookup(unsigned b, std::uint32_t s, int add_as);
+    int lookup(std::uint32_t s, int add_as);
 
     std::string_view base_;
     std::uint32_t base_id_ = 0;
@@ -195,7 +200,7 @@ bool ImageWalk::each_pair(std::span<const int> order, Pair pair) const {
             if (e.mapping() != mapping) return;
             const auto ab = static_cast<unsigned>(e.ann_block());
             const std::uint32_t a = string(ab, e.ann_index());
-            pair(k, text(ab, a), a, static_cast<int>(automatic[static_cast<std::size_t>(mapping)]), e.aged());
+            pair(k, text(ab, a), text_[a], static_cast<int>(automatic[static_cast<std::size_t>(mapping)]), e.aged());
         });
     }
     return true;

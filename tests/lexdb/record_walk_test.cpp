@@ -358,7 +358,7 @@ TEST_F(Walk, MeetsTheFuzzersDamageAsTheEngineDoes) {
 
 
 // One walk of either kind over `mapping` with the records of `wanted`, in
-// one text; equal ids must be equal texts.
+// one text; ids must tell texts apart exactly.
 template <typename Walk>
 std::string each_record(Walk& w, int mapping, int mappings, std::uint16_t wanted,
                         std::map<std::uint32_t, std::string>* ids) {
@@ -387,6 +387,10 @@ std::string each_record(Walk& w, int mapping, int mappings, std::uint16_t wanted
             out += line(r->mapping, r->automatic, anns, aged);
         }
         if constexpr (std::is_same_v<Walk, ImageWalk>) {
+            if (ids) {
+                auto [at, fresh] = ids->emplace(w.base_id(), std::string(w.base()));
+                EXPECT_EQ(at->second, w.base()) << "one id for two texts";
+            }
             // The pairs without the records, the walk's mapping first (as a
             // rebuild asks for them): the same, mapping by mapping.
             std::vector<int> order;
@@ -444,7 +448,10 @@ std::string image_walked(ImageWalk& w, int m, int mapping, std::uint16_t wanted)
     stops += std::to_string(w.skipped()) + "\n";
     EXPECT_EQ(stops, all);
     w.start(mapping, wanted);
-    return each_record(w, mapping, BGmapcount(m), wanted, &ids);
+    const std::string out = each_record(w, mapping, BGmapcount(m), wanted, &ids);
+    std::map<std::string, std::uint32_t> texts;
+    for (const auto& [id, text] : ids) EXPECT_TRUE(texts.emplace(text, id).second) << "two ids for " << text;
+    return out;
 }
 
 // The image walk reads a file without damage as the record walk does, for
