@@ -490,6 +490,7 @@ int main(int argc, char** argv) {
     BulkFile out(st.new_file);
     std::unique_ptr<ImageWalk> image = ImageWalk::of(st.old_file);
     if (image && !image->read()) image.reset();
+    if (image) out.expect_ids();  // its numbers of texts are one to one
     for (std::size_t i = 0; i < numbers.size(); ++i)
         if (numbers[i].first > 0) copy_mapping(numbers, i, out, image.get());
     out.finish();
