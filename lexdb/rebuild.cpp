@@ -1,7 +1,9 @@
 // BG bulk fill.  place() below is the engine's placement (ekl_file.cpp)
-// over blocks held here instead of cache slots: any change to where the
-// engine puts a string or an entry must be made in both, and the tests of
-// quorel compare the files the two make.
+// over blocks held here instead of cache slots, and place_new and
+// place_held are the same walk where it is known which blocks hold the
+// string: any change to where the engine puts a string or an entry must be
+// made in all of them, and the tests of the bulk fill and of quorel compare
+// the files they make with the engine's.
 #include "lexdb/rebuild.hpp"
 
 #include <bit>
@@ -193,12 +195,13 @@ int BulkFile::find(unsigned b, std::string_view s, std::uint32_t key) const {
     return 0;
 }
 
+// Adds s to block b, which the caller found with room for it.
 [[gnu::always_inline]] inline void BulkFile::add_string(unsigned b, std::string_view s, std::uint32_t key) {
     Block& k = touch(b);
     Fill& f = fill_[b];
     const int at = f.string_bytes;
     const auto len = static_cast<int>(s.size());
-    if (len == 0 || at + len + 1 + f.entry_bytes > BODY) internal("BG.add_bgstr", 301);
+    if (len == 0) internal("BG.add_bgstr", 301);
     copy_bytes(k.data() + BODY_AT + at, s.data(), s.size());
     k[static_cast<std::size_t>(BODY_AT + at + len)] = 0;
     f.string_bytes = static_cast<std::uint16_t>(at + len + 1);
@@ -415,11 +418,10 @@ void BulkFile::end_ids() {
 
 // The entry of a pair whose base form is in the last block gone to, which
 // has room for it; `ann`: its annotation's bits (ann_bits).
-[[gnu::always_inline]] inline void BulkFile::put_entry(int mapping, std::uint32_t ann, int automatic, int aged) {
+[[gnu::always_inline]] inline void BulkFile::put_entry(int mapping, std::uint32_t ann, std::uint32_t flags) {
     Fill& f = *last_fill_;
     // Words a and b of the entry, as one little-endian word.
-    const std::uint32_t e = (static_cast<std::uint32_t>(mapping) & MAPPING_BITS) | ann | last_base_bits_ |
-                            (automatic ? AUTOMATIC_BIT : 0u) | std::uint32_t{aged ? AGED_BIT : 0u} << 16;
+    const std::uint32_t e = (static_cast<std::uint32_t>(mapping) & MAPPING_BITS) | ann | last_base_bits_ | flags;
     // Slot FIRST_SLOT - entry_bytes / 4.
     unsigned char* p = last_bytes_ + BODY_AT + 4 * FIRST_SLOT - f.entry_bytes;
     p[0] = static_cast<unsigned char>(e);
@@ -483,25 +485,26 @@ void BulkFile::add_pair(int mapping, std::string_view base, std::string_view ann
                       same_bytes(base.data(), last_base_.data(), base.size());
     if (!same || !room_for_entry()) move_on(base, !same);
     last_base_id_ = NO_ID;
-    put_entry(mapping, ann_bits(ann), automatic, aged);
+    put_entry(mapping, ann_bits(ann), flags(automatic, aged));
 }
 
 // Most pairs are of the last pair's base form, with an annotation met
 // before: they go in here, the rest out of line.
-void BulkFile::add_pair(int mapping, std::string_view base, std::uint32_t base_id, std::string_view annotation,
-                        std::uint32_t annotation_id, int automatic, int aged) {
+void BulkFile::add(int mapping, std::uint32_t flags, std::uint32_t base_id, std::uint32_t annotation_id,
+                   std::string_view base, std::string_view annotation) {
     if (static_cast<unsigned>(mapping - 1) < static_cast<unsigned>(mappings_) && base_id == last_base_id_ &&
         base_id != NO_ID && annotation_id < IDS && room_for_entry()) {
         if (const std::uint32_t ann = first_of_id_[annotation_id]) {
-            put_entry(mapping, ann, automatic, aged);
+            put_entry(mapping, ann, flags);
             return;
         }
     }
-    add_new(mapping, base, base_id, annotation, annotation_id, automatic, aged);
+    add_new(mapping, flags, base_id, annotation_id, base, annotation);
 }
 
-[[gnu::noinline]] void BulkFile::add_new(int mapping, std::string_view base, std::uint32_t base_id, std::string_view annotation,
-                       std::uint32_t annotation_id, int automatic, int aged) {
+[[gnu::noinline]] void BulkFile::add_new(int mapping, std::uint32_t flags, std::uint32_t base_id,
+                                         std::uint32_t annotation_id, std::string_view base,
+                                         std::string_view annotation) {
     if (static_cast<unsigned>(mapping - 1) >= static_cast<unsigned>(mappings_)) check_mapping(mapping);
     // The annotation first: placing it may take the room the base form's
     // block had.
@@ -512,7 +515,7 @@ void BulkFile::add_pair(int mapping, std::string_view base, std::uint32_t base_i
     // of the last pair's entry first all the same.
     if (base_id >= IDS || base_id != last_base_id_ || !room_for_entry()) move_on(base, base_id);
     last_base_id_ = base_id < IDS ? base_id : NO_ID;
-    put_entry(mapping, ann, automatic, aged);
+    put_entry(mapping, ann, flags);
 }
 
 void BulkFile::finish() {

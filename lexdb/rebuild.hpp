@@ -7,11 +7,11 @@
 // block layer's bytes of a file that lives in memory until it is complete
 // (BIunnamed), otherwise in memory of their own, put into the file at the
 // end.  A string is looked for in a block only when the block's filter of
-// string hashes says it may be there, and not at all when the caller's
-// numbers of the texts say no block holds it; an annotation met before is
-// found by one probe in all (by its number alone when the caller gives
-// one), and the next pair of the same base form goes straight where the
-// last one went while that block has room.
+// string hashes says it may be there, and in none while the caller's
+// numbers of the texts tell where each text is (expect_ids); an annotation
+// met before is found by one probe in all (by its number alone when the
+// caller gives one), and the next pair of the same base form goes straight
+// where the last one went while that block has room.
 //
 // Between the first add_pair and finish, the file's data blocks belong to
 // the BulkFile: nothing else may read or change them through the engine,
@@ -37,11 +37,11 @@ public:
 
     // Says, before the first pair, that the ids of the pairs to come number
     // their texts one to one: equal ids exactly when the texts are equal, as
-    // ImageWalk's do.  A string whose id has not been met is then in no
-    // block, and no block is searched for it.  A pair without usable ids
-    // (the add_pair without them, or an id of 2^18 or more) ends this, and
-    // the fill goes on as without it.  Once a pair has been added it has no
-    // effect.
+    // ImageWalk's do.  No block is then searched for a string: a text whose
+    // id has not been met is in none, and one met before is where its last
+    // copy went.  A pair without usable ids (the add_pair without them, or
+    // an id of 2^18 or more) ends this, and the fill goes on as without it.
+    // Once a pair has been added it has no effect.
     void expect_ids();
 
     // Adds one pair, as BGadd_pair (m, mapping, base, annotation, automatic,
@@ -59,7 +59,9 @@ public:
     // string met before is neither compared nor hashed nor looked up again.
     void add_pair(int mapping, std::string_view base, std::uint32_t base_id,
                   std::string_view annotation, std::uint32_t annotation_id,
-                  int automatic, int aged);
+                  int automatic, int aged) {
+        add(mapping, flags(automatic, aged), base_id, annotation_id, base, annotation);
+    }
 
     // Puts every block filled into the file (through the block layer, as
     // the cache would write them back) and gives the blocks back to the
@@ -86,8 +88,8 @@ private:
 
     Block& blk(unsigned b) { return *blocks_[b]; }
     const Block& blk(unsigned b) const { return *blocks_[b]; }
-    // `key`: the hash of the string's text, for the blocks' filters.
     unsigned home(std::string_view s);
+    // `key`: the hash of the string's text, for the blocks' filters.
     Located place(std::string_view s, std::uint32_t key, int entries, Located* first);
     Located place_from(unsigned b, unsigned first_overflow, bool held, std::string_view s, std::uint32_t key,
                        int entries);
@@ -102,9 +104,18 @@ private:
     void end_ids();
     void move_on(std::string_view base, bool other);
     void move_on(std::string_view base, std::uint32_t base_id);
-    void add_new(int mapping, std::string_view base, std::uint32_t base_id, std::string_view annotation,
-                 std::uint32_t annotation_id, int automatic, int aged);
-    void put_entry(int mapping, std::uint32_t annotation, int automatic, int aged);
+    // The flags of a pair's entry, as bits of the entry.
+    static std::uint32_t flags(int automatic, int aged) {
+        return (automatic ? std::uint32_t{bg::AUTOMATIC_BIT} : 0u) | (aged ? std::uint32_t{bg::AGED_BIT} << 16 : 0u);
+    }
+    // The add_pair with ids, its arguments in an order that a call passes
+    // in registers, the strings last and straight through to add_new: most
+    // pairs need neither.
+    void add(int mapping, std::uint32_t flags, std::uint32_t base_id, std::uint32_t annotation_id,
+             std::string_view base, std::string_view annotation);
+    void add_new(int mapping, std::uint32_t flags, std::uint32_t base_id, std::uint32_t annotation_id,
+                 std::string_view base, std::string_view annotation);
+    void put_entry(int mapping, std::uint32_t annotation, std::uint32_t flags);
     void check_mapping(int mapping);
     void remember(std::uint32_t id, Located first);
     void go_to(Located at);
@@ -115,10 +126,6 @@ private:
                (static_cast<std::uint32_t>(at.index) & bg::INDEX_BITS) << (16 + bg::ANN_INDEX_SHIFT);
     }
     Block& touch(unsigned b);
-    bool has_room(unsigned b, int bytes) const {
-        const Fill& f = fill_[b];
-        return bytes + f.string_bytes + f.entry_bytes <= bg::BODY;
-    }
     bool may_hold(unsigned b, std::uint32_t key) const;
     static std::size_t probe(std::uint32_t text_hash, std::size_t size);
 
