@@ -1,10 +1,14 @@
 // BG bulk fill.  place() below is the engine's placement (ekl_file.cpp)
-// over blocks held here instead of cache slots: any change to where the
-// engine puts a string or an entry must be made in both, and the tests of
-// quorel compare the files the two make.
+// over blocks held here instead of cache slots, and place_new and
+// place_held are the same walk where it is known which blocks hold the
+// string: any change to where the engine puts a string or an entry must be
+// made in all of them, and the tests of the bulk fill and of quorel compare
+// the files they make with the engine's.
 #include "lexdb/rebuild.hpp"
 
+#include <bit>
 #include <cstring>
+#include <new>
 
 #include "common/report.hpp"
 #include "lexdb/block_file.hpp"
@@ -17,8 +21,23 @@ using namespace bg;
 namespace {
 
 // Strings are taken up to their first zero byte, as BGadd_pair takes them.
-std::string_view up_to_zero(std::string_view s) {
-    const void* z = std::memchr(s.data(), 0, s.size());
+// Most are short: two words of them, that may overlap, are looked at for a
+// zero byte without a library call (the lowest byte flagged is the first
+// zero, on a little-endian machine; flags above it may be false).
+[[gnu::always_inline]] inline std::string_view up_to_zero(std::string_view s) {
+    const std::size_t n = s.size();
+    if (std::endian::native == std::endian::little && n >= 8 && n <= 16) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        std::uint64_t w0, w1;
+        std::memcpy(&w0, s.data(), 8);
+        std::memcpy(&w1, s.data() + n - 8, 8);
+        if (const std::uint64_t z = (w0 - ones) & ~w0 & highs)
+            return s.substr(0, static_cast<std::size_t>(std::countr_zero(z)) / 8);
+        if (const std::uint64_t z = (w1 - ones) & ~w1 & highs)
+            return s.substr(0, n - 8 + static_cast<std::size_t>(std::countr_zero(z)) / 8);
+        return s;
+    }
+    const void* z = std::memchr(s.data(), 0, n);
     return z ? s.substr(0, static_cast<std::size_t>(static_cast<const char*>(z) - s.data())) : s;
 }
 
@@ -42,6 +61,25 @@ std::string_view up_to_zero(std::string_view s) {
         return ((a0 ^ b0) | (a1 ^ b1)) == 0;
     }
     return std::memcmp(a, b, n) == 0;
+}
+
+// Copies n bytes from b to a, short strings without a library call.
+[[gnu::always_inline]] inline void copy_bytes(unsigned char* a, const char* b, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::uint64_t w0, w1;
+        std::memcpy(&w0, b, 8);
+        std::memcpy(&w1, b + n - 8, 8);
+        std::memcpy(a, &w0, 8);
+        std::memcpy(a + n - 8, &w1, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t w0, w1;
+        std::memcpy(&w0, b, 4);
+        std::memcpy(&w1, b + n - 4, 4);
+        std::memcpy(a, &w0, 4);
+        std::memcpy(a + n - 4, &w1, 4);
+    } else {
+        std::memcpy(a, b, n);
+    }
 }
 
 // Drops the file's data blocks from the cache, put back where changed.
@@ -90,20 +128,42 @@ BulkFile::BulkFile(int m) : m_(m) {
         own_.assign(blocks, Block{});
         for (std::size_t b = 1; b < blocks; ++b) blocks_[b] = &own_[b];
     }
-    strings_.assign(blocks, 0);
-    changed_.assign(blocks, 0);
+    fill_.assign(blocks, Fill{});
     filter_.assign(2 * blocks, 0);
     interned_.assign(1024, Interned{});
-    by_id_.assign(2048, 0);
+    // Block 0 takes no entry: no pair goes to it as the last pair's block.
+    fill_[0].string_bytes = BODY;
+    last_fill_ = &fill_[0];
+    // Zeroed by calloc, which for a table this size takes pages the system
+    // gives zeroed as they are first touched.
+    first_of_id_.reset(static_cast<std::uint32_t*>(std::calloc(IDS, sizeof(std::uint32_t))));
+    if (!first_of_id_) throw std::bad_alloc();
     mappings_ = engine().handles[m_].mappings;
 }
 
-// Whether a string with this hash may be in block b: both its bits are set
+void BulkFile::expect_ids() {
+    if (finished_ || ids_name_texts_) return;
+    for (const Fill& f : fill_)
+        if (f.changed) return;
+    last_of_id_.reset(static_cast<std::uint32_t*>(std::calloc(IDS, sizeof(std::uint32_t))));
+    if (!last_of_id_) throw std::bad_alloc();
+    ids_name_texts_ = true;
+}
+
+// Whether a string with this key may be in block b: both its bits are set
 // in the block's 128.
-bool BulkFile::may_hold(unsigned b, std::uint32_t text_hash) const {
+bool BulkFile::may_hold(unsigned b, std::uint32_t key) const {
     const std::uint64_t* f = filter_.data() + 2 * std::size_t{b};
-    const unsigned p = text_hash >> 25, q = (text_hash >> 18) & 127;
+    const unsigned p = key >> 25, q = (key >> 18) & 127;
     return (f[p >> 6] >> (p & 63) & f[q >> 6] >> (q & 63) & 1) != 0;
+}
+
+// Lets a string of this key through block b's filter.
+inline void BulkFile::set_filter(unsigned b, std::uint32_t key) {
+    std::uint64_t* w = filter_.data() + 2 * std::size_t{b};
+    const unsigned p = key >> 25, q = (key >> 18) & 127;
+    w[p >> 6] |= std::uint64_t{1} << (p & 63);
+    w[q >> 6] |= std::uint64_t{1} << (q & 63);
 }
 
 std::size_t BulkFile::probe(std::uint32_t text_hash, std::size_t size) { return slot_of_key(text_hash, size); }
@@ -111,74 +171,72 @@ std::size_t BulkFile::probe(std::uint32_t text_hash, std::size_t size) { return 
 // Block b, to change.  Its first change drops what it held before (its
 // header said nothing), as when it is written whole from a block of its own.
 Block& BulkFile::touch(unsigned b) {
-    if (!changed_[b]) {
+    if (!fill_[b].changed) {
         if (in_place_) blk(b).fill(0);
-        changed_[b] = 1;
+        fill_[b].changed = 1;
     }
     return blk(b);
 }
 
-inline bool BulkFile::has_room(unsigned b, int bytes) const {
-    const Block& k = blk(b);
-    return bytes + string_bytes(k) + entry_bytes(k) <= BODY;
-}
-
-// Whether block b holds s: its body offset and string number in `found`.
+// The string number of s in block b, 0 when the block does not hold it.
 // The strings are walked only when the filter lets s through.
-bool BulkFile::find(unsigned b, std::string_view s, std::uint32_t text_hash, Key& found) const {
-    if (!may_hold(b, text_hash)) return false;
-    const Block& k = blk(b);
-    const char* area = body(k);
-    const int end = string_bytes(k);
+int BulkFile::find(unsigned b, std::string_view s, std::uint32_t key) const {
+    if (!may_hold(b, key)) return 0;
+    const char* area = body(blk(b));
+    const int end = fill_[b].string_bytes;
     const std::size_t n = s.size();
     int index = 1;
     for (int at = 0; at < end; ++index) {
         // Every string here ends at its zero byte, inside the string area.
-        if (at + static_cast<int>(n) < end && area[at + n] == 0 && same_bytes(area + at, s.data(), n)) {
-            found = {text_hash, static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(at),
-                     static_cast<std::uint16_t>(n), static_cast<std::uint8_t>(index)};
-            return true;
-        }
+        if (at + static_cast<int>(n) < end && area[at + n] == 0 && same_bytes(area + at, s.data(), n))
+            return index;
         at += static_cast<int>(std::strlen(area + at)) + 1;
     }
-    return false;
+    return 0;
 }
 
-void BulkFile::add_string(unsigned b, std::string_view s, std::uint32_t hash_of_s) {
+// Adds s to block b, which the caller found with room for it.
+[[gnu::always_inline]] inline void BulkFile::add_string(unsigned b, std::string_view s, std::uint32_t key) {
     Block& k = touch(b);
-    const int at = string_bytes(k);
+    Fill& f = fill_[b];
+    const int at = f.string_bytes;
     const auto len = static_cast<int>(s.size());
-    if (len == 0 || at + len + 1 + entry_bytes(k) > BODY) internal("BG.add_bgstr", 301);
-    std::memcpy(k.data() + BODY_AT + at, s.data(), s.size());
+    if (len == 0) internal("BG.add_bgstr", 301);
+    copy_bytes(k.data() + BODY_AT + at, s.data(), s.size());
     k[static_cast<std::size_t>(BODY_AT + at + len)] = 0;
-    set_string_bytes(k, at + len + 1);
-    ++strings_[b];
-    std::uint64_t* f = filter_.data() + 2 * std::size_t{b};
-    const unsigned p = hash_of_s >> 25, q = (hash_of_s >> 18) & 127;
-    f[p >> 6] |= std::uint64_t{1} << (p & 63);
-    f[q >> 6] |= std::uint64_t{1} << (q & 63);
+    f.string_bytes = static_cast<std::uint16_t>(at + len + 1);
+    ++f.strings;
+    // While ids name texts no block is searched: its filter waits (end_ids).
+    if (!ids_name_texts_) set_filter(b, key);
 }
 
 // The engine's place(): the first block of the chain that holds s and has
 // room for the entries; else the first with room for s and them, s added
 // there (only blocks after the first holder once one is met); the chain
 // grows into overflow blocks, setting their flags, until one has room.
-BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t hash_of_s, int entries) {
+// `first`, when given, is set to s's first copy in the chain (the one
+// interning finds).
+BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t key, int entries, Located* first) {
     const auto len = static_cast<int>(s.size());
-    unsigned b = hash(m_, s.data(), s.size());
+    const int held_room = entries * 4;
+    const int new_room = held_room + len + 1;
+    unsigned b = home(s);
     unsigned spare = 0;
     bool met = false, beyond = false;
-    std::uint16_t first_overflow = 0;
+    unsigned first_overflow = 0;
     while (true) {
-        Key k;
-        if (find(b, s, hash_of_s, k)) {
+        Fill& f = fill_[b];
+        const int used = f.string_bytes + f.entry_bytes;
+        const int index = find(b, s, key);
+        if (index != 0) {
+            if (!met && first) *first = {b, index};
             met = true;
-            if (has_room(b, entries * 4)) return {b, k.index};
-        } else if (len < BODY && has_room(b, entries * 4 + len + 1) && strings_[b] < MAX_STRINGS) {
+            if (used + held_room <= BODY) return {b, index};
+        } else if (len < BODY && used + new_room <= BODY && f.strings < MAX_STRINGS) {
             if (met || beyond) break;
             if (!spare) spare = b;
         }
-        if (!beyond && !overflowed(blk(b))) {
+        if (!beyond && !f.overflowed) {
             if (spare && !met) {
                 b = spare;
                 break;
@@ -186,16 +244,16 @@ BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t hash_of_s, i
             beyond = true;
         }
         if (beyond) {
-            Block& k2 = touch(b);
-            set_word(k2, ENTRY_BYTES_AT, static_cast<std::uint16_t>(word(k2, ENTRY_BYTES_AT) | OVERFLOW_BIT));
+            touch(b);
+            f.overflowed = 1;
         }
         // The next block of the chain, as the engine's next() walks it.
         unsigned next = 0;
-        if (overflowed(blk(b)) && ov_ != 0) {
+        if (f.overflowed && ov_ != 0) {
             if (b <= n_) {
-                next = first_overflow = static_cast<std::uint16_t>(n_ + 1 + b % ov_);
+                next = first_overflow = n_ + 1u + b % ov_;
             } else {
-                next = static_cast<std::uint16_t>(n_ + 1 + static_cast<std::uint16_t>(b - n_) % ov_);
+                next = n_ + 1u + (b - n_) % ov_;
                 if (next == first_overflow) next = 0;
             }
         }
@@ -208,8 +266,68 @@ BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t hash_of_s, i
             full_msg(ER_FATAL, engine().handles[m_].name);
         }
     }
-    add_string(b, s, hash_of_s);
-    return {b, strings_[b]};
+    add_string(b, s, key);
+    const Located at{b, fill_[b].strings};
+    if (!met && first) *first = at;
+    return at;
+}
+
+// The home block of s.
+inline unsigned BulkFile::home(std::string_view s) {
+    return n_ != 0 ? home_hash(n_, s.data(), s.size()) : hash(m_, s.data(), s.size());
+}
+
+// place() from block b of s's chain on, for a string that no block after b
+// holds: the first block with room for s and the entries, s added there;
+// every block passed that has none is flagged overflowed, as the chain goes
+// on past it.  `held`: b holds s but has no room for the entries, and is
+// passed.  `first_overflow`: the chain's first overflow block, once b is
+// one.
+[[gnu::always_inline]] inline BulkFile::Located BulkFile::place_from(unsigned b, unsigned first_overflow, bool held,
+                                                                    std::string_view s, std::uint32_t key,
+                                                                    int entries) {
+    const int room = entries * 4 + static_cast<int>(s.size()) + 1;
+    while (true) {
+        Fill& f = fill_[b];
+        if (!held && f.string_bytes + f.entry_bytes + room <= BODY && f.strings < MAX_STRINGS) break;
+        held = false;
+        if (!f.overflowed) {
+            touch(b);
+            f.overflowed = 1;
+        }
+        unsigned next = 0;
+        if (ov_ != 0) {
+            if (b <= n_) {
+                next = first_overflow = n_ + 1u + b % ov_;
+            } else {
+                next = n_ + 1u + (b - n_) % ov_;
+                if (next == first_overflow) next = 0;
+            }
+        }
+        b = next;
+        if (b == 0) full_msg(ER_FATAL, engine().handles[m_].name);
+    }
+    add_string(b, s, key);
+    return {b, fill_[b].strings};
+}
+
+// place() for a string that no block holds: past the first block with
+// room for it place() would only look for copies of s, and change nothing.
+[[gnu::always_inline]] inline BulkFile::Located BulkFile::place_new(std::string_view s, std::uint32_t key, int entries) {
+    return place_from(home(s), 0, false, s, key, entries);
+}
+
+// place() for a string whose copies are all known (ids name texts), `last`
+// the last in its chain.  Each copy but the first was made because the
+// copies before it had no room for an entry, and no block between them had
+// room for s and one (it would have been taken); room only shrinks.  So
+// place() comes to the last copy with nothing found or changed on the way,
+// and past it meets no copy.
+BulkFile::Located BulkFile::place_held(std::string_view s, Located last, int entries) {
+    const Fill& f = fill_[last.block];
+    if (f.string_bytes + f.entry_bytes + entries * 4 <= BODY) return last;
+    const unsigned first_overflow = last.block > n_ && ov_ != 0 ? n_ + 1u + home(s) % ov_ : 0;
+    return place_from(last.block, first_overflow, true, s, 0, entries);
 }
 
 // Most annotations were met before (a file has far fewer distinct ones than
@@ -227,7 +345,7 @@ inline BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash
 }
 
 BulkFile::Located BulkFile::intern_new(std::string_view s, std::uint32_t hash_of_s) {
-    const Located at = place(s, hash_of_s, 0);
+    const Located at = place(s, hash_of_s, 0, nullptr);
     // Doubled before it is 70% full.
     if (10 * (interned_keys_ + 1) > 7 * interned_.size()) {
         std::vector<Interned> old(2 * interned_.size(), Interned{});
@@ -250,116 +368,188 @@ BulkFile::Located BulkFile::intern_new(std::string_view s, std::uint32_t hash_of
     return at;
 }
 
-// The annotation read at `id`: where it went when that id was met before,
-// else interned by its text.
-BulkFile::Located BulkFile::annotation_at(std::string_view annotation, std::uint32_t id) {
-    if (id >= IDS) {
-        annotation = up_to_zero(annotation);
-        return intern(annotation, text_hash(annotation));
-    }
-    const std::uint64_t key = std::uint64_t{id + 1} << 32;
-    std::size_t mask = by_id_.size() - 1;
-    std::size_t i = slot_of_key(id, by_id_.size());
-    for (; by_id_[i] != 0; i = (i + 1) & mask)
-        if ((by_id_[i] & ~std::uint64_t{0xFFFFFFFF}) == key)
-            return {static_cast<unsigned>(by_id_[i] >> 8 & 0xFFFFFF), static_cast<int>(by_id_[i] & 0xFF)};
+// Notes where the first copy of the text of `id` is.
+inline void BulkFile::remember(std::uint32_t id, Located first) { first_of_id_[id] = ann_bits(first); }
+
+// The block where the entries of the base form go from now on.
+inline void BulkFile::go_to(Located at) {
+    last_fill_ = &fill_[at.block];
+    last_bytes_ = blk(at.block).data();
+    last_base_bits_ = (static_cast<std::uint32_t>(at.index) & INDEX_BITS) << (16 + BASE_INDEX_SHIFT);
+}
+
+// The annotation of `id`, the first time its text's first copy is not
+// known: interned by its text.
+std::uint32_t BulkFile::annotation_first(std::string_view annotation, std::uint32_t id) {
     annotation = up_to_zero(annotation);
+    if (id >= IDS) {
+        end_ids();
+        return ann_bits(intern(annotation, text_hash(annotation)));
+    }
+    // A text met first here is in no block: placed at once, past the
+    // table of texts.
+    if (ids_name_texts_) {
+        const Located at = place_new(annotation, 0, 0);
+        last_of_id_[id] = at.block << 8 | static_cast<std::uint32_t>(at.index);
+        remember(id, at);
+        return ann_bits(at);
+    }
     const Located at = intern(annotation, text_hash(annotation));
-    if (10 * (ids_ + 1) > 7 * by_id_.size()) {
-        std::vector<std::uint64_t> old(2 * by_id_.size(), 0);
-        old.swap(by_id_);
-        mask = by_id_.size() - 1;
-        for (const std::uint64_t o : old) {
-            if (o == 0) continue;
-            std::size_t j = slot_of_key(static_cast<std::uint32_t>(o >> 32) - 1, by_id_.size());
-            while (by_id_[j] != 0) j = (j + 1) & mask;
-            by_id_[j] = o;
+    remember(id, at);
+    return ann_bits(at);
+}
+
+// From here on a string's id may not tell where its text is: the blocks
+// are searched again, through filters made now of what they hold.
+void BulkFile::end_ids() {
+    if (!ids_name_texts_) return;
+    ids_name_texts_ = false;
+    for (std::size_t b = 1; b < fill_.size(); ++b) {
+        std::uint64_t* w = filter_.data() + 2 * b;
+        w[0] = w[1] = 0;
+        const char* area = body(blk(static_cast<unsigned>(b)));
+        for (int at = 0; at < fill_[b].string_bytes;) {
+            const std::string_view text(area + at);
+            set_filter(static_cast<unsigned>(b), text_hash(text));
+            at += static_cast<int>(text.size()) + 1;
         }
-        i = slot_of_key(id, by_id_.size());
-        while (by_id_[i] != 0) i = (i + 1) & mask;
-    }
-    by_id_[i] = key | std::uint64_t{at.block} << 8 | static_cast<std::uint64_t>(at.index);
-    ++ids_;
-    return at;
-}
-
-[[gnu::always_inline]] inline void BulkFile::add_entry(int mapping, Located at, Located ann, int automatic, int aged) {
-    Block& k = blk(at.block);
-    const int used = entry_bytes(k);
-    if (used + 4 + string_bytes(k) > BODY) internal("BGadd_urec", 302);
-    put_entry(k, FIRST_SLOT - used / 4,
-              make_entry(mapping, at.index, static_cast<int>(ann.block), ann.index, automatic, aged));
-    set_entry_bytes(k, used + 4);
-    ++additions_;
-}
-
-// Where the entry of the next pair of `base` goes: where the last one's
-// went when it is the same base form and that block has room, else where
-// place() puts it.  `same`: the caller knows it is the same.
-[[gnu::always_inline]] inline void BulkFile::next_place(std::string_view base, bool same) {
-    if (last_place_.block != 0 &&
-        (same || (base.size() == last_base_.size() && same_bytes(base.data(), last_base_.data(), base.size())))) {
-        if (has_room(last_place_.block, 4)) return;
-        move_on(base, false);
-    } else {
-        move_on(base, true);
     }
 }
 
+// The entry of a pair whose base form is in the last block gone to, which
+// has room for it; `ann`: its annotation's bits (ann_bits).
+[[gnu::always_inline]] inline void BulkFile::put_entry(int mapping, std::uint32_t ann, std::uint32_t flags) {
+    Fill& f = *last_fill_;
+    // Words a and b of the entry, as one little-endian word.
+    const std::uint32_t e = (static_cast<std::uint32_t>(mapping) & MAPPING_BITS) | ann | last_base_bits_ | flags;
+    // Slot FIRST_SLOT - entry_bytes / 4.
+    unsigned char* p = last_bytes_ + BODY_AT + 4 * FIRST_SLOT - f.entry_bytes;
+    p[0] = static_cast<unsigned char>(e);
+    p[1] = static_cast<unsigned char>(e >> 8);
+    p[2] = static_cast<unsigned char>(e >> 16);
+    p[3] = static_cast<unsigned char>(e >> 24);
+    f.entry_bytes = static_cast<std::uint16_t>(f.entry_bytes + 4);
+}
+
+// Mappings may be created meanwhile (the directory stays the engine's),
+// never removed: the count is looked up again only when it falls short.
+void BulkFile::check_mapping(int mapping) {
+    if (!finished_) mappings_ = engine().handles[m_].mappings;
+    if (finished_ || mapping < 1 || mapping > mappings_) internal("BGadd_pair", 301);
+}
+
+// Where the entries of `base` go from now on: where place() puts one.
+// `other`: it is not the last pair's base form.
 void BulkFile::move_on(std::string_view base, bool other) {
     if (other) last_base_.assign(base);
+    last_base_kept_ = true;
     base = up_to_zero(base);
-    last_place_ = place(base, text_hash(base), 1);
+    go_to(place(base, text_hash(base), 1, nullptr));
+}
+
+// The same for a base form given its id.
+[[gnu::always_inline]] inline void BulkFile::move_on(std::string_view base, std::uint32_t base_id) {
+    last_base_kept_ = false;
+    base = up_to_zero(base);
+    if (ids_name_texts_ && base_id < IDS) {
+        const std::uint32_t last = last_of_id_[base_id];
+        Located at;
+        if (last != 0) {
+            at = place_held(base, {last >> 8, static_cast<int>(last & 0xFF)}, 1);
+        } else {
+            at = place_new(base, 0, 1);
+            remember(base_id, at);
+        }
+        last_of_id_[base_id] = at.block << 8 | static_cast<std::uint32_t>(at.index);
+        go_to(at);
+        return;
+    }
+    if (base_id >= IDS) end_ids();
+    const std::uint32_t key = text_hash(base);
+    if (base_id >= IDS || first_of_id_[base_id] != 0) {
+        go_to(place(base, key, 1, nullptr));
+    } else {
+        Located first{0, 0};
+        go_to(place(base, key, 1, &first));
+        remember(base_id, first);
+    }
 }
 
 void BulkFile::add_pair(int mapping, std::string_view base, std::string_view annotation, int automatic,
                         int aged) {
-    // Mappings may be created meanwhile (the directory stays the engine's),
-    // never removed: the count is looked up again only when it falls short.
-    if (mapping > mappings_) mappings_ = engine().handles[m_].mappings;
-    if (finished_ || mapping < 1 || mapping > mappings_) internal("BGadd_pair", 301);
+    if (static_cast<unsigned>(mapping - 1) >= static_cast<unsigned>(mappings_)) check_mapping(mapping);
+    end_ids();
     annotation = up_to_zero(annotation);
     const Located ann = intern(annotation, text_hash(annotation));
-    next_place(base, false);
+    const bool same = last_base_kept_ && base.size() == last_base_.size() &&
+                      same_bytes(base.data(), last_base_.data(), base.size());
+    if (!same || !room_for_entry()) move_on(base, !same);
     last_base_id_ = NO_ID;
-    add_entry(mapping, last_place_, ann, automatic, aged);
+    put_entry(mapping, ann_bits(ann), flags(automatic, aged));
 }
 
-void BulkFile::add_pair(int mapping, std::string_view base, std::uint32_t base_id, std::string_view annotation,
-                        std::uint32_t annotation_id, int automatic, int aged) {
-    if (mapping > mappings_) mappings_ = engine().handles[m_].mappings;
-    if (finished_ || mapping < 1 || mapping > mappings_) internal("BGadd_pair", 301);
-    const Located ann = annotation_at(annotation, annotation_id);
+// Most pairs are of the last pair's base form, with an annotation met
+// before: they go in here, the rest out of line.
+void BulkFile::add(int mapping, std::uint32_t flags, std::uint32_t base_id, std::uint32_t annotation_id,
+                   std::string_view base, std::string_view annotation) {
+    if (static_cast<unsigned>(mapping - 1) < static_cast<unsigned>(mappings_) && base_id == last_base_id_ &&
+        base_id != NO_ID && annotation_id < IDS && room_for_entry()) {
+        if (const std::uint32_t ann = first_of_id_[annotation_id]) {
+            put_entry(mapping, ann, flags);
+            return;
+        }
+    }
+    add_new(mapping, flags, base_id, annotation_id, base, annotation);
+}
+
+[[gnu::noinline]] void BulkFile::add_new(int mapping, std::uint32_t flags, std::uint32_t base_id,
+                                         std::uint32_t annotation_id, std::string_view base,
+                                         std::string_view annotation) {
+    if (static_cast<unsigned>(mapping - 1) >= static_cast<unsigned>(mappings_)) check_mapping(mapping);
+    // The annotation first: placing it may take the room the base form's
+    // block had.
+    std::uint32_t ann = annotation_id < IDS ? first_of_id_[annotation_id] : 0;
+    if (ann == 0) ann = annotation_first(annotation, annotation_id);
     // The same id as the last pair's: the same base form, not compared.
-    const bool same = base_id < IDS && base_id == last_base_id_;
-    next_place(base, same);
+    // Another id is taken as another base form: place() finds the block
+    // of the last pair's entry first all the same.
+    if (base_id >= IDS || base_id != last_base_id_ || !room_for_entry()) move_on(base, base_id);
     last_base_id_ = base_id < IDS ? base_id : NO_ID;
-    add_entry(mapping, last_place_, ann, automatic, aged);
+    put_entry(mapping, ann, flags);
 }
 
 void BulkFile::finish() {
     if (finished_) return;
     finished_ = true;
+    mappings_ = 0;
     Handle& h = handle(m_, "BulkFile");
     uncache(h);
     // The string indexes of the blocks stay as they are: a block's index
     // covers its string area as it was last walked, and these blocks' areas
     // were empty, so that any index made of one is empty and walks on over
     // the strings added here.  (Clearing them would touch the whole table.)
+    unsigned entries = 0;  // every one added here, the blocks were empty
     for (std::size_t b = 1; b < blocks_.size(); ++b) {
-        if (!changed_[b]) continue;
+        const Fill& f = fill_[b];
+        if (!f.changed) continue;
         const auto block = static_cast<unsigned>(b);
+        entries += f.entry_bytes / 4;
+        Block& k = blk(block);
+        set_word(k, ENTRY_BYTES_AT, static_cast<std::uint16_t>(f.entry_bytes | (f.overflowed ? OVERFLOW_BIT : 0)));
+        set_word(k, STRING_BYTES_AT, f.string_bytes);
         if (in_place_)
             BImark(h.bi, block);
-        else if (!BIpoke(blk(block).data(), h.bi, block))
-            BIwrite(blk(block).data(), h.bi, block);
+        else if (!BIpoke(k.data(), h.bi, block))
+            BIwrite(k.data(), h.bi, block);
     }
     h.stats_valid = false;
-    h.additions = static_cast<std::uint16_t>(h.additions + additions_);
+    h.additions = static_cast<std::uint16_t>(h.additions + entries);
     blocks_.clear();
     own_.clear();
+    fill_.clear();
     interned_.clear();
     interned_text_.clear();
     filter_.clear();
-    by_id_.clear();
+    first_of_id_.reset();
+    last_of_id_.reset();
 }

@@ -7,10 +7,11 @@
 // block layer's bytes of a file that lives in memory until it is complete
 // (BIunnamed), otherwise in memory of their own, put into the file at the
 // end.  A string is looked for in a block only when the block's filter of
-// string hashes says it may be there; an annotation met before is found by
-// one probe in all (none when the caller names where it read it), and the
-// next pair of the same base form goes straight where the last one went
-// while that block has room.
+// string hashes says it may be there, and in none while the caller's
+// numbers of the texts tell where each text is (expect_ids); an annotation
+// met before is found by one probe in all (by its number alone when the
+// caller gives one), and the next pair of the same base form goes straight
+// where the last one went while that block has room.
 //
 // Between the first add_pair and finish, the file's data blocks belong to
 // the BulkFile: nothing else may read or change them through the engine,
@@ -19,6 +20,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +34,15 @@ public:
     // (as BGcreate leaves them): internal error "BulkFile" (189, 301)
     // otherwise, or for a handle not in use (189, 304).
     explicit BulkFile(int m);
+
+    // Says, before the first pair, that the ids of the pairs to come number
+    // their texts one to one: equal ids exactly when the texts are equal, as
+    // ImageWalk's do.  No block is then searched for a string: a text whose
+    // id has not been met is in none, and one met before is where its last
+    // copy went.  A pair without usable ids (the add_pair without them, or
+    // an id of 2^18 or more) ends this, and the fill goes on as without it.
+    // Once a pair has been added it has no effect.
+    void expect_ids();
 
     // Adds one pair, as BGadd_pair (m, mapping, base, annotation, automatic,
     // aged) would, with its reports: internal error "BGadd_pair" (189, 301)
@@ -47,7 +59,9 @@ public:
     // string met before is neither compared nor hashed nor looked up again.
     void add_pair(int mapping, std::string_view base, std::uint32_t base_id,
                   std::string_view annotation, std::uint32_t annotation_id,
-                  int automatic, int aged);
+                  int automatic, int aged) {
+        add(mapping, flags(automatic, aged), base_id, annotation_id, base, annotation);
+    }
 
     // Puts every block filled into the file (through the block layer, as
     // the cache would write them back) and gives the blocks back to the
@@ -62,40 +76,67 @@ private:
         unsigned block;
         int index;
     };
-    // A string of a block, found or interned.
-    struct Key {
-        std::uint32_t hash = 0;
-        std::uint16_t block = 0;  // 0: a free entry
-        std::uint16_t at = 0;     // body offset
-        std::uint16_t len = 0;
-        std::uint8_t index = 0;
+    // What is known of each block while it is filled: its header words are
+    // written only by finish, from these.
+    struct Fill {
+        std::uint16_t string_bytes = 0;
+        std::uint16_t entry_bytes = 0;
+        std::uint8_t strings = 0;
+        std::uint8_t changed = 0;
+        std::uint8_t overflowed = 0;
     };
 
     Block& blk(unsigned b) { return *blocks_[b]; }
     const Block& blk(unsigned b) const { return *blocks_[b]; }
-    Located place(std::string_view s, std::uint32_t text_hash, int entries);
+    unsigned home(std::string_view s);
+    // `key`: the hash of the string's text, for the blocks' filters.
+    Located place(std::string_view s, std::uint32_t key, int entries, Located* first);
+    Located place_from(unsigned b, unsigned first_overflow, bool held, std::string_view s, std::uint32_t key,
+                       int entries);
+    Located place_new(std::string_view s, std::uint32_t key, int entries);
+    Located place_held(std::string_view s, Located last, int entries);
     Located intern(std::string_view s, std::uint32_t text_hash);
     Located intern_new(std::string_view s, std::uint32_t text_hash);
-    Located annotation_at(std::string_view annotation, std::uint32_t id);
-    bool find(unsigned b, std::string_view s, std::uint32_t text_hash, Key& found) const;
-    void add_string(unsigned b, std::string_view s, std::uint32_t text_hash);
-    void next_place(std::string_view base, bool same);
+    std::uint32_t annotation_first(std::string_view annotation, std::uint32_t id);
+    int find(unsigned b, std::string_view s, std::uint32_t key) const;
+    void add_string(unsigned b, std::string_view s, std::uint32_t key);
+    void set_filter(unsigned b, std::uint32_t key);
+    void end_ids();
     void move_on(std::string_view base, bool other);
-    void add_entry(int mapping, Located base, Located annotation, int automatic, int aged);
+    void move_on(std::string_view base, std::uint32_t base_id);
+    // The flags of a pair's entry, as bits of the entry.
+    static std::uint32_t flags(int automatic, int aged) {
+        return (automatic ? std::uint32_t{bg::AUTOMATIC_BIT} : 0u) | (aged ? std::uint32_t{bg::AGED_BIT} << 16 : 0u);
+    }
+    // The add_pair with ids, its arguments in an order that a call passes
+    // in registers, the strings last and straight through to add_new: most
+    // pairs need neither.
+    void add(int mapping, std::uint32_t flags, std::uint32_t base_id, std::uint32_t annotation_id,
+             std::string_view base, std::string_view annotation);
+    void add_new(int mapping, std::uint32_t flags, std::uint32_t base_id, std::uint32_t annotation_id,
+                 std::string_view base, std::string_view annotation);
+    void put_entry(int mapping, std::uint32_t annotation, std::uint32_t flags);
+    void check_mapping(int mapping);
+    void remember(std::uint32_t id, Located first);
+    void go_to(Located at);
+    bool room_for_entry() const { return last_fill_->string_bytes + last_fill_->entry_bytes + 4 <= bg::BODY; }
+    // An annotation's place as the bits of the entries that name it (never 0).
+    static std::uint32_t ann_bits(Located at) {
+        return (at.block & bg::ANN_BLOCK_BITS) << bg::ANN_BLOCK_SHIFT |
+               (static_cast<std::uint32_t>(at.index) & bg::INDEX_BITS) << (16 + bg::ANN_INDEX_SHIFT);
+    }
     Block& touch(unsigned b);
-    bool has_room(unsigned b, int bytes) const;
-    bool may_hold(unsigned b, std::uint32_t text_hash) const;
+    bool may_hold(unsigned b, std::uint32_t key) const;
     static std::size_t probe(std::uint32_t text_hash, std::size_t size);
 
     int m_;
     std::uint16_t n_, ov_;
-    int mappings_;  // the mappings of the directory, as last looked up
+    int mappings_;  // the mappings of the directory, as last looked up; 0 once finished
     bool in_place_ = false;  // the blocks are the block layer's bytes
     std::vector<Block*> blocks_;               // by block number; 0 unused
     std::vector<Block> own_;                   // the blocks, when not in place
-    std::vector<std::uint8_t> strings_;        // strings in each block
-    std::vector<std::uint8_t> changed_;
-    // By block, two words: two bits for each string's hash, so that nearly
+    std::vector<Fill> fill_;                   // by block number
+    // By block, two words: two bits for each string's key, so that nearly
     // every string a block does not hold is told apart without a look at
     // the block.
     std::vector<std::uint64_t> filter_;
@@ -113,17 +154,28 @@ private:
     std::vector<Interned> interned_;
     std::size_t interned_keys_ = 0;
     std::string interned_text_;
-    // The same by the place the caller read it from: (id + 1) << 32 |
-    // block << 8 | string number, open addressing; 0 a free entry.
-    std::vector<std::uint64_t> by_id_;
-    std::size_t ids_ = 0;
+    // The same by the id the caller gave a string: its text's first copy,
+    // as ann_bits, 0 while none is known.  Ids are small numbers, so this
+    // is indexed by them (memory that ids never reach is never touched).
+    struct Free {
+        void operator()(std::uint32_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint32_t[], Free> first_of_id_;  // IDS of them, from calloc
+    // The ids name texts one to one, and every string placed came with its
+    // id (expect_ids): an id without a first copy is a text in no block,
+    // and last_of_id_ has the last copy (block << 8 | string number) of
+    // each one placed, so that no block is searched at all.
+    bool ids_name_texts_ = false;
+    std::unique_ptr<std::uint32_t[], Free> last_of_id_;
     // The base form of the last pair and where its entry went: the next
     // pair of the same base form goes there too while that block has room
     // (the blocks before it in the chain had none, and room only shrinks).
     std::string last_base_;  // as given, before it is cut at a zero byte
+    bool last_base_kept_ = false;  // last_base_ is the last pair's
     std::uint32_t last_base_id_ = NO_ID;
-    Located last_place_{0, 0};
-    std::uint16_t additions_ = 0;
+    Fill* last_fill_ = nullptr;
+    unsigned char* last_bytes_ = nullptr;
+    std::uint32_t last_base_bits_ = 0;  // its string number in an entry
     bool finished_ = false;
 
     static constexpr std::uint32_t NO_ID = 0xFFFFFFFFu;

@@ -517,6 +517,7 @@ int main(int argc, char** argv) {
     auto numbers = copy_directory(names, count);
     BulkFile out(st.new_file);
     wait_for_image();
+    if (st.image) out.expect_ids();  // its numbers of texts are one to one
     for (std::size_t i = 0; i < numbers.size(); ++i)
         if (numbers[i].first > 0) copy_mapping(numbers, i, out, st.image.get());
     out.finish();

@@ -65,6 +65,21 @@ std::vector<Ids> ids_of(const std::vector<Pair>& pairs) {
     return out;
 }
 
+// Ids that number the texts one to one, as a reader of the whole file gives
+// them: base forms and annotations of one text share one.
+std::vector<Ids> numbered(const std::vector<Pair>& pairs) {
+    std::map<std::string, std::uint32_t> known;
+    const auto id = [&known](const std::string& text) {
+        return known.try_emplace(text, static_cast<std::uint32_t>(known.size())).first->second;
+    };
+    std::vector<Ids> out;
+    for (const Pair& p : pairs) {
+        const std::uint32_t annotation = id(p.annotation);
+        out.push_back({id(p.base), annotation});
+    }
+    return out;
+}
+
 class Bulk : public Engine {
 protected:
     int fresh(const std::string& name, unsigned k) {
@@ -101,6 +116,31 @@ protected:
         }
         bulk.finish();
         if (scratch) BIunnamed(made, name, -1, true);
+        BGclose(m);
+    }
+    // With expect_ids and ids that name texts one to one.  From pair `odd`
+    // on, one pair in 50 comes without usable ids, each in a way of its own:
+    // by its texts, or with an id too large; with `late`, expect_ids comes
+    // after the first pair.
+    enum class Odd { none, text, large, late };
+    void expecting_ids(const std::string& name, unsigned k, const std::vector<Pair>& pairs, Odd odd) {
+        const int m = fresh(name, k);
+        const auto ids = numbered(pairs);
+        BulkFile bulk(m);
+        if (odd == Odd::late) bulk.add_pair(pairs[0].mapping, pairs[0].base, pairs[0].annotation, pairs[0].automatic,
+                                             pairs[0].aged);
+        bulk.expect_ids();
+        for (std::size_t i = odd == Odd::late ? 1 : 0; i < pairs.size(); ++i) {
+            const Pair& p = pairs[i];
+            const bool other = i >= pairs.size() / 2 && i % 50 == 7;
+            if (other && odd == Odd::text)
+                bulk.add_pair(p.mapping, p.base, p.annotation, p.automatic, p.aged);
+            else if (other && odd == Odd::large)
+                bulk.add_pair(p.mapping, p.base, 1u << 18, p.annotation, ids[i].annotation, p.automatic, p.aged);
+            else
+                bulk.add_pair(p.mapping, p.base, ids[i].base, p.annotation, ids[i].annotation, p.automatic, p.aged);
+        }
+        bulk.finish();
         BGclose(m);
     }
 };
@@ -178,6 +218,13 @@ TEST_F(Bulk, ReportsAsBGadd_pairReports) {
     const auto pairs = crowded(400);  // more than 5K takes
     EXPECT_EXIT(one_by_one("ONE.EKL", 5, pairs), ::testing::ExitedWithCode(301 % 256), "^full\n$");
     EXPECT_EXIT(in_bulk("BULK.EKL", 5, pairs), ::testing::ExitedWithCode(301 % 256), "^full\n$");
+    EXPECT_EXIT(expecting_ids("IDS.EKL", 5, pairs, Odd::none), ::testing::ExitedWithCode(301 % 256), "^full\n$");
+    // One record that outgrows its chain, whose last copy is in the
+    // overflow area when no block is left.
+    const std::vector<Pair> one_record(400, Pair{1, "b", "a", 0, 0});
+    EXPECT_EXIT(one_by_one("ONE.EKL", 5, one_record), ::testing::ExitedWithCode(301 % 256), "^full\n$");
+    EXPECT_EXIT(expecting_ids("IDS.EKL", 5, one_record, Odd::none), ::testing::ExitedWithCode(301 % 256),
+                "^full\n$");
     const int m = fresh("MAP.EKL", 5);
     BulkFile bulk(m);
     EXPECT_EXIT(bulk.add_pair(3, "a", "b", 0, 0), ::testing::ExitedWithCode(301 % 256),
@@ -195,6 +242,38 @@ TEST_F(Bulk, TakesOnlyAFileWithoutPairs) {
     const int m = fresh("USED.EKL", 5);
     BGadd_pair(m, 1, "a", "b", 0, 0);
     EXPECT_EXIT(BulkFile{m}, ::testing::ExitedWithCode(301 % 256), "^Internal error: BulkFile\n$");
+}
+
+}  // namespace
+}  // namespace lexdb_test
+
+namespace lexdb_test {
+namespace {
+
+// Ids that name texts one to one let the fill search no block; the file is
+// the same, also when such pairs stop coming half-way and the blocks are
+// searched again from there, and when the promise comes too late to hold.
+TEST_F(Bulk, FillsByNumberedTextsAsBGadd_pairFills) {
+    struct Case {
+        unsigned k;
+        int pairs;
+        bool grouped;
+        Odd odd;
+    } cases[] = {{5, 88, false, Odd::none},   {5, 88, true, Odd::none},   {12, 300, true, Odd::none},
+                 {30, 600, false, Odd::none}, {30, 600, true, Odd::none}, {30, 600, true, Odd::text},
+                 {30, 600, false, Odd::large}, {12, 300, true, Odd::large}, {12, 300, false, Odd::late}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.k) + "K, " + std::to_string(c.pairs) + " pairs" +
+                     (c.grouped ? ", grouped" : "") + ", odd " + std::to_string(static_cast<int>(c.odd)));
+        const auto pairs = c.grouped ? grouped(c.pairs) : crowded(c.pairs);
+        one_by_one("ONE.EKL", c.k, pairs);
+        expecting_ids("IDS.EKL", c.k, pairs, c.odd);
+        const std::string one = read("ONE.EKL");
+        EXPECT_TRUE(read("IDS.EKL") == one) << "the files differ";
+        int overflowed = 0;
+        for (std::size_t b = 1; b * 512 < one.size(); ++b) overflowed += (le16(one, b * 512) & 0x8000) != 0;
+        EXPECT_GE(overflowed, 1) << "no chain overflows: no test";
+    }
 }
 
 }  // namespace
