@@ -118,11 +118,11 @@ protected:
         if (scratch) BIunnamed(made, name, -1, true);
         BGclose(m);
     }
-    // With expect_ids and ids that name texts one to one.  From pair `odd`
-    // on, one pair in 50 comes without usable ids, each in a way of its own:
-    // by its texts, or with an id too large; with `late`, expect_ids comes
-    // after the first pair.
-    enum class Odd { none, text, large, late };
+    // With expect_ids and ids that name texts one to one.  From the middle
+    // on, one pair in 50 comes without usable ids, all in one way: by its
+    // texts, or with a base form's or an annotation's id too large; with
+    // `late`, expect_ids comes after the first pair.
+    enum class Odd { none, text, large_base, large_annotation, late };
     void expecting_ids(const std::string& name, unsigned k, const std::vector<Pair>& pairs, Odd odd) {
         const int m = fresh(name, k);
         const auto ids = numbered(pairs);
@@ -135,8 +135,10 @@ protected:
             const bool other = i >= pairs.size() / 2 && i % 50 == 7;
             if (other && odd == Odd::text)
                 bulk.add_pair(p.mapping, p.base, p.annotation, p.automatic, p.aged);
-            else if (other && odd == Odd::large)
+            else if (other && odd == Odd::large_base)
                 bulk.add_pair(p.mapping, p.base, 1u << 18, p.annotation, ids[i].annotation, p.automatic, p.aged);
+            else if (other && odd == Odd::large_annotation)
+                bulk.add_pair(p.mapping, p.base, ids[i].base, p.annotation, 1u << 18, p.automatic, p.aged);
             else
                 bulk.add_pair(p.mapping, p.base, ids[i].base, p.annotation, ids[i].annotation, p.automatic, p.aged);
         }
@@ -261,7 +263,8 @@ TEST_F(Bulk, FillsByNumberedTextsAsBGadd_pairFills) {
         Odd odd;
     } cases[] = {{5, 88, false, Odd::none},   {5, 88, true, Odd::none},   {12, 300, true, Odd::none},
                  {30, 600, false, Odd::none}, {30, 600, true, Odd::none}, {30, 600, true, Odd::text},
-                 {30, 600, false, Odd::large}, {12, 300, true, Odd::large}, {12, 300, false, Odd::late}};
+                 {30, 600, false, Odd::large_base}, {12, 300, true, Odd::large_annotation},
+                 {12, 300, false, Odd::late}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.k) + "K, " + std::to_string(c.pairs) + " pairs" +
                      (c.grouped ? ", grouped" : "") + ", odd " + std::to_string(static_cast<int>(c.odd)));
