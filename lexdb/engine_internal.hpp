@@ -216,9 +216,8 @@ unsigned next(int m, unsigned block);
 // Strings are taken up to their first zero byte, as the file stores them.
 unsigned hash(int m, const char* s, std::size_t len);
 inline unsigned hash(int m, const char* s) { return hash(m, s, std::strlen(s)); }
-// The same for a file of n home blocks (n > 0), touching no engine state:
-// what another thread may call.
-unsigned home_hash(std::uint16_t n, const char* s, std::size_t len);
+// The same for a file of n home blocks without a handle: home_hash, in
+// lexdb/file_hash.hpp.
 
 // String-area walks of the current block.
 int find_str(const char* s, std::size_t len);

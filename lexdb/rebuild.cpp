@@ -14,6 +14,7 @@
 #include "lexdb/block_file.hpp"
 #include "lexdb/block_file_internal.hpp"
 #include "lexdb/engine_internal.hpp"
+#include "lexdb/file_hash.hpp"
 #include "lexdb/text_hash.hpp"
 
 using namespace bg;
