@@ -63,7 +63,11 @@ bool ImageWalk::read() {
         if (!split(b)) return false;
     const std::size_t strings = span_.size();
     first_[blocks + 1] = static_cast<std::uint32_t>(strings);
-    number_texts();
+    text_.resize(strings);
+    home_.assign(strings, 0);
+    for (unsigned b = 1; b <= n_; ++b)
+        if (!check_home(b)) return false;
+    number_overflow();
     from_.resize(strings);
     count_of_.resize(strings);
     mappings_of_.resize(strings);
@@ -73,10 +77,6 @@ bool ImageWalk::read() {
     for (unsigned b = 1; b <= blocks; ++b)
         if (!check_entries(b)) return false;
     listing_from_[blocks + 1] = static_cast<std::uint32_t>(listing_.size());
-    home_.assign(texts_, 0);
-    seen_.assign(texts_, 0);
-    for (unsigned b = 1; b <= n_; ++b)
-        if (!check_home(b)) return false;
     return true;
 }
 
@@ -112,64 +112,72 @@ bool ImageWalk::split(unsigned b) {
     return true;
 }
 
-// A home block spells each string once, and its base forms belong to it.
+// Every string of a home block belongs to it (the engine puts a string
+// only into its own chain), and none is spelt twice there.  Texts of two
+// home blocks then differ, as their homes do: each string is the number of
+// its text.
 bool ImageWalk::check_home(unsigned h) {
-    for (std::uint32_t s = first_[h]; s < first_[h + 1]; ++s) {
-        std::uint16_t& seen = seen_[text_[s]];  // the home block it was last met in
-        if (seen == h) return false;
-        seen = static_cast<std::uint16_t>(h);
-        if (mappings_of_[s] != 0 && home_of(h, s) != h) return false;
+    // By square sum (which the home is taken from): string number, 0: none.
+    std::array<std::uint8_t, 256> seen{};
+    std::array<std::uint32_t, 256> sums;
+    const std::uint32_t first = first_[h];
+    for (std::uint32_t s = first; s < first_[h + 1]; ++s) {
+        const std::string_view t = text(h, s);
+        const std::uint32_t sum = square_sum(t.data(), t.size());
+        if ((sum >> 3) % n_ + 1 != h) return false;
+        for (std::size_t i = sum & 0xFF;; i = (i + 1) & 0xFF) {
+            if (seen[i] == 0) {
+                seen[i] = static_cast<std::uint8_t>(s - first + 1);
+                sums[i] = sum;
+                break;
+            }
+            if (sums[i] == sum && text(h, first + seen[i] - 1) == t) return false;
+        }
+        text_[s] = s;
+        home_[s] = static_cast<std::uint16_t>(h);
     }
     return true;
 }
 
-// Gives every string the number of its text: equal numbers exactly for
-// equal texts.
-void ImageWalk::number_texts() {
-    const std::size_t strings = span_.size();
-    text_.resize(strings);
-    const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * strings, 16));
-    const std::size_t mask = size - 1;
-    std::vector<std::uint32_t> table(size, 0);  // text + 1; 0: free
-    // By text: its hash, and a string that spells it with that string's block.
-    std::vector<std::uint32_t> hashes, spelt;
-    std::vector<std::uint16_t> spelt_in;
-    hashes.reserve(strings);
-    spelt.reserve(strings);
-    spelt_in.reserve(strings);
+// The texts of the overflow blocks: each one that its home block holds has
+// the number of the string there, any other that of its first string in
+// the overflow area.
+void ImageWalk::number_overflow() {
     const auto blocks = static_cast<unsigned>(blocks_.size() - 1);
-    for (unsigned b = 1; b <= blocks; ++b) {
+    const std::uint32_t from = first_[n_ + 1], strings = first_[blocks + 1];
+    const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * (strings - from), 16));
+    const std::size_t mask = size - 1;
+    std::vector<std::uint32_t> table(size, 0);  // string + 1; 0: free
+    for (unsigned b = n_ + 1; b <= blocks; ++b) {
         for (std::uint32_t s = first_[b]; s < first_[b + 1]; ++s) {
             const std::string_view t = text(b, s);
-            const std::uint32_t hash = text_hash(t);
-            for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-                const std::uint32_t at = table[i];
-                if (at == 0) {
-                    table[i] = static_cast<std::uint32_t>(spelt.size()) + 1;
-                    text_[s] = static_cast<std::uint32_t>(spelt.size());
-                    hashes.push_back(hash);
-                    spelt.push_back(s);
-                    spelt_in.push_back(static_cast<std::uint16_t>(b));
-                    break;
-                }
-                if (hashes[at - 1] == hash && text(spelt_in[at - 1], spelt[at - 1]) == t) {
-                    text_[s] = at - 1;
+            const auto home = static_cast<std::uint16_t>(home_hash(n_, t.data(), t.size()));
+            std::uint32_t number = s;
+            for (std::uint32_t o = first_[home]; o < first_[home + 1]; ++o) {
+                if ((span_[o] >> 16) == t.size() && text(home, o) == t) {
+                    number = o;
                     break;
                 }
             }
+            if (number == s) {
+                for (std::size_t i = text_hash(t) & mask;; i = (i + 1) & mask) {
+                    if (table[i] == 0) {
+                        table[i] = s + 1;
+                        break;
+                    }
+                    const std::uint32_t o = table[i] - 1;
+                    if ((span_[o] >> 16) == t.size() && text(block_of(o), o) == t) {
+                        number = text_[o];
+                        break;
+                    }
+                }
+            }
+            text_[s] = number;
+            home_[number] = home;
         }
     }
-    texts_ = static_cast<std::uint32_t>(spelt.size());
 }
 
-unsigned ImageWalk::home_of(unsigned b, std::uint32_t s) {
-    std::uint16_t& home = home_[text_[s]];
-    if (home == 0) {
-        const std::string_view t = text(b, s);
-        home = static_cast<std::uint16_t>(home_hash(n_, t.data(), t.size()));
-    }
-    return home;
-}
 
 // Every entry names a mapping of the directory, a string of its block and
 // an annotation that is there; each string's entries are grouped, oldest
@@ -296,8 +304,8 @@ void ImageWalk::list_chain(unsigned h) {
     // this home block they list that it does not, and every block of the
     // chain may hold a copy of any of them.
     if (stamps_.empty()) {
-        stamps_.assign(texts_, 0);
-        listed_as_.assign(texts_, 0);
+        stamps_.assign(span_.size(), 0);
+        listed_as_.assign(span_.size(), 0);
     }
     ++stamp_;
     const std::size_t from_home = listed_.size();
@@ -308,7 +316,7 @@ void ImageWalk::list_chain(unsigned h) {
     for (std::size_t ci = 1; ci < chain_.size(); ++ci) {
         const unsigned b = chain_[ci];
         list_block(b, [&](std::uint32_t s) {
-            if (home_of(b, s) != h) return;
+            if (home_of(s) != h) return;
             const auto id = static_cast<int>(listed_.size());
             if (lookup(s, id) == id) listed_.push_back({s, static_cast<std::uint16_t>(b), 0, 0, 0});
         });
@@ -347,7 +355,7 @@ void ImageWalk::list_chain(unsigned h) {
         const unsigned b = chain_[ci];
         for (std::uint32_t s = first_[b]; s < first_[b + 1]; ++s) {
             // A string that spells a base form of this chain has its home.
-            if (home_of(b, s) != h) continue;
+            if (home_of(s) != h) continue;
             if (const int found = lookup(s, -1); found >= 0) copy(static_cast<std::uint32_t>(found), ci, s);
         }
     }

@@ -16,6 +16,7 @@
 // change the file while a walk is in use.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -76,8 +77,14 @@ private:
     bool split(unsigned b);
     bool check_entries(unsigned b);
     bool check_home(unsigned h);
-    void number_texts();
-    unsigned home_of(unsigned b, std::uint32_t s);
+    void number_overflow();
+    // The home block of string s's text.
+    unsigned home_of(std::uint32_t s) const { return home_[text_[s]]; }
+    // The block string s lies in (an overflow block: the strings numbered
+    // so far do not go past it).
+    unsigned block_of(std::uint32_t s) const {
+        return static_cast<unsigned>(std::upper_bound(first_.begin() + 1, first_.end(), s) - first_.begin() - 1);
+    }
     // String k (1-based) of block b, as an index into the tables by string.
     std::uint32_t string(unsigned b, int k) const { return first_[b] + static_cast<std::uint32_t>(k) - 1; }
     // The text of string s, of block b.
@@ -107,10 +114,7 @@ private:
     // strings its entries name, each once, in the order of their first
     // entries, as string | mapping << 28.
     std::vector<std::uint32_t> listing_from_, listing_;
-    // By text: its home block once computed (0: not yet), and the home block
-    // it was last met in.
-    std::vector<std::uint16_t> home_, seen_;
-    std::uint32_t texts_ = 0;
+    std::vector<std::uint16_t> home_;      // by text: its home block
 
     // The walk.
     int mapping_ = 0;
