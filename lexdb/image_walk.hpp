@@ -68,7 +68,7 @@ public:
     // loop over record (order[k]) gives, without making the records; false,
     // with no call, when it has no record of order[0].
     template <typename Pair>
-    bool each_pair(std::span<const int> order, Pair pair) const;
+    bool each_pair(std::span<const int> order, Pair pair);
 
 private:
     using Block = bg::Block;
@@ -177,35 +177,36 @@ private:
     std::uint16_t met_ = 0;  // the mappings they are of
     std::vector<WalkAnnotation> annotations_;
     std::array<WalkRecord, 16> by_mapping_;
+    std::vector<bg::Entry> found_;  // each_pair's entries of the base form
 };
 
 template <typename Pair>
-bool ImageWalk::each_pair(std::span<const int> order, Pair pair) const {
+bool ImageWalk::each_pair(std::span<const int> order, Pair pair) {
     const Listed& l = listed_[next_listed_ - 1];
+    // The base form's entries of the mappings wanted, in the order found.
+    found_.clear();
     std::uint32_t met = 0;
     std::array<std::uint8_t, 16> automatic{};
-    const auto entries = [&](auto each) {
-        each_holder(l, [&](unsigned b, std::uint32_t s) {
-            const Block& blk = *blocks_[b];
-            for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j)
-                each(bg::entry_at(blk, slots_[j]));
-        });
-    };
-    entries([&](bg::Entry e) {
-        if (!(wanted_ >> e.mapping() & 1u)) return;
-        met |= 1u << e.mapping();
-        automatic[static_cast<std::size_t>(e.mapping())] = static_cast<std::uint8_t>(e.automatic());
+    each_holder(l, [&](unsigned b, std::uint32_t s) {
+        const Block& blk = *blocks_[b];
+        for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j) {
+            const bg::Entry e = bg::entry_at(blk, slots_[j]);
+            if (!(wanted_ >> e.mapping() & 1u)) continue;
+            met |= 1u << e.mapping();
+            automatic[static_cast<std::size_t>(e.mapping())] = static_cast<std::uint8_t>(e.automatic());
+            found_.push_back(e);
+        }
     });
     if (order.empty() || !(met >> order[0] & 1u)) return false;
     for (std::size_t k = 0; k < order.size(); ++k) {
         const int mapping = order[k];
         if (mapping < 1 || mapping > 15 || !(met >> mapping & 1u)) continue;
-        entries([&](bg::Entry e) {
-            if (e.mapping() != mapping) return;
+        for (const bg::Entry e : found_) {
+            if (e.mapping() != mapping) continue;
             const auto ab = static_cast<unsigned>(e.ann_block());
             const std::uint32_t a = string(ab, e.ann_index());
             pair(k, text(ab, a), text_[a], static_cast<int>(automatic[static_cast<std::size_t>(mapping)]), e.aged());
-        });
+        }
     }
     return true;
 }
