@@ -3,8 +3,11 @@
 #include "programs/dromin/new_file_size.hpp"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "platform/host.hpp"
 
@@ -70,9 +73,13 @@ struct Scan {
     void line(std::string_view text) {
         if (!text.empty() && text[0] == '\\') {
             end_field();
-            std::size_t blank = text.find_first_of(" \t");
-            marker.assign(text.substr(1, blank == std::string_view::npos ? std::string_view::npos : blank - 1));
-            value.assign(blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1));
+            // The marker ends at the first blank (looked for by hand: the
+            // library's search for one of two characters costs a call per
+            // byte).
+            std::size_t blank = 1;
+            while (blank < text.size() && text[blank] != ' ' && text[blank] != '\t') ++blank;
+            marker.assign(text.substr(1, blank - 1));
+            value.assign(blank < text.size() ? text.substr(blank + 1) : std::string_view());
             in_field = true;
         } else if (in_field && !text.empty()) {
             value += ' ';  // a continuation line joins its field after a blank
@@ -81,25 +88,70 @@ struct Scan {
     }
 };
 
+// Where the line starting at p ends: its carriage return or line feed, or
+// end.  Eight bytes at a time: a byte below 14 sets its top bit in `low`
+// (the lowest such byte exactly, which is all that is looked at, since a
+// borrow runs only upwards), and few bytes of text are that low but the
+// line ends (a tab, say), so each one found is then looked at.
+const char* line_end(const char* p, const char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t top = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        std::uint64_t low = (word - 14 * ones) & ~word & top;
+        while (low) {
+            const char* q = p + std::countr_zero(low) / 8;
+            if (*q == '\r' || *q == '\n') return q;
+            // Past this byte: the bytes above it are tested again from it.
+            const std::size_t past = static_cast<std::size_t>(q - p) + 1;
+            if (past == 8) break;
+            const std::uint64_t rest = word >> (8 * past);
+            low = ((rest - 14 * ones) & ~rest & (top >> (8 * past))) << (8 * past);
+        }
+        p += 8;
+    }
+    while (p < end && *p != '\r' && *p != '\n') ++p;
+    return p;
+}
+
 }  // namespace
 
 std::uint32_t SZfor_import(const std::string& sfl_name) {
     int h = platform::open_file(sfl_name, platform::Access::read);
     if (h < 0) return 0;
     Scan scan;
-    std::vector<char> buffer(64 * 1024);
-    std::string pending;
+    // Lines are taken where they lie in the buffer; only one that runs on
+    // into the next read is copied.  The buffer is not cleared: the pages
+    // a short file never fills are never touched.
+    constexpr std::size_t BUFFER = 64 * 1024;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(BUFFER);
+    std::string pending;  // the start of a line the last read cut
     for (;;) {
-        long n = platform::read_file(h, buffer.data(), buffer.size());
+        long n = platform::read_file(h, buffer.get(), BUFFER);
         if (n <= 0) break;
-        pending.append(buffer.data(), static_cast<std::size_t>(n));
-        std::size_t start = 0;
-        for (std::size_t at = 0; at < pending.size(); ++at) {
-            if (pending[at] != '\r' && pending[at] != '\n') continue;
-            scan.line(std::string_view(pending).substr(start, at - start));
-            start = at + 1;
+        const char* p = buffer.get();
+        const char* const end = p + n;
+        if (!pending.empty()) {
+            const char* q = line_end(p, end);
+            pending.append(p, q);
+            if (q == end) continue;
+            scan.line(pending);
+            pending.clear();
+            p = q + 1;
         }
-        pending.erase(0, start);
+        for (;;) {
+            const char* q = line_end(p, end);
+            if (q == end) {
+                pending.assign(p, end);
+                break;
+            }
+            scan.line(std::string_view(p, static_cast<std::size_t>(q - p)));
+            // The empty line between a carriage return and its line feed
+            // changes nothing.
+            p = q + 1 < end && q[0] == '\r' && q[1] == '\n' ? q + 2 : q + 1;
+        }
     }
     platform::close_file(h);
     scan.line(pending);
