@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "common/report.hpp"
@@ -88,8 +89,8 @@ Kind classify() {
 
 // Why a value can never be stored in an EKL file, or empty.  A string there
 // ends at its first NUL, so a value holding one would be stored cut short.
-std::string unstorable(const std::string& value) {
-    if (value.find('\0') != std::string::npos) return "a NUL character";
+std::string unstorable(std::string_view value) {
+    if (value.find('\0') != std::string_view::npos) return "a NUL character";
     if (value.size() > BG_STRING_MAX)
         return ERformat("more than %d characters", static_cast<int>(BG_STRING_MAX));
     return {};
@@ -101,14 +102,17 @@ std::string unstorable(const std::string& value) {
 // line unless quiet (the first pass, which reads the field again later),
 // and so is the entry it belongs to.
 void add_value(const std::string& raw, BL* list, bool quiet) {
-    std::string value = SFLunescape(raw);
+    // The value is the end of the raw one, so it ends with the raw one's NUL
+    // and needs no copy of its own.
+    const std::size_t escape = raw.size() >= 2 && raw[0] == '\\' && SFLescapable(raw[1]) ? 1 : 0;
+    const std::string_view value = std::string_view(raw).substr(escape);
     if (const std::string why = unstorable(value); !why.empty()) {
         if (!quiet) SFerror(ER_WARNING, rs.slot, ERformat("Value with %s refused", why.c_str()), 1);
         rs.refused = true;
         return;
     }
-    if (value.empty() || BLfind(value.c_str(), list)) return;
-    BLadd(value.c_str(), list);
+    if (value.empty() || BLfind(value.data(), list)) return;
+    BLadd(value.data(), list);
 }
 
 // The values of the current field: each value of an atomic field, or the
