@@ -49,7 +49,10 @@ struct Slot {
     long line = 0;
     // Reading: bytes [pos, len) of in are not consumed yet; consumed counts
     // the bytes taken from the file before in[0].
-    std::vector<char> in;
+    // Not cleared when made: a file far shorter than the buffer, as a
+    // control file is, touches only the pages its bytes are read into.
+    std::unique_ptr<char[]> in;
+    std::size_t in_size = 0;
     std::size_t pos = 0;
     std::size_t len = 0;
     std::uint64_t consumed = 0;
@@ -156,11 +159,14 @@ bool refill(Slot& s, bool keep = false) {
         s.consumed += s.len;
         s.pos = s.len = 0;
     }
-    if (s.in.size() < BUFFER_SIZE + SCAN_SLACK) s.in.resize(BUFFER_SIZE + SCAN_SLACK);
+    if (s.in_size < BUFFER_SIZE + SCAN_SLACK) {
+        s.in = std::make_unique_for_overwrite<char[]>(BUFFER_SIZE + SCAN_SLACK);
+        s.in_size = BUFFER_SIZE + SCAN_SLACK;
+    }
     if (s.len == BUFFER_SIZE) return false;
     std::size_t got = 0;
     if (s.stream == Stream::file) {
-        long n = platform::read_file(s.handle, s.in.data() + s.len, BUFFER_SIZE - s.len);
+        long n = platform::read_file(s.handle, s.in.get() + s.len, BUFFER_SIZE - s.len);
         if (n < 0) {
             tx.current = static_cast<int>(&s - tx.slots.data());
             tx.disk_full = false;
@@ -185,6 +191,9 @@ bool refill(Slot& s, bool keep = false) {
         }
     }
     s.len += got;
+    // The line-end search looks past the data; it never takes what it finds
+    // there, but it reads defined bytes.
+    std::memset(s.in.get() + s.len, 0, SCAN_SLACK);
     return got > 0;
 }
 
@@ -296,7 +305,7 @@ bool TX_isword(const char* signature, int slot) {
         // The start of the file is still in the buffer: look without moving.
         while (s.len < n && refill(s, true)) {
         }
-        return s.len >= n && std::memcmp(s.in.data(), signature, n) == 0;
+        return s.len >= n && std::memcmp(s.in.get(), signature, n) == 0;
     }
     if (s.stream != Stream::file) return false;
     // Far into the file: read the start directly and come back.
@@ -327,8 +336,8 @@ namespace {
     const std::size_t room = size > 1 ? static_cast<std::size_t>(size - 1) : 0;
     int end = -1;  // the byte that ended the line, -1 for the end of the file
     bool too_long = false;
-    const char* p = s.in.data() + s.pos;
-    const char* stop = s.in.data() + s.len;
+    const char* p = s.in.get() + s.pos;
+    const char* stop = s.in.get() + s.len;
     const char* q = s.pos < s.len ? find_line_end(p, stop) : stop;
     if (q < stop && static_cast<std::size_t>(q - p) <= room) {
         // The whole line is in the buffer: hand it out where it lies.
@@ -353,8 +362,8 @@ namespace {
         std::size_t kept = 0;
         for (;;) {
             if (s.pos == s.len && !refill(s)) break;
-            p = s.in.data() + s.pos;
-            stop = s.in.data() + s.len;
+            p = s.in.get() + s.pos;
+            stop = s.in.get() + s.len;
             q = find_line_end(p, stop);
             const std::size_t n = static_cast<std::size_t>(q - p);
             const std::size_t take = std::min(n, room - kept);
@@ -405,8 +414,8 @@ int TXgetline_view(std::string_view& line, int size, int slot) {
         // so that a carriage return and line feed are taken in one step.
         // (With nothing left in the buffer the end found is stop, and the
         // slow path reads on.)
-        const char* p = s.in.data() + s.pos;
-        const char* stop = s.in.data() + s.len;
+        const char* p = s.in.get() + s.pos;
+        const char* stop = s.in.get() + s.len;
         const char* q = find_line_end(p, stop);
         const std::size_t n = static_cast<std::size_t>(q - p);
         const std::size_t room = size > 1 ? static_cast<std::size_t>(size - 1) : 0;
