@@ -67,33 +67,52 @@ const RecordWalk::Block& RecordWalk::read_miss(std::uint16_t b) {
 // zero byte ends one, the walk stops at the end of the string area, and a
 // last string may run past it up to the end of the body.  Such a string
 // changes with the bytes beside it, so its block is split again each time.
-inline const RecordWalk::Strings& RecordWalk::strings_of(unsigned b, const Block& blk) {
+inline RecordWalk::Strings RecordWalk::strings_of(unsigned b, const Block& blk) {
     // Blocks past the 2048 a file can have (only a damaged directory names
     // them) share one table, split again each time.
     if (b < strings_.size()) {
-        Strings& x = strings_[b];
-        if (x.key == string_bytes(blk) + 1) return x;
-        return split(x, blk);
+        Split& x = strings_[b];
+        if (x.key == string_bytes(blk) + 1) return {x.start, x.count};
+        return split(&x, blk);
     }
-    return split(spare_strings_, blk);
+    return split(nullptr, blk);
 }
 
-const RecordWalk::Strings& RecordWalk::split(Strings& x, const Block& blk) {
+RecordWalk::Strings RecordWalk::split(Split* x, const Block& blk) {
     const int limit = string_bytes(blk);
     const auto key = static_cast<std::uint16_t>(limit + 1);
     const char* area = body(blk);
+    std::array<std::uint16_t, MAX_STRINGS + 1> found;
     int start = 0, count = 0;
     while (start < limit && start < BODY && count <= MAX_STRINGS) {
-        x.start[static_cast<std::size_t>(count)] = static_cast<std::uint16_t>(start);
+        found[static_cast<std::size_t>(count)] = static_cast<std::uint16_t>(start);
         ++count;
         if (count > MAX_STRINGS) break;  // the 128th is counted, never named
         const void* z = std::memchr(area + start, 0, static_cast<std::size_t>(BODY - start));
         start = z ? static_cast<int>(static_cast<const char*>(z) - area) + 1 : BODY + 1;
     }
-    if (count <= MAX_STRINGS) x.start[static_cast<std::size_t>(count)] = static_cast<std::uint16_t>(start);
-    x.count = static_cast<std::uint8_t>(count);
-    x.key = count <= MAX_STRINGS && start != limit ? 0 : key;
-    return x;
+    if (count <= MAX_STRINGS) found[static_cast<std::size_t>(count)] = static_cast<std::uint16_t>(start);
+    const int used = std::min(count + 1, MAX_STRINGS + 1);
+    std::uint16_t* to = spare_start_.data();
+    if (x) {
+        if (x->room < used) {
+            // A piece holds the splits of many blocks; one too full for this
+            // one is left with what it has.
+            constexpr std::size_t PIECE = 8192;
+            if (starts_left_ < static_cast<std::size_t>(used)) {
+                starts_.push_back(std::make_unique_for_overwrite<std::uint16_t[]>(PIECE));
+                starts_left_ = PIECE;
+            }
+            x->start = starts_.back().get() + (PIECE - starts_left_);
+            x->room = static_cast<std::uint8_t>(used);
+            starts_left_ -= static_cast<std::size_t>(used);
+        }
+        to = x->start;
+        x->count = static_cast<std::uint8_t>(count);
+        x->key = count <= MAX_STRINGS && start != limit ? 0 : key;
+    }
+    std::copy(found.begin(), found.begin() + used, to);
+    return {to, static_cast<std::uint8_t>(count)};
 }
 
 void RecordWalk::chain_of(unsigned h, std::vector<std::uint16_t>& out) {
@@ -216,7 +235,7 @@ void RecordWalk::list_chain(unsigned h) {
     if (listed_.empty()) return;
     for (const unsigned b : chain_) {
         const Block& blk = read(b);
-        const Strings& strs = strings_of(b, blk);
+        const Strings strs = strings_of(b, blk);
         const int count = std::min<int>(strs.count, MAX_STRINGS);
         std::array<std::int32_t, MAX_STRINGS + 1> holder_of;  // string number -> listed, or -1
         holder_of.fill(-1);
@@ -241,7 +260,7 @@ void RecordWalk::list_chain(unsigned h) {
 void RecordWalk::list_home(unsigned h) {
     list_block(h);
     const Block* blk = &read(h);
-    const Strings* strs = &strings_of(h, *blk);
+    const Strings strs = strings_of(h, *blk);
     for (const BlockListed& i : listed_index_) {
         const std::string_view s = std::string_view(block_text_).substr(i.at, i.len);
         listed_.push_back({static_cast<std::uint32_t>(listed_text_.size()), static_cast<std::uint32_t>(s.size())});
@@ -255,9 +274,9 @@ void RecordWalk::list_home(unsigned h) {
     }
     for (std::size_t id = 0; id < listed_.size(); ++id) {
         int k = listed_index_[id].index;
-        const std::string_view s = strs->str(*blk, k);
+        const std::string_view s = strs.str(*blk, k);
         for (int j = 1; j < k; ++j) {
-            if (strs->str(*blk, j) == s) {  // a damaged block may spell it twice
+            if (strs.str(*blk, j) == s) {  // a damaged block may spell it twice
                 k = j;
                 break;
             }
@@ -353,7 +372,7 @@ const RecordWalk::Holder* RecordWalk::own_holders() {
     chain_of(base_home_, other_chain_);
     for (const unsigned b : other_chain_) {
         const Block& blk = read(b);
-        const Strings& strs = strings_of(b, blk);
+        const Strings strs = strings_of(b, blk);
         const int count = std::min<int>(strs.count, MAX_STRINGS);
         for (int k = 1; k <= count; ++k) {
             if (strs.str(blk, k) != base_) continue;
@@ -417,7 +436,7 @@ void RecordWalk::gather() {
         // for them, and again only after a removal, which may fetch.
         unsigned last = 0;
         const Block* ablk = nullptr;
-        const Strings* astrs = nullptr;
+        Strings astrs;
         for (int j = 0; j < count; ++j) {
             const Entry e = entries[static_cast<std::size_t>(j)];
             if (e.aged() && !include_aged_) continue;
@@ -428,11 +447,11 @@ void RecordWalk::gather() {
                 const auto ab = static_cast<unsigned>(e.ann_block());
                 if (!ablk || ab != last) {
                     ablk = &read(ab);
-                    astrs = &strings_of(ab, *ablk);
+                    astrs = strings_of(ab, *ablk);
                     last = ab;
                 }
                 const Block& blk = *ablk;
-                const Strings& strs = *astrs;
+                const Strings& strs = astrs;
                 if (e.ann_index() <= strs.count) {
                     // An empty annotation (a damaged block) is listed as
                     // nothing, but its flag counts as the last one met.
