@@ -11,6 +11,7 @@
 #include "lexdb/block_file.hpp"
 #include "lexdb/block_file_internal.hpp"
 #include "lexdb/engine_internal.hpp"
+#include "lexdb/file_hash.hpp"
 #include "lexdb/records.hpp"
 #include "lexdb/text_hash.hpp"
 
@@ -227,7 +228,7 @@ void RecordWalk::list_chain(unsigned h) {
                                        static_cast<std::uint32_t>(s.size())});
                     listed_text_.append(s);
                 }
-            } else if (hash(m_, s.data(), s.size()) == h) {
+            } else if (home_hash(n_, s.data(), s.size()) == h) {
                 lookup(s, true);  // once: an overflow block adds only what is new
             }
         }
@@ -340,7 +341,7 @@ bool RecordWalk::next() {
     }
     const Listed& l = listed_[next_listed_++];
     base_.assign(listed_text_, l.at, l.len);
-    base_home_ = hash(m_, base_.data(), base_.size());
+    base_home_ = home_hash(n_, base_.data(), base_.size());
     // A base form the home block lists twice (a damaged block) lies where
     // its first listing says.
     found_id_ = base_home_ != home_ ? -1 : l.same >= 0 ? l.same : lookup(base_, false);
