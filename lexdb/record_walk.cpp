@@ -273,11 +273,23 @@ void RecordWalk::list_home(unsigned h) {
         const Entry e = entry_at(*blk, slot);
         mappings[static_cast<std::size_t>(e.base_index())] |= static_cast<std::uint16_t>(1u << e.mapping());
     }
+    // A damaged block may spell a base form twice: it lies where the first
+    // spelling is.  Only a string of its length can be one: the strings of
+    // each length are linked in the order of their numbers.
+    int top = 0;
+    for (const BlockListed& i : listed_index_) top = std::max(top, i.index);
+    std::array<std::uint8_t, BODY + 1> first_of{};  // by length; 0: none
+    std::array<std::uint8_t, MAX_STRINGS + 1> next_of;  // by string number; 0: none
+    for (int j = top; j >= 1; --j) {
+        const std::size_t n = strs.str(*blk, j).size();
+        next_of[static_cast<std::size_t>(j)] = first_of[n];
+        first_of[n] = static_cast<std::uint8_t>(j);
+    }
     for (std::size_t id = 0; id < listed_.size(); ++id) {
         int k = listed_index_[id].index;
         const std::string_view s = strs.str(*blk, k);
-        for (int j = 1; j < k; ++j) {
-            if (strs.str(*blk, j) == s) {  // a damaged block may spell it twice
+        for (int j = first_of[s.size()]; j != 0 && j < k; j = next_of[static_cast<std::size_t>(j)]) {
+            if (strs.str(*blk, j) == s) {
                 k = j;
                 break;
             }
