@@ -399,6 +399,30 @@ const RecordWalk::Holder* RecordWalk::own_holders() {
     return own_.data();
 }
 
+// The annotations of the base forms lie in blocks all over the file, and
+// most of the time of a walk would go in waiting for them, one after the
+// other.  While a base form is handed over, the blocks of the next one's
+// annotations are asked for: a guess from its block's sorted entries as
+// they stand, which its gather checks again (a prefetch reads nothing).
+void RecordWalk::prefetch_next() const {
+    if (next_listed_ >= listed_.size()) return;
+    const Listed& l = listed_[next_listed_];
+    if (l.first < 0) return;
+    const Holder& at = holders_[static_cast<std::size_t>(l.first)];
+    const Sorted& s = sorted_[at.block % sorted_.size()];
+    const std::size_t i = at.index & INDEX_BITS;
+    if (s.block != at.block || s.bytes <= 0 || i > s.top || at.block >= places_.size()) return;
+    const Block* blk = places_[at.block];
+    if (!blk) return;
+    for (std::size_t k = s.from[i]; k < s.from[i + 1]; ++k) {
+        const auto ab = static_cast<std::size_t>(entry_at(*blk, s.slots[k]).ann_block());
+        if (ab >= places_.size()) continue;
+        __builtin_prefetch(&strings_[ab]);
+        if (const Block* p = places_[ab])
+            for (std::size_t line = 0; line < sizeof(Block); line += 64) __builtin_prefetch(p->data() + line);
+    }
+}
+
 // What BGglosses gives for the base form in each mapping wanted: along its
 // chain, in each block that holds it, its entries oldest first.
 void RecordWalk::gather() {
@@ -494,6 +518,7 @@ void RecordWalk::gather() {
         for (const Found& f : found_)
             annotations_.push_back({std::string_view(text_).substr(f.at, f.len), f.aged});
         records_.push_back({mapping, automatic[static_cast<std::size_t>(mapping)], annotations_});
+        prefetch_next();
         return;
     }
     std::array<std::size_t, MAPPING_BITS + 1> from{};

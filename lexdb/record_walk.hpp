@@ -162,6 +162,8 @@ private:
     void add_holder(Listed& l, unsigned block, int index);
     // The records of listed base form `id`.
     void gather();
+    // Asks for the blocks the next base form's annotations lie in.
+    void prefetch_next() const;
     // Where the base form lies when its chain is not the one listed.
     const Holder* own_holders();
     // The slots of the entries of block b (as `blk` holds it now) whose base
