@@ -262,11 +262,10 @@ void RecordWalk::list_home(unsigned h) {
     list_block(h);
     const Block* blk = &read(h);
     const Strings strs = strings_of(h, *blk);
-    for (const BlockListed& i : listed_index_) {
-        const std::string_view s = std::string_view(block_text_).substr(i.at, i.len);
-        listed_.push_back({static_cast<std::uint32_t>(listed_text_.size()), static_cast<std::uint32_t>(s.size())});
-        listed_text_.append(s);
-    }
+    // Listed in the order the block lists them, with the texts it took:
+    // those are the chain's (list_chain has just emptied its list).
+    listed_text_.swap(block_text_);
+    for (const BlockListed& i : listed_index_) listed_.push_back({i.at, i.len});
     if (listed_.empty()) return;
     std::array<std::uint16_t, MAX_STRINGS + 1> mappings{};  // by string number
     for (int slot = FIRST_SLOT, low = lowest_slot(*blk); slot >= low; --slot) {
