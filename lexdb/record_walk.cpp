@@ -512,7 +512,9 @@ void RecordWalk::gather() {
     // Grouped by mapping, each in the order found; a walk of one mapping
     // has one group.
     annotations_.reserve(found_.size());
-    if (std::has_single_bit(met)) {
+    // One bit set, told without a population count: the target may have
+    // no instruction for it, and the library call costs more than the rest.
+    if (met != 0 && (met & (met - 1)) == 0) {
         const int mapping = std::countr_zero(met);
         for (const Found& f : found_)
             annotations_.push_back({std::string_view(text_).substr(f.at, f.len), f.aged});
