@@ -49,10 +49,12 @@ void on_bus_error(int signal, siginfo_t* info, void* context) {
     } else if (earlier_action.sa_handler != SIG_DFL && earlier_action.sa_handler != SIG_IGN) {
         return earlier_action.sa_handler(signal);
     }
-    // The fault comes back at once and ends the process as it would have.
+    // The signal ends the process as it would have, once this returns (a
+    // fault would also come back with the access).
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
     sigaction(SIGBUS, &plain, nullptr);
+    raise(signal);
 }
 
 bool install_handler() {
