@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -134,7 +135,8 @@ TEST(Host, AMappedFileIsPrivateAndReadsZerosPastItsEnd) {
 }
 
 // A bus error that is no access to a mapped file's lost part ends the
-// process as it always did, also while a file is mapped.
+// process as it always did, also while a file is mapped: by the signal, or
+// by a handler installed before (a sanitizer's), never by going on.
 TEST(Host, OtherBusErrorsStillEndTheProcess) {
     Scratch dir;
     dir.write("MAP.DAT", std::string(8192, 'm'));
@@ -146,5 +148,9 @@ TEST(Host, OtherBusErrorsStillEndTheProcess) {
             raise(SIGBUS);
             std::exit(0);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        [](int status) {
+            return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) ||
+                   (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+        },
+        "");
 }
