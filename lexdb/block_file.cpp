@@ -18,7 +18,10 @@
 // cache above evicts a block on almost every fetch of a full file; one
 // system call per eviction cost more than all the rest of an addition, and
 // the image turns those transfers into copies.  The image never holds more
-// than the file's own bytes, in 32K chunks allocated as they are touched.
+// than the file's own bytes, in 32K chunks allocated as they are touched; a
+// file that only this process's readers have open is mapped instead, its
+// chunks the system's cached pages (a private mapping: a repair kept in
+// memory stays this process's own).
 //
 // Entries that name the same file under different spellings (each has its
 // own entry) share one image, so that what one writes the other
@@ -44,7 +47,10 @@ constexpr std::uint32_t CHUNK = 32768;
 constexpr std::uint32_t BLOCK = 512;  // the engine's block, which never straddles chunks
 
 struct Chunk {
-    std::array<unsigned char, CHUNK> bytes;  // cleared where the disk gives nothing
+    // Its CHUNK bytes, cleared where the disk gives nothing: `own`, or a
+    // part of the image's mapping of the file.
+    unsigned char* bytes = nullptr;
+    std::unique_ptr<unsigned char[]> own;
     // Bytes [dirty_lo, dirty_hi) differ from the disk.
     std::uint32_t dirty_lo = CHUNK;
     std::uint32_t dirty_hi = 0;
@@ -58,6 +64,17 @@ struct Image {
     std::uint64_t disk_length = 0;  // bytes on disk (as far as known)
     std::uint64_t length = 0;       // disk length extended by pending writes
     std::vector<std::unique_ptr<Chunk>> chunks;  // null: not loaded yet
+    // A file that no entry may change is mapped, not read: its chunks are
+    // the system's cached pages, neither copied nor taking fresh memory,
+    // until something changes them (only in this process: the mapping is
+    // private).  Mappings of a file BIcreate has emptied since stay until
+    // the image goes, like the chunks the engine may still be reading.
+    struct Mapping {
+        unsigned char* at;
+        std::size_t room;
+    };
+    std::vector<Mapping> mappings;
+    bool map_tried = false;
     std::uint32_t version = 0;  // see BIversion
     int entries = 0;            // open entries that read it
     // The host handle holding the file for change (it also reads its
@@ -77,6 +94,8 @@ struct Image {
     }
     ~Image() {
         if (hold >= 0) platform::close_file(hold);
+        chunks.clear();
+        for (const Mapping& m : mappings) platform::unmap_file(m.at, m.room);
     }
 };
 
@@ -181,26 +200,51 @@ int reader_of(const Image& image) {
     return -1;
 }
 
+// The mapping of the image's file for chunk c, or null: only a file that no
+// entry holds for change is mapped, once, as long as it was when first
+// touched (whole chunks, zeros after its end).
+unsigned char* mapped(Image& image, std::uint32_t c) {
+    if (image.hold >= 0) return nullptr;
+    if (!image.map_tried) {
+        image.map_tried = true;
+        const int reader = reader_of(image);
+        const std::uint64_t room = (image.disk_length + CHUNK - 1) / CHUNK * CHUNK;
+        if (reader >= 0 && image.disk_length > 0) {
+            if (unsigned char* at = platform::map_file(reader, image.disk_length, room))
+                image.mappings.push_back({at, room});
+        }
+    }
+    if (image.mappings.empty()) return nullptr;
+    const Image::Mapping& m = image.mappings.back();
+    const std::uint64_t start = std::uint64_t(c) * CHUNK;
+    return start < m.room ? m.at + start : nullptr;
+}
+
 // The loaded chunk c, reading its bytes from disk on first touch.
 Chunk* chunk(Image& image, std::uint32_t c) {
     if (c < image.chunks.size() && image.chunks[c]) return image.chunks[c].get();
     std::uint64_t start = std::uint64_t(c) * CHUNK;
     std::uint64_t on_disk = image.disk_length > start ? std::min<std::uint64_t>(CHUNK, image.disk_length - start) : 0;
-    auto loaded = std::make_unique_for_overwrite<Chunk>();
-    std::uint64_t got = 0;
-    if (on_disk > 0) {
-        const int reader = reader_of(image);
-        if (reader < 0 || !platform::seek_file(reader, static_cast<std::uint32_t>(start))) fail();
-        long n = platform::read_file(reader, loaded->bytes.data(), on_disk);
-        if (n < 0) fail();
-        got = static_cast<std::uint64_t>(n);
-        // The file may have been shortened under us: what is not there is not.
-        if (got < on_disk) {
-            image.disk_length = start + got;
-            image.length = std::max(image.disk_length, image.length);
+    auto loaded = std::make_unique<Chunk>();
+    if (on_disk > 0) loaded->bytes = mapped(image, c);
+    if (!loaded->bytes) {
+        loaded->own = std::make_unique_for_overwrite<unsigned char[]>(CHUNK);
+        loaded->bytes = loaded->own.get();
+        std::uint64_t got = 0;
+        if (on_disk > 0) {
+            const int reader = reader_of(image);
+            if (reader < 0 || !platform::seek_file(reader, static_cast<std::uint32_t>(start))) fail();
+            long n = platform::read_file(reader, loaded->bytes, on_disk);
+            if (n < 0) fail();
+            got = static_cast<std::uint64_t>(n);
+            // The file may have been shortened under us: what is not there is not.
+            if (got < on_disk) {
+                image.disk_length = start + got;
+                image.length = std::max(image.disk_length, image.length);
+            }
         }
+        std::memset(loaded->bytes + got, 0, CHUNK - got);
     }
-    std::memset(loaded->bytes.data() + got, 0, CHUNK - got);
     if (c >= image.chunks.size()) image.chunks.resize(c + 1);
     image.chunks[c] = std::move(loaded);
     return image.chunks[c].get();
@@ -212,7 +256,7 @@ std::vector<platform::Piece> contents(Image& image) {
     for (std::uint64_t at = 0; at < image.length; at += CHUNK) {
         const Chunk* ch = chunk(image, static_cast<std::uint32_t>(at / CHUNK));
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, image.length - at));
-        all.push_back({ch->bytes.data(), n});
+        all.push_back({ch->bytes, n});
     }
     return all;
 }
@@ -335,7 +379,7 @@ void BIcreate(const std::string& name, const void* bytes, std::uint32_t given, s
         for (std::uint32_t at = 0; at < length; at += CHUNK) {
             Chunk* ch = chunk(*image, at / CHUNK);  // cleared: nothing on disk
             std::uint32_t n = std::min(CHUNK, length - at);
-            if (at < given) std::memcpy(ch->bytes.data(), in + at, std::min(n, given - at));
+            if (at < given) std::memcpy(ch->bytes, in + at, std::min(n, given - at));
             ch->dirty_lo = 0;
             ch->dirty_hi = n;
         }
@@ -500,7 +544,7 @@ void BIread(void* buffer, int index, unsigned block) {
         Chunk* ch = chunk(image, at / CHUNK);
         std::uint32_t within = at % CHUNK;
         std::uint32_t n = std::min(bs - done, CHUNK - within);
-        std::memcpy(out + done, ch->bytes.data() + within, n);
+        std::memcpy(out + done, ch->bytes + within, n);
         done += n;
     }
 }
@@ -519,7 +563,7 @@ void BIwrite(const void* buffer, int index, unsigned block) {
         std::uint32_t within = at % CHUNK;
         std::uint32_t n = std::min(bs - done, CHUNK - within);
         Chunk* ch = chunk(image, at / CHUNK);
-        std::memcpy(ch->bytes.data() + within, in + done, n);
+        std::memcpy(ch->bytes + within, in + done, n);
         ch->dirty_lo = std::min(ch->dirty_lo, within);
         ch->dirty_hi = std::max(ch->dirty_hi, within + n);
         done += n;
@@ -577,7 +621,7 @@ BIlooked BIlook(int index, unsigned block) {
     std::uint32_t within = 0;
     Chunk* ch = loaded_chunk(image, block, within);
     if (!ch) return out;
-    out.bytes = ch->bytes.data() + within;
+    out.bytes = ch->bytes + within;
     out.in_place = !out.shared && writable(e);
     return out;
 }
@@ -590,7 +634,7 @@ bool BIpoke(const void* buffer, int index, unsigned block) {
     if (!ch) return false;
     Entry& e = bi.entries[index];
     if (shared(e)) ++e.image->version;
-    std::memcpy(ch->bytes.data() + within, buffer, BLOCK);
+    std::memcpy(ch->bytes + within, buffer, BLOCK);
     ch->dirty_lo = std::min(ch->dirty_lo, within);
     ch->dirty_hi = std::max(ch->dirty_hi, within + BLOCK);
     return true;
@@ -602,7 +646,7 @@ void BIkeep(const void* buffer, int index, unsigned block) {
     if (e.block_size != static_cast<int>(BLOCK) || std::uint64_t(offset) + BLOCK > e.image->length) fail();
     if (shared(e)) ++e.image->version;
     Chunk* ch = chunk(*e.image, offset / CHUNK);
-    std::memcpy(ch->bytes.data() + offset % CHUNK, buffer, BLOCK);
+    std::memcpy(ch->bytes + offset % CHUNK, buffer, BLOCK);
 }
 
 bool BIread_only(int index) {

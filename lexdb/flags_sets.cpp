@@ -31,6 +31,8 @@ void BGage(int m, int mapping, const std::string& base, const std::string& annot
 }
 
 int BGreserved(const std::string& base) {
+    // Each reserved name begins with '!', which few base forms do.
+    if (base.empty() || base[0] != '!') return 0;
     return base == BG_SETS_BASE || base == BG_FROM_BASE || base == BG_TO_BASE;
 }
 

@@ -11,6 +11,7 @@
 #include "lexdb/block_file.hpp"
 #include "lexdb/block_file_internal.hpp"
 #include "lexdb/engine_internal.hpp"
+#include "lexdb/file_hash.hpp"
 #include "lexdb/records.hpp"
 #include "lexdb/text_hash.hpp"
 
@@ -67,33 +68,52 @@ const RecordWalk::Block& RecordWalk::read_miss(std::uint16_t b) {
 // zero byte ends one, the walk stops at the end of the string area, and a
 // last string may run past it up to the end of the body.  Such a string
 // changes with the bytes beside it, so its block is split again each time.
-inline const RecordWalk::Strings& RecordWalk::strings_of(unsigned b, const Block& blk) {
+inline RecordWalk::Strings RecordWalk::strings_of(unsigned b, const Block& blk) {
     // Blocks past the 2048 a file can have (only a damaged directory names
     // them) share one table, split again each time.
     if (b < strings_.size()) {
-        Strings& x = strings_[b];
-        if (x.key == string_bytes(blk) + 1) return x;
-        return split(x, blk);
+        Split& x = strings_[b];
+        if (x.key == string_bytes(blk) + 1) return {x.start, x.count};
+        return split(&x, blk);
     }
-    return split(spare_strings_, blk);
+    return split(nullptr, blk);
 }
 
-const RecordWalk::Strings& RecordWalk::split(Strings& x, const Block& blk) {
+RecordWalk::Strings RecordWalk::split(Split* x, const Block& blk) {
     const int limit = string_bytes(blk);
     const auto key = static_cast<std::uint16_t>(limit + 1);
     const char* area = body(blk);
+    std::array<std::uint16_t, MAX_STRINGS + 1> found;
     int start = 0, count = 0;
     while (start < limit && start < BODY && count <= MAX_STRINGS) {
-        x.start[static_cast<std::size_t>(count)] = static_cast<std::uint16_t>(start);
+        found[static_cast<std::size_t>(count)] = static_cast<std::uint16_t>(start);
         ++count;
         if (count > MAX_STRINGS) break;  // the 128th is counted, never named
         const void* z = std::memchr(area + start, 0, static_cast<std::size_t>(BODY - start));
         start = z ? static_cast<int>(static_cast<const char*>(z) - area) + 1 : BODY + 1;
     }
-    if (count <= MAX_STRINGS) x.start[static_cast<std::size_t>(count)] = static_cast<std::uint16_t>(start);
-    x.count = static_cast<std::uint8_t>(count);
-    x.key = count <= MAX_STRINGS && start != limit ? 0 : key;
-    return x;
+    if (count <= MAX_STRINGS) found[static_cast<std::size_t>(count)] = static_cast<std::uint16_t>(start);
+    const int used = std::min(count + 1, MAX_STRINGS + 1);
+    std::uint16_t* to = spare_start_.data();
+    if (x) {
+        if (x->room < used) {
+            // A piece holds the splits of many blocks; one too full for this
+            // one is left with what it has.
+            constexpr std::size_t PIECE = 8192;
+            if (starts_left_ < static_cast<std::size_t>(used)) {
+                starts_.push_back(std::make_unique_for_overwrite<std::uint16_t[]>(PIECE));
+                starts_left_ = PIECE;
+            }
+            x->start = starts_.back().get() + (PIECE - starts_left_);
+            x->room = static_cast<std::uint8_t>(used);
+            starts_left_ -= static_cast<std::size_t>(used);
+        }
+        to = x->start;
+        x->count = static_cast<std::uint8_t>(count);
+        x->key = count <= MAX_STRINGS && start != limit ? 0 : key;
+    }
+    std::copy(found.begin(), found.begin() + used, to);
+    return {to, static_cast<std::uint8_t>(count)};
 }
 
 void RecordWalk::chain_of(unsigned h, std::vector<std::uint16_t>& out) {
@@ -208,7 +228,7 @@ void RecordWalk::list_chain(unsigned h) {
                                        static_cast<std::uint32_t>(s.size())});
                     listed_text_.append(s);
                 }
-            } else if (hash(m_, s.data(), s.size()) == h) {
+            } else if (home_hash(n_, s.data(), s.size()) == h) {
                 lookup(s, true);  // once: an overflow block adds only what is new
             }
         }
@@ -216,7 +236,7 @@ void RecordWalk::list_chain(unsigned h) {
     if (listed_.empty()) return;
     for (const unsigned b : chain_) {
         const Block& blk = read(b);
-        const Strings& strs = strings_of(b, blk);
+        const Strings strs = strings_of(b, blk);
         const int count = std::min<int>(strs.count, MAX_STRINGS);
         std::array<std::int32_t, MAX_STRINGS + 1> holder_of;  // string number -> listed, or -1
         holder_of.fill(-1);
@@ -241,23 +261,34 @@ void RecordWalk::list_chain(unsigned h) {
 void RecordWalk::list_home(unsigned h) {
     list_block(h);
     const Block* blk = &read(h);
-    const Strings* strs = &strings_of(h, *blk);
-    for (const BlockListed& i : listed_index_) {
-        const std::string_view s = std::string_view(block_text_).substr(i.at, i.len);
-        listed_.push_back({static_cast<std::uint32_t>(listed_text_.size()), static_cast<std::uint32_t>(s.size())});
-        listed_text_.append(s);
-    }
+    const Strings strs = strings_of(h, *blk);
+    // Listed in the order the block lists them, with the texts it took:
+    // those are the chain's (list_chain has just emptied its list).
+    listed_text_.swap(block_text_);
+    for (const BlockListed& i : listed_index_) listed_.push_back({i.at, i.len});
     if (listed_.empty()) return;
     std::array<std::uint16_t, MAX_STRINGS + 1> mappings{};  // by string number
     for (int slot = FIRST_SLOT, low = lowest_slot(*blk); slot >= low; --slot) {
         const Entry e = entry_at(*blk, slot);
         mappings[static_cast<std::size_t>(e.base_index())] |= static_cast<std::uint16_t>(1u << e.mapping());
     }
+    // A damaged block may spell a base form twice: it lies where the first
+    // spelling is.  Only a string of its length can be one: the strings of
+    // each length are linked in the order of their numbers.
+    int top = 0;
+    for (const BlockListed& i : listed_index_) top = std::max(top, i.index);
+    std::array<std::uint8_t, BODY + 1> first_of{};  // by length; 0: none
+    std::array<std::uint8_t, MAX_STRINGS + 1> next_of;  // by string number; 0: none
+    for (int j = top; j >= 1; --j) {
+        const std::size_t n = strs.str(*blk, j).size();
+        next_of[static_cast<std::size_t>(j)] = first_of[n];
+        first_of[n] = static_cast<std::uint8_t>(j);
+    }
     for (std::size_t id = 0; id < listed_.size(); ++id) {
         int k = listed_index_[id].index;
-        const std::string_view s = strs->str(*blk, k);
-        for (int j = 1; j < k; ++j) {
-            if (strs->str(*blk, j) == s) {  // a damaged block may spell it twice
+        const std::string_view s = strs.str(*blk, k);
+        for (int j = first_of[s.size()]; j != 0 && j < k; j = next_of[static_cast<std::size_t>(j)]) {
+            if (strs.str(*blk, j) == s) {
                 k = j;
                 break;
             }
@@ -321,7 +352,7 @@ bool RecordWalk::next() {
     }
     const Listed& l = listed_[next_listed_++];
     base_.assign(listed_text_, l.at, l.len);
-    base_home_ = hash(m_, base_.data(), base_.size());
+    base_home_ = home_hash(n_, base_.data(), base_.size());
     // A base form the home block lists twice (a damaged block) lies where
     // its first listing says.
     found_id_ = base_home_ != home_ ? -1 : l.same >= 0 ? l.same : lookup(base_, false);
@@ -353,7 +384,7 @@ const RecordWalk::Holder* RecordWalk::own_holders() {
     chain_of(base_home_, other_chain_);
     for (const unsigned b : other_chain_) {
         const Block& blk = read(b);
-        const Strings& strs = strings_of(b, blk);
+        const Strings strs = strings_of(b, blk);
         const int count = std::min<int>(strs.count, MAX_STRINGS);
         for (int k = 1; k <= count; ++k) {
             if (strs.str(blk, k) != base_) continue;
@@ -365,6 +396,30 @@ const RecordWalk::Holder* RecordWalk::own_holders() {
     if (own_.empty()) return nullptr;
     own_.back().next = -1;
     return own_.data();
+}
+
+// The annotations of the base forms lie in blocks all over the file, and
+// most of the time of a walk would go in waiting for them, one after the
+// other.  While a base form is handed over, the blocks of the next one's
+// annotations are asked for: a guess from its block's sorted entries as
+// they stand, which its gather checks again (a prefetch reads nothing).
+void RecordWalk::prefetch_next() const {
+    if (next_listed_ >= listed_.size()) return;
+    const Listed& l = listed_[next_listed_];
+    if (l.first < 0) return;
+    const Holder& at = holders_[static_cast<std::size_t>(l.first)];
+    const Sorted& s = sorted_[at.block % sorted_.size()];
+    const std::size_t i = at.index & INDEX_BITS;
+    if (s.block != at.block || s.bytes <= 0 || i > s.top || at.block >= places_.size()) return;
+    const Block* blk = places_[at.block];
+    if (!blk) return;
+    for (std::size_t k = s.from[i]; k < s.from[i + 1]; ++k) {
+        const auto ab = static_cast<std::size_t>(entry_at(*blk, s.slots[k]).ann_block());
+        if (ab >= places_.size()) continue;
+        __builtin_prefetch(&strings_[ab]);
+        if (const Block* p = places_[ab])
+            for (std::size_t line = 0; line < sizeof(Block); line += 64) __builtin_prefetch(p->data() + line);
+    }
 }
 
 // What BGglosses gives for the base form in each mapping wanted: along its
@@ -417,7 +472,7 @@ void RecordWalk::gather() {
         // for them, and again only after a removal, which may fetch.
         unsigned last = 0;
         const Block* ablk = nullptr;
-        const Strings* astrs = nullptr;
+        Strings astrs;
         for (int j = 0; j < count; ++j) {
             const Entry e = entries[static_cast<std::size_t>(j)];
             if (e.aged() && !include_aged_) continue;
@@ -428,11 +483,11 @@ void RecordWalk::gather() {
                 const auto ab = static_cast<unsigned>(e.ann_block());
                 if (!ablk || ab != last) {
                     ablk = &read(ab);
-                    astrs = &strings_of(ab, *ablk);
+                    astrs = strings_of(ab, *ablk);
                     last = ab;
                 }
                 const Block& blk = *ablk;
-                const Strings& strs = *astrs;
+                const Strings& strs = astrs;
                 if (e.ann_index() <= strs.count) {
                     // An empty annotation (a damaged block) is listed as
                     // nothing, but its flag counts as the last one met.
@@ -457,11 +512,14 @@ void RecordWalk::gather() {
     // Grouped by mapping, each in the order found; a walk of one mapping
     // has one group.
     annotations_.reserve(found_.size());
-    if (std::has_single_bit(met)) {
+    // One bit set, told without a population count: the target may have
+    // no instruction for it, and the library call costs more than the rest.
+    if (met != 0 && (met & (met - 1)) == 0) {
         const int mapping = std::countr_zero(met);
         for (const Found& f : found_)
             annotations_.push_back({std::string_view(text_).substr(f.at, f.len), f.aged});
         records_.push_back({mapping, automatic[static_cast<std::size_t>(mapping)], annotations_});
+        prefetch_next();
         return;
     }
     std::array<std::size_t, MAPPING_BITS + 1> from{};

@@ -37,6 +37,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -107,11 +108,19 @@ private:
     // start[k], ending one byte before start[k + 1] (start[count] is one past
     // the last string's zero byte).  Only the first 127 can be named.
     struct Strings {
-        Strings() {}  // `start` is filled before use: a walk need not clear 2048 of them
-        std::uint16_t key = 0;  // string-area bytes + 1 when made; 0: not made
+        const std::uint16_t* start = nullptr;
         std::uint8_t count = 0;  // strings, at most 128
-        std::array<std::uint16_t, bg::MAX_STRINGS + 1> start;
         std::string_view str(const Block& blk, int i) const;  // string i, 1-based
+    };
+    // A block's split as the walk keeps it: its starts lie in `starts_`, as
+    // many as the block has strings (and one more), so that a walk of a
+    // whole file touches about two bytes a string, not a table of 128 for
+    // every block.
+    struct Split {
+        std::uint16_t key = 0;   // string-area bytes + 1 when made; 0: not made
+        std::uint8_t count = 0;  // strings, at most 128
+        std::uint8_t room = 0;   // starts `start` has room for
+        std::uint16_t* start = nullptr;
     };
     // A copy of a base form in a block of its chain: its string number there.
     struct Holder {
@@ -137,8 +146,8 @@ private:
     // layer's bytes.  The reference lasts until the next read.
     const Block& read(unsigned b);
     const Block& read_miss(std::uint16_t b);
-    const Strings& strings_of(unsigned b, const Block& blk);
-    const Strings& split(Strings& x, const Block& blk);
+    Strings strings_of(unsigned b, const Block& blk);
+    Strings split(Split* x, const Block& blk);
     // The blocks of the chain of home block h, in the order the engine
     // follows it.
     void chain_of(unsigned h, std::vector<std::uint16_t>& out);
@@ -153,6 +162,8 @@ private:
     void add_holder(Listed& l, unsigned block, int index);
     // The records of listed base form `id`.
     void gather();
+    // Asks for the blocks the next base form's annotations lie in.
+    void prefetch_next() const;
     // Where the base form lies when its chain is not the one listed.
     const Holder* own_holders();
     // The slots of the entries of block b (as `blk` holds it now) whose base
@@ -170,9 +181,13 @@ private:
     unsigned next_home_ = 1;
     unsigned home_ = 0;
     Block spare_{};
-    std::vector<Strings> strings_;  // by block number
+    std::vector<Split> strings_;  // by block number
     std::vector<const Block*> places_;  // by block number: where BIlook found it
-    Strings spare_strings_;
+    // Room for the splits, taken in pieces that stay where they are.
+    std::vector<std::unique_ptr<std::uint16_t[]>> starts_;
+    std::size_t starts_left_ = 0;
+    // The starts of a block past the 2048 a file can have, split each time.
+    std::array<std::uint16_t, bg::MAX_STRINGS + 1> spare_start_;
 
     std::vector<std::uint16_t> chain_, other_chain_;
     std::string listed_text_;

@@ -347,6 +347,10 @@ void open_output(const Arguments& args) {
         PRask(name, PR_NAME_SIZE, "Enter desired name of (output) SFL file:", 0);
     }
     if (name == "-") {
+        // The text layer hands the standard output whole records, 32K at a
+        // time to a file or a pipe: each goes out in one write, with no copy
+        // into stdio's buffer and no second write for what did not fit.
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
         WSopen(nullptr, st.type, st.atomic, st.separator);
     } else {
         FHdefext(name, ".sfl");

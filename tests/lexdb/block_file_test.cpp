@@ -1,10 +1,12 @@
 // BI: the open-file table, the size test of opening, block addressing and the
 // failure reports with their codes.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
 
+#include "lexdb/block_file_internal.hpp"
 #include "tests/lexdb/ekl_fixture.hpp"
 
 namespace lexdb_test {
@@ -93,6 +95,63 @@ TEST_F(BlockFile, BlockOffsetsAreThirtyTwoBitsAndWritesExtendTheFile) {
     std::string bytes = read("BIG.EKL");
     ASSERT_EQ(bytes.size(), 2048u * 512u);
     EXPECT_EQ(bytes.substr(2047u * 512u), std::string(512, '\7'));
+}
+
+// Blocks of the given count, block i filled with 'A' + i % 26.
+std::string lettered_blocks(unsigned count) {
+    std::string s;
+    for (unsigned i = 0; i < count; ++i) s += std::string(512, static_cast<char>('A' + i % 26));
+    return s;
+}
+
+TEST_F(BlockFile, AReadOnlyFileKeepsRepairsToItselfAndTakesChangesOfAnotherEntry) {
+    const std::string bytes = lettered_blocks(200);  // past three chunks, the last one part
+    write("R.EKL", bytes);
+    int r = BIopen("R.EKL", "EKL", "r", 512);
+    std::array<unsigned char, 512> b{};
+    BIread(b.data(), r, 199);
+    EXPECT_EQ(b, filled('A' + 199 % 26));
+    auto kept = filled(9);
+    BIkeep(kept.data(), r, 3);  // in memory only
+    BIread(b.data(), r, 3);
+    EXPECT_EQ(b, kept);
+    BIclose(r);
+    EXPECT_EQ(read("R.EKL"), bytes);
+
+    // Another spelling opened for change shares the bytes and puts them back.
+    r = BIopen("R.EKL", "EKL", "r", 512);
+    BIread(b.data(), r, 150);
+    int w = BIopen("r.ekl", "EKL", "r+", 512);
+    auto ones = filled(1);
+    BIwrite(ones.data(), w, 150);
+    BIwrite(ones.data(), w, 200);  // extends the file
+    BIread(b.data(), r, 150);
+    EXPECT_EQ(b, ones);
+    BIread(b.data(), r, 200);
+    EXPECT_EQ(b, ones);
+    BIclose(w);
+    BIclose(r);
+    std::string expected = bytes;
+    expected.replace(150 * 512, 512, std::string(512, '\1'));
+    expected += std::string(512, '\1');
+    EXPECT_EQ(read("R.EKL"), expected);
+}
+
+TEST_F(BlockFile, AFileShortenedUnderAReaderReadsAsZerosWhereItWasCut) {
+    const std::string bytes = lettered_blocks(256);
+    write("CUT.EKL", bytes);
+    int r = BIopen("CUT.EKL", "EKL", "r", 512);
+    std::array<unsigned char, 512> b{};
+    BIread(b.data(), r, 1);
+    EXPECT_EQ(b, filled('B'));
+    ASSERT_EQ(::truncate("CUT.EKL", 512 * 70), 0);
+    for (unsigned block : {70u, 130u, 255u}) {
+        BIread(b.data(), r, block);
+        EXPECT_EQ(b, filled(0)) << block;
+    }
+    BIread(b.data(), r, 69);
+    EXPECT_EQ(b, filled('A' + 69 % 26));
+    BIclose(r);
 }
 
 TEST_F(BlockFile, CreateTruncatesAndTakesNoEntry) {

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <set>
 
 #include "platform/host.hpp"
@@ -112,4 +115,42 @@ TEST(Host, ReplacementBeyondTheSizeLimitLeavesTheOldFile) {
     EXPECT_EXIT(replace_over_the_limit(), testing::ExitedWithCode(0), "");
     EXPECT_EQ(dir.read("OUT.DAT"), "old");
     EXPECT_EQ(dir.files().size(), 1u);
+}
+
+TEST(Host, AMappedFileIsPrivateAndReadsZerosPastItsEnd) {
+    Scratch dir;
+    dir.write("MAP.DAT", std::string(5000, 'm'));
+    InDirectory here(dir.path());
+    int h = platform::open_file("MAP.DAT", platform::Access::read);
+    ASSERT_GE(h, 0);
+    unsigned char* at = platform::map_file(h, 5000, 32768);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(at), 5000), std::string(5000, 'm'));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(at) + 5000, 32768 - 5000), std::string(32768 - 5000, '\0'));
+    at[0] = 'x';  // the process's own
+    at[20000] = 'y';
+    EXPECT_EQ(dir.read("MAP.DAT"), std::string(5000, 'm'));
+    platform::unmap_file(at, 32768);
+    EXPECT_TRUE(platform::close_file(h));
+}
+
+// A bus error that is no access to a mapped file's lost part ends the
+// process as it always did, also while a file is mapped: by the signal, or
+// by a handler installed before (a sanitizer's), never by going on.
+TEST(Host, OtherBusErrorsStillEndTheProcess) {
+    Scratch dir;
+    dir.write("MAP.DAT", std::string(8192, 'm'));
+    InDirectory here(dir.path());
+    EXPECT_EXIT(
+        {
+            int h = platform::open_file("MAP.DAT", platform::Access::read);
+            if (!platform::map_file(h, 8192, 8192)) std::exit(1);
+            raise(SIGBUS);
+            std::exit(0);
+        },
+        [](int status) {
+            return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) ||
+                   (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+        },
+        "");
 }
