@@ -11,6 +11,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <thread>
 
 #if LEX_SIMD && defined(__SSE2__)
 #include <emmintrin.h>
@@ -71,13 +72,27 @@ bool ImageWalk::read() {
     from_.resize(strings);
     count_of_.resize(strings);
     mappings_of_.resize(strings);
-    slots_.reserve(std::size_t{blocks} * 64);
+    // Each block's entries and listing have their places from the start, so
+    // that two threads can check the blocks of the two halves of the file.
     listing_from_.assign(blocks + 2, 0);
-    listing_.reserve(std::size_t{blocks} * 64);
-    for (unsigned b = 1; b <= blocks; ++b)
-        if (!check_entries(b)) return false;
-    listing_from_[blocks + 1] = static_cast<std::uint32_t>(listing_.size());
-    return true;
+    listing_to_.assign(blocks + 1, 0);
+    std::uint32_t entries = 0;
+    for (unsigned b = 1; b <= blocks; ++b) {
+        listing_from_[b] = entries;
+        entries += static_cast<std::uint32_t>(entry_bytes(*blocks_[b]) / 4);
+    }
+    listing_from_[blocks + 1] = entries;
+    slots_.reset(new std::uint8_t[entries + 1]);
+    listing_.reset(new std::uint32_t[entries + 1]);
+    const unsigned half = blocks / 2;
+    bool second_half = true;
+    std::thread other([&] {
+        for (unsigned b = half + 1; b <= blocks && second_half; ++b) second_half = check_entries(b);
+    });
+    bool first_half = true;
+    for (unsigned b = 1; b <= half && first_half; ++b) first_half = check_entries(b);
+    other.join();
+    return first_half && second_half;
 }
 
 // The strings of block b, each ending at a zero byte inside the string
@@ -193,7 +208,7 @@ bool ImageWalk::check_entries(unsigned b) {
     std::array<std::uint8_t, MAX_STRINGS + 1> per{};
     std::array<std::uint16_t, MAX_STRINGS + 1> mappings{};  // by string number
     std::array<std::uint8_t, FIRST_SLOT + 1> base_of;         // by slot
-    listing_from_[b] = static_cast<std::uint32_t>(listing_.size());
+    std::uint32_t* listed = &listing_[listing_from_[b]];
     bool bad = false;
     for (int slot = FIRST_SLOT; slot >= low; --slot) {
         const Entry e = entry_at(blk, slot);
@@ -208,12 +223,12 @@ bool ImageWalk::check_entries(unsigned b) {
         const auto bit = static_cast<std::uint16_t>(1u << mapping);
         if (!(mappings[base] & bit)) {
             mappings[base] |= bit;
-            listing_.push_back((first + base - 1) | mapping << 28);
+            *listed++ = (first + base - 1) | mapping << 28;
         }
     }
     if (bad) return false;
-    auto at = static_cast<std::uint32_t>(slots_.size());
-    slots_.resize(slots_.size() + static_cast<std::size_t>(FIRST_SLOT + 1 - low));
+    listing_to_[b] = static_cast<std::uint32_t>(listed - listing_.get());
+    auto at = listing_from_[b];  // the block's entries have the same places
     std::array<std::uint32_t, MAX_STRINGS + 1> next;
     for (unsigned k = 1; k <= count; ++k) {
         const std::uint32_t s = first + k - 1;
@@ -264,7 +279,7 @@ void ImageWalk::start(int mapping, std::uint16_t wanted, std::uint16_t passed) {
 template <typename Each>
 void ImageWalk::list_block(unsigned b, Each each) const {
     const auto mapping = static_cast<std::uint32_t>(mapping_);
-    for (std::uint32_t i = listing_from_[b], end = listing_from_[b + 1]; i < end; ++i)
+    for (std::uint32_t i = listing_from_[b], end = listing_to_[b]; i < end; ++i)
         if (listing_[i] >> 28 == mapping) each(listing_[i] & 0x0FFFFFFF);
 }
 

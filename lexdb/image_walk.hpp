@@ -105,15 +105,17 @@ private:
     std::vector<std::uint8_t> count_;      // by block: its strings
     std::vector<std::uint32_t> span_;      // where it starts in its block's body | its length << 16
     std::vector<std::uint32_t> text_;      // the number of its text
-    // Its entries, oldest first: slots_[from_[s] ..][.. count_of_[s]].
+    // Its entries, oldest first: slots_[from_[s] ..][.. count_of_[s]], their slots.
     std::vector<std::uint32_t> from_;
     std::vector<std::uint8_t> count_of_;
     std::vector<std::uint16_t> mappings_of_;  // bit k: one of them is of mapping k
-    std::vector<std::uint8_t> slots_;
-    // By block, [listing_from_[b], listing_from_[b + 1]): for each mapping the
+    std::unique_ptr<std::uint8_t[]> slots_;
+    // By block, [listing_from_[b], listing_to_[b]): for each mapping the
     // strings its entries name, each once, in the order of their first
-    // entries, as string | mapping << 28.
-    std::vector<std::uint32_t> listing_from_, listing_;
+    // entries, as string | mapping << 28.  A block's entries in slots_ start
+    // at listing_from_[b] too.
+    std::vector<std::uint32_t> listing_from_, listing_to_;
+    std::unique_ptr<std::uint32_t[]> listing_;
     std::vector<std::uint16_t> home_;      // by text: its home block
 
     // The walk.
