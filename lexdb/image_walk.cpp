@@ -66,8 +66,9 @@ bool ImageWalk::read() {
     first_[blocks + 1] = static_cast<std::uint32_t>(strings);
     text_.resize(strings);
     home_.assign(strings, 0);
-    for (unsigned b = 1; b <= n_; ++b)
-        if (!check_home(b)) return false;
+    // The home blocks of the two halves in two threads: each writes only
+    // the numbers and homes of its own strings.
+    if (!in_halves(1, n_, [this](unsigned b) { return check_home(b); })) return false;
     number_overflow();
     from_.resize(strings);
     count_of_.resize(strings);
@@ -84,15 +85,22 @@ bool ImageWalk::read() {
     listing_from_[blocks + 1] = entries;
     slots_.reset(new std::uint8_t[entries + 1]);
     listing_.reset(new std::uint32_t[entries + 1]);
-    const unsigned half = blocks / 2;
-    bool second_half = true;
+    return in_halves(1, blocks, [this](unsigned b) { return check_entries(b); });
+}
+
+// Runs check(b) for blocks from..to, the second half in a thread of its
+// own; false when any check fails (the rest of that half is then skipped).
+template <typename Check>
+bool ImageWalk::in_halves(unsigned from, unsigned to, Check check) {
+    const unsigned half = from + (to - from) / 2;
+    bool second = true;
     std::thread other([&] {
-        for (unsigned b = half + 1; b <= blocks && second_half; ++b) second_half = check_entries(b);
+        for (unsigned b = half + 1; b <= to && second; ++b) second = check(b);
     });
-    bool first_half = true;
-    for (unsigned b = 1; b <= half && first_half; ++b) first_half = check_entries(b);
+    bool first = true;
+    for (unsigned b = from; b <= half && first; ++b) first = check(b);
     other.join();
-    return first_half && second_half;
+    return first && second;
 }
 
 // The strings of block b, each ending at a zero byte inside the string

@@ -77,6 +77,8 @@ private:
     bool split(unsigned b);
     bool check_entries(unsigned b);
     bool check_home(unsigned h);
+    template <typename Check>
+    bool in_halves(unsigned from, unsigned to, Check check);
     void number_overflow();
     // The home block of string s's text.
     unsigned home_of(std::uint32_t s) const { return home_[text_[s]]; }
