@@ -66,15 +66,11 @@ bool ImageWalk::read() {
     first_[blocks + 1] = static_cast<std::uint32_t>(strings);
     text_.resize(strings);
     home_.assign(strings, 0);
-    // The home blocks of the two halves in two threads: each writes only
-    // the numbers and homes of its own strings.
-    if (!in_halves(1, n_, [this](unsigned b) { return check_home(b); })) return false;
-    number_overflow();
     from_.resize(strings);
     count_of_.resize(strings);
     mappings_of_.resize(strings);
     // Each block's entries and listing have their places from the start, so
-    // that two threads can check the blocks of the two halves of the file.
+    // that the blocks can be checked in any order.
     listing_from_.assign(blocks + 2, 0);
     listing_to_.assign(blocks + 1, 0);
     std::uint32_t entries = 0;
@@ -85,7 +81,18 @@ bool ImageWalk::read() {
     listing_from_[blocks + 1] = entries;
     slots_.reset(new std::uint8_t[entries + 1]);
     listing_.reset(new std::uint32_t[entries + 1]);
-    return in_halves(1, blocks, [this](unsigned b) { return check_entries(b); });
+    // The entries (two threads, one for each half of the file) and the
+    // strings' texts (this one) are apart: neither reads what the other
+    // writes.
+    bool entries_hold = true;
+    std::thread entries_checked([&] {
+        entries_hold = in_halves(1, blocks, [this](unsigned b) { return check_entries(b); });
+    });
+    bool texts_hold = true;
+    for (unsigned b = 1; b <= n_ && texts_hold; ++b) texts_hold = check_home(b);
+    if (texts_hold) number_overflow();
+    entries_checked.join();
+    return texts_hold && entries_hold;
 }
 
 // Runs check(b) for blocks from..to, the second half in a thread of its
