@@ -59,12 +59,11 @@ bool ImageWalk::read() {
     const unsigned blocks = unsigned{n_} + ov_;
     first_.assign(blocks + 2, 0);
     count_.assign(blocks + 1, 0);
-    span_.reserve(std::size_t{blocks} * 32);
+    strings_.reserve(std::size_t{blocks} * 32);
     for (unsigned b = 1; b <= blocks; ++b)
         if (!split(b)) return false;
-    const std::size_t strings = span_.size();
+    const std::size_t strings = strings_.size();
     first_[blocks + 1] = static_cast<std::uint32_t>(strings);
-    text_.resize(strings);
     home_.assign(strings, 0);
     from_.resize(strings);
     count_of_.resize(strings);
@@ -116,12 +115,12 @@ bool ImageWalk::split(unsigned b) {
     const Block& blk = *blocks_[b];
     const int entries = entry_bytes(blk), strings = string_bytes(blk);
     if (entries % 4 != 0 || entries + strings > BODY) return false;
-    first_[b] = static_cast<std::uint32_t>(span_.size());
+    first_[b] = static_cast<std::uint32_t>(strings_.size());
     const char* area = body(blk);
     int start = 0, count = 0;
     const auto ends_at = [&](int end) {
         if (end == start || ++count > MAX_STRINGS) return false;
-        span_.push_back(static_cast<std::uint32_t>(start) | static_cast<std::uint32_t>(end - start) << 16);
+        strings_.push_back({static_cast<std::uint32_t>(start) | static_cast<std::uint32_t>(end - start) << 16, 0});
         start = end + 1;
         return true;
     };
@@ -163,7 +162,7 @@ bool ImageWalk::check_home(unsigned h) {
             }
             if (sums[i] == sum && text(h, first + seen[i] - 1) == t) return false;
         }
-        text_[s] = s;
+        strings_[s].text = s;
         home_[s] = static_cast<std::uint16_t>(h);
     }
     return true;
@@ -184,7 +183,7 @@ void ImageWalk::number_overflow() {
             const auto home = static_cast<std::uint16_t>(home_hash(n_, t.data(), t.size()));
             std::uint32_t number = s;
             for (std::uint32_t o = first_[home]; o < first_[home + 1]; ++o) {
-                if ((span_[o] >> 16) == t.size() && text(home, o) == t) {
+                if ((strings_[o].span >> 16) == t.size() && text(home, o) == t) {
                     number = o;
                     break;
                 }
@@ -196,13 +195,13 @@ void ImageWalk::number_overflow() {
                         break;
                     }
                     const std::uint32_t o = table[i] - 1;
-                    if ((span_[o] >> 16) == t.size() && text(block_of(o), o) == t) {
-                        number = text_[o];
+                    if ((strings_[o].span >> 16) == t.size() && text(block_of(o), o) == t) {
+                        number = strings_[o].text;
                         break;
                     }
                 }
             }
-            text_[s] = number;
+            strings_[s].text = number;
             home_[number] = home;
         }
     }
@@ -299,7 +298,7 @@ void ImageWalk::list_block(unsigned b, Each each) const {
 }
 
 int ImageWalk::lookup(std::uint32_t s, int add_as) {
-    const std::uint32_t t = text_[s];
+    const std::uint32_t t = strings_[s].text;
     if (stamps_[t] == stamp_) return static_cast<int>(listed_as_[t]);
     if (add_as < 0) return -1;
     stamps_[t] = stamp_;
@@ -334,8 +333,8 @@ void ImageWalk::list_chain(unsigned h) {
     // this home block they list that it does not, and every block of the
     // chain may hold a copy of any of them.
     if (stamps_.empty()) {
-        stamps_.assign(span_.size(), 0);
-        listed_as_.assign(span_.size(), 0);
+        stamps_.assign(strings_.size(), 0);
+        listed_as_.assign(strings_.size(), 0);
     }
     ++stamp_;
     const std::size_t from_home = listed_.size();
@@ -419,7 +418,7 @@ bool ImageWalk::next() {
     }
     const Listed& l = listed_[next_listed_++];
     base_ = text(l.block, l.string);
-    base_id_ = text_[l.string];
+    base_id_ = strings_[l.string].text;
     has_ = l.mappings;
     gathered_ = false;
     return true;
@@ -461,7 +460,7 @@ void ImageWalk::gather() {
         r.annotations = std::span<const WalkAnnotation>(annotations_).subspan(next[mapping], count[mapping]);
     }
     for (const Picked& p : picked_)
-        annotations_[next[p.mapping]++] = {text(p.block, p.string), p.aged, text_[p.string]};
+        annotations_[next[p.mapping]++] = {text(p.block, p.string), p.aged, strings_[p.string].text};
 }
 
 const WalkRecord* ImageWalk::record(int mapping) {

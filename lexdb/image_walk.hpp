@@ -81,7 +81,7 @@ private:
     bool in_halves(unsigned from, unsigned to, Check check);
     void number_overflow();
     // The home block of string s's text.
-    unsigned home_of(std::uint32_t s) const { return home_[text_[s]]; }
+    unsigned home_of(std::uint32_t s) const { return home_[strings_[s].text]; }
     // The block string s lies in (an overflow block: the strings numbered
     // so far do not go past it).
     unsigned block_of(std::uint32_t s) const {
@@ -91,7 +91,7 @@ private:
     std::uint32_t string(unsigned b, int k) const { return first_[b] + static_cast<std::uint32_t>(k) - 1; }
     // The text of string s, of block b.
     std::string_view text(unsigned b, std::uint32_t s) const {
-        return {bg::body(*blocks_[b]) + (span_[s] & 0xFFFF), span_[s] >> 16};
+        return {bg::body(*blocks_[b]) + (strings_[s].span & 0xFFFF), strings_[s].span >> 16};
     }
     void chain_of(unsigned h);
     void list_chain(unsigned h);
@@ -105,8 +105,11 @@ private:
     // By string of the file (string k of block b is first_[b] + k - 1):
     std::vector<std::uint32_t> first_;     // by block: its first string
     std::vector<std::uint8_t> count_;      // by block: its strings
-    std::vector<std::uint32_t> span_;      // where it starts in its block's body | its length << 16
-    std::vector<std::uint32_t> text_;      // the number of its text
+    struct String {
+        std::uint32_t span;  // where it starts in its block's body | its length << 16
+        std::uint32_t text;  // the number of its text
+    };
+    std::vector<String> strings_;  // together: a pair's annotation is one look
     // Its entries, oldest first: slots_[from_[s] ..][.. count_of_[s]], their slots.
     std::vector<std::uint32_t> from_;
     std::vector<std::uint8_t> count_of_;
@@ -209,7 +212,7 @@ bool ImageWalk::each_pair(std::span<const int> order, Pair pair) {
             if (e.mapping() != mapping) continue;
             const auto ab = static_cast<unsigned>(e.ann_block());
             const std::uint32_t a = string(ab, e.ann_index());
-            pair(k, text(ab, a), text_[a], static_cast<int>(automatic[static_cast<std::size_t>(mapping)]), e.aged());
+            pair(k, text(ab, a), strings_[a].text, static_cast<int>(automatic[static_cast<std::size_t>(mapping)]), e.aged());
         }
     }
     return true;
