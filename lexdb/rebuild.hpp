@@ -63,6 +63,11 @@ public:
         add(mapping, flags(automatic, aged), base_id, annotation_id, base, annotation);
     }
 
+    // A hint, changing nothing: a pair of this base form comes soon.  The
+    // memory its string and entry will likely go to (in its home block) is
+    // fetched ahead, so that the pair does not wait for it.
+    void expect_base(std::string_view base) const;
+
     // Puts every block filled into the file (through the block layer, as
     // the cache would write them back) and gives the blocks back to the
     // engine.  Once only; until then the file holds none of the pairs (a

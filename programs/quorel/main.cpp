@@ -301,6 +301,7 @@ void copy_image(ImageWalk& walk, const std::vector<std::pair<int, int>>& numbers
         for (std::size_t k = walk.skipped(); k > 0; --k) progress();
         if (!more) break;
         progress();
+        out.expect_base(walk.upcoming());
         const bool had = walk.each_pair(order, [&](std::size_t k, std::string_view annotation, std::uint32_t id,
                                                    int automatic, int aged) {
             out.add_pair(numbers[place[k]].second, walk.base(), walk.base_id(), annotation, id, automatic, aged);
