@@ -449,9 +449,9 @@ int replace_contents(const std::string& dos_name, int like, const std::vector<Pi
     return fd;
 }
 
-bool link_name(int handle, const std::string& dos_name) {
+bool link_name(int handle, const std::string& dos_name, bool pushed) {
     Replacement r;
-    if (!open_directory_of(dos_name, r) || fsync(handle) != 0) return fail();
+    if (!open_directory_of(dos_name, r) || (!pushed && fsync(handle) != 0)) return fail();
     r.fd = handle;  // the caller's: not closed with r
     const bool named = r.give_name();
     r.fd = -1;

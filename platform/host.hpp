@@ -101,10 +101,11 @@ int create_unnamed(const std::string& dos_name);
 bool put_in_place(int handle);
 
 // Gives the open file one more name, replacing any file of that name by one
-// atomic rename: its contents and the new directory entry are pushed to the
-// disk first.  false (see last_error), with nothing changed, where the file
-// system has no hard links or the name cannot be made.
-bool link_name(int handle, const std::string& dos_name);
+// atomic rename: its contents (unless `pushed` says sync_file has just done
+// it) and the new directory entry are pushed to the disk first.  false (see
+// last_error), with nothing changed, where the file system has no hard links
+// or the name cannot be made.
+bool link_name(int handle, const std::string& dos_name, bool pushed = false);
 
 // Whether replace_contents could make its new file beside the named one:
 // tried by making (and dropping) an unnamed file there.  false, with

@@ -78,6 +78,7 @@ struct State {
     // Pushes the old file to the disk while the copy is made: it becomes the
     // backup, which must be there whole before the new file takes the name.
     std::thread old_pushed;
+    bool old_on_disk = false;  // it did it
     // Reads the old file's blocks for the image walk while the new file is
     // made ready; `image` is kept only when it is a file the walk reads.
     std::unique_ptr<ImageWalk> image;
@@ -209,7 +210,8 @@ bool has_extension(const std::string& name) {
 // the disk (it becomes the backup), one reads its blocks for the image walk.
 // Both only read the old file, which nothing changes.
 void start_threads() {
-    if (has_extension(st.name)) st.old_pushed = std::thread([h = st.old_hold] { platform::sync_file(h); });
+    if (has_extension(st.name))
+        st.old_pushed = std::thread([h = st.old_hold] { st.old_on_disk = platform::sync_file(h); });
     st.image = ImageWalk::of(st.old_file);
     if (st.image) st.image_read = std::thread([] { st.image_readable = st.image->read(); });
 }
@@ -393,7 +395,8 @@ void copy_file(const std::string& from, const std::string& to) {
 // change it later) a copy.
 void back_up() {
     wait_for_old_pushed();
-    if (platform::link_count(st.old_hold) == 1 && platform::link_name(st.old_hold, st.backup)) return;
+    if (platform::link_count(st.old_hold) == 1 && platform::link_name(st.old_hold, st.backup, st.old_on_disk))
+        return;
     copy_file(st.name, st.backup);
 }
 
