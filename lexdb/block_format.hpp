@@ -108,6 +108,19 @@ inline int slot_offset(int k) { return BODY_AT + 4 * k; }
 // The lowest slot in use: entries occupy slots 126 down to this one.
 inline int lowest_slot(const Block& b) { return FIRST_SLOT + 1 - entry_bytes(b) / 4; }
 
+// Chains.  A home block whose overflow flag is set goes on at its first
+// overflow block, n + 1 + h % ov; an overflow block at the next one,
+// wrapping round from the last to the first, until the chain comes back to
+// its first overflow block.  The block after b (whose flag is set) in a file
+// of n home and ov overflow blocks, or 0 at the chain's end; `first` keeps
+// the chain's first overflow block, set when b is its home block.
+inline unsigned next_in_chain(unsigned b, unsigned n, unsigned ov, unsigned& first) {
+    if (ov == 0) return 0;
+    if (b <= n) return first = n + 1 + b % ov;
+    const unsigned next = n + 1 + (b - n) % ov;
+    return next == first ? 0 : next;
+}
+
 // One pair entry, unpacked.
 struct Entry {
     std::uint16_t a, b;  // left unset: arrays of them are filled before use

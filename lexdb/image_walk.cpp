@@ -258,20 +258,9 @@ bool ImageWalk::check_entries(unsigned b) {
 
 void ImageWalk::chain_of(unsigned h) {
     chain_.clear();
-    auto b = static_cast<std::uint16_t>(h);
-    std::uint16_t first = 0;
-    while (true) {
-        chain_.push_back(b);
-        if (!overflowed(*blocks_[b]) || ov_ == 0) return;
-        std::uint16_t next;
-        if (b <= n_) {
-            next = first = static_cast<std::uint16_t>(n_ + 1 + b % ov_);
-        } else {
-            next = static_cast<std::uint16_t>(n_ + 1 + static_cast<std::uint16_t>(b - n_) % ov_);
-            if (next == first) return;  // every overflow block has been visited
-        }
-        b = next;
-    }
+    unsigned first = 0;
+    for (unsigned b = h; b != 0; b = overflowed(*blocks_[b]) ? next_in_chain(b, n_, ov_, first) : 0)
+        chain_.push_back(static_cast<std::uint16_t>(b));
 }
 
 void ImageWalk::start(int mapping, std::uint16_t wanted, std::uint16_t passed) {

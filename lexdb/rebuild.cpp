@@ -249,16 +249,7 @@ BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t key, int ent
             f.overflowed = 1;
         }
         // The next block of the chain, as the engine's next() walks it.
-        unsigned next = 0;
-        if (f.overflowed && ov_ != 0) {
-            if (b <= n_) {
-                next = first_overflow = n_ + 1u + b % ov_;
-            } else {
-                next = n_ + 1u + (b - n_) % ov_;
-                if (next == first_overflow) next = 0;
-            }
-        }
-        b = next;
+        b = f.overflowed ? next_in_chain(b, n_, ov_, first_overflow) : 0;
         if (b == 0) {
             if (spare && !met && !beyond) {
                 b = spare;
@@ -296,16 +287,7 @@ inline unsigned BulkFile::home(std::string_view s) {
             touch(b);
             f.overflowed = 1;
         }
-        unsigned next = 0;
-        if (ov_ != 0) {
-            if (b <= n_) {
-                next = first_overflow = n_ + 1u + b % ov_;
-            } else {
-                next = n_ + 1u + (b - n_) % ov_;
-                if (next == first_overflow) next = 0;
-            }
-        }
-        b = next;
+        b = next_in_chain(b, n_, ov_, first_overflow);
         if (b == 0) full_msg(ER_FATAL, engine().handles[m_].name);
     }
     add_string(b, s, key);

@@ -118,20 +118,9 @@ RecordWalk::Strings RecordWalk::split(Split* x, const Block& blk) {
 
 void RecordWalk::chain_of(unsigned h, std::vector<std::uint16_t>& out) {
     out.clear();
-    auto b = static_cast<std::uint16_t>(h);
-    std::uint16_t first = 0;
-    while (true) {
-        out.push_back(b);
-        if (!overflowed(read(b)) || ov_ == 0) return;
-        std::uint16_t next;
-        if (b <= n_) {
-            next = first = static_cast<std::uint16_t>(n_ + 1 + b % ov_);
-        } else {
-            next = static_cast<std::uint16_t>(n_ + 1 + static_cast<std::uint16_t>(b - n_) % ov_);
-            if (next == first) return;  // every overflow block has been visited
-        }
-        b = next;
-    }
+    unsigned first = 0;
+    for (unsigned b = h; b != 0; b = overflowed(read(b)) ? next_in_chain(b, n_, ov_, first) : 0)
+        out.push_back(static_cast<std::uint16_t>(b));
 }
 
 int RecordWalk::lookup(std::string_view s, bool add) {
