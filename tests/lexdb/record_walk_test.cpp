@@ -150,14 +150,19 @@ void overflow(int m) {
     }
 }
 
-TEST_F(Walk, GivesWhatTheListingsGive) {
-    const Case cases[] = {
+// The files both kinds of walk are tried on.
+const std::vector<Case>& fills() {
+    static const std::vector<Case> cases = {
         {"homonyms and several mappings", homonyms},
         {"aged and automatic", flags},
         {"overflow chains", overflow},
         {"empty file", [](int) {}},
     };
-    for (const Case& c : cases) {
+    return cases;
+}
+
+TEST_F(Walk, GivesWhatTheListingsGive) {
+    for (const Case& c : fills()) {
         int m = make("WALK.EKL", 5);
         for (const char* name : {"Sets", "words", "pos", "notes"}) BGcreat_m(m, name);
         c.fill(m);
@@ -457,13 +462,7 @@ std::string image_walked(ImageWalk& w, int m, int mapping, std::uint16_t wanted)
 // The image walk reads a file without damage as the record walk does, for
 // every mapping and every set of mappings wanted, one walk after another.
 TEST_F(Walk, TheImageWalkGivesWhatTheRecordWalkGives) {
-    const Case cases[] = {
-        {"homonyms and several mappings", homonyms},
-        {"aged and automatic", flags},
-        {"overflow chains", overflow},
-        {"empty file", [](int) {}},
-    };
-    for (const Case& c : cases) {
+    for (const Case& c : fills()) {
         SCOPED_TRACE(c.name);
         int m = make("WALK.EKL", 5);
         for (const char* name : {"Sets", "words", "pos", "notes"}) BGcreat_m(m, name);
