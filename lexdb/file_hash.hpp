@@ -72,10 +72,12 @@ static inline std::uint32_t square_sum(const char* s, std::size_t len) {
     return sum;
 }
 
-// The home block of a string in a file of n home blocks (n > 0), touching no
-// engine state: what another thread may call.
+// The home block of a string in a file of n home blocks (n > 0), from its
+// square sum or from the string itself, touching no engine state: what
+// another thread may call.
+static inline unsigned home_of_sum(std::uint32_t sum, std::uint16_t n) { return (sum >> 3) % n + 1; }
 static inline unsigned home_hash(std::uint16_t n, const char* s, std::size_t len) {
-    return (square_sum(s, len) >> 3) % n + 1;
+    return home_of_sum(square_sum(s, len), n);
 }
 
 }  // namespace bg

@@ -153,7 +153,7 @@ bool ImageWalk::check_home(unsigned h) {
     for (std::uint32_t s = first; s < first_[h + 1]; ++s) {
         const std::string_view t = text(h, s);
         const std::uint32_t sum = square_sum(t.data(), t.size());
-        if ((sum >> 3) % n_ + 1 != h) return false;
+        if (home_of_sum(sum, n_) != h) return false;
         for (std::size_t i = sum & 0xFF;; i = (i + 1) & 0xFF) {
             if (seen[i] == 0) {
                 seen[i] = static_cast<std::uint8_t>(s - first + 1);

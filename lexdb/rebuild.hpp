@@ -55,7 +55,7 @@ public:
 
     // As add_pair, for strings that lie in a file read meanwhile and not changed: `base_id`
     // and `annotation_id` are numbers of the two strings' texts (below 2^18; equal ids, equal
-    // texts), such as the place a string was read from or ImageWalk's numbers, so that a
+    // texts), such as ImageWalk's numbers of texts, so that a
     // string met before is neither compared nor hashed nor looked up again.
     void add_pair(int mapping, std::string_view base, std::uint32_t base_id,
                   std::string_view annotation, std::uint32_t annotation_id,

@@ -45,9 +45,9 @@
 
 #include "lexdb/block_format.hpp"
 
-// One annotation of a record, with its pair's aged flag (0 or 1), and where
-// a walk that can tell read it from (ImageWalk: block number * 128 + string
-// number; 0: not told).
+// One annotation of a record, with its pair's aged flag (0 or 1), and the
+// number of its text where a walk can tell (ImageWalk: equal numbers exactly
+// for equal texts; RecordWalk: 0, not told).
 struct WalkAnnotation {
     std::string_view text;
     int aged = 0;
