@@ -80,4 +80,16 @@ static inline unsigned home_hash(std::uint16_t n, const char* s, std::size_t len
     return home_of_sum(square_sum(s, len), n);
 }
 
+// The same without a division, which costs as much as the rest of a short
+// string's hash: the remainder is taken with a fixed-point reciprocal of n,
+// home_reciprocal(n), worked out once for the file.  Exact for every sum.
+static inline std::uint64_t home_reciprocal(std::uint16_t n) { return n != 0 ? ~std::uint64_t{0} / n + 1 : 0; }
+static inline unsigned home_of_sum(std::uint32_t sum, std::uint16_t n, std::uint64_t reciprocal) {
+    const std::uint64_t fraction = reciprocal * (sum >> 3);
+    return static_cast<unsigned>((static_cast<unsigned __int128>(fraction) * n) >> 64) + 1;
+}
+static inline unsigned home_hash(std::uint16_t n, std::uint64_t reciprocal, const char* s, std::size_t len) {
+    return home_of_sum(square_sum(s, len), n, reciprocal);
+}
+
 }  // namespace bg

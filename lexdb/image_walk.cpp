@@ -11,6 +11,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #if LEX_SIMD && defined(__SSE2__)
@@ -29,6 +30,7 @@ ImageWalk::ImageWalk(int m) {
     const Handle& h = handle(m, "ImageWalk");
     n_ = h.n;
     ov_ = h.ov;
+    reciprocal_ = home_reciprocal(n_);
     mappings_ = std::min(h.mappings, static_cast<int>(MAPPING_BITS));
 }
 
@@ -57,70 +59,121 @@ bool ImageWalk::look_up_blocks(int m) {
 
 bool ImageWalk::read() {
     const unsigned blocks = unsigned{n_} + ov_;
-    first_.assign(blocks + 2, 0);
+    // Each block's strings and entries are counted first, so that every
+    // block has its places in the tables by string and by entry from the
+    // start; then the blocks can be read in any order, side by side, none
+    // reading what another writes.
     count_.assign(blocks + 1, 0);
-    strings_.reserve(std::size_t{blocks} * 32);
-    for (unsigned b = 1; b <= blocks; ++b)
-        if (!split(b)) return false;
-    const std::size_t strings = strings_.size();
-    first_[blocks + 1] = static_cast<std::uint32_t>(strings);
-    home_.assign(strings, 0);
-    from_.resize(strings);
-    count_of_.resize(strings);
-    mappings_of_.resize(strings);
-    // Each block's entries and listing have their places from the start, so
-    // that the blocks can be checked in any order.
+    for (unsigned b = 1; b <= blocks; ++b) {
+        if (!count(b)) {
+            stage_.store(READ, std::memory_order_release);
+            stage_.notify_all();
+            return false;
+        }
+    }
+    first_.assign(blocks + 2, 0);
     listing_from_.assign(blocks + 2, 0);
     listing_to_.assign(blocks + 1, 0);
-    std::uint32_t entries = 0;
+    std::uint32_t strings = 0, entries = 0;
     for (unsigned b = 1; b <= blocks; ++b) {
+        first_[b] = strings;
+        strings += count_[b];
         listing_from_[b] = entries;
         entries += static_cast<std::uint32_t>(entry_bytes(*blocks_[b]) / 4);
     }
+    first_[blocks + 1] = strings;
     listing_from_[blocks + 1] = entries;
+    // Left unset here: each part sets its blocks' own, in memory that it is
+    // the first to touch.
+    strings_.reset(new String[strings + 1]);
+    home_.reset(new std::uint16_t[strings + 1]);
+    from_.reset(new std::uint32_t[strings + 1]);
+    count_of_.reset(new std::uint8_t[strings + 1]);
+    mappings_of_.reset(new std::uint16_t[strings + 1]);
     slots_.reset(new std::uint8_t[entries + 1]);
     listing_.reset(new std::uint32_t[entries + 1]);
-    // The entries (two threads, one for each half of the file) and the
-    // strings' texts (this one) are apart: neither reads what the other
-    // writes.
-    bool entries_hold = true;
-    std::thread entries_checked([&] {
-        entries_hold = in_halves(1, blocks, [this](unsigned b) { return check_entries(b); });
-    });
-    bool texts_hold = true;
-    for (unsigned b = 1; b <= n_ && texts_hold; ++b) texts_hold = check_home(b);
-    if (texts_hold) number_overflow();
-    entries_checked.join();
-    return texts_hold && entries_hold;
+    // The blocks are read in parts, taken in turn by this thread, by two of
+    // its own and by any that lends a hand (help); the texts of the
+    // overflow blocks are numbered last, looked up among those of the home
+    // blocks.
+    parts_ = (blocks + PART - 1) / PART;
+    stage_.store(PARTS_OPEN, std::memory_order_release);
+    stage_.notify_all();
+    std::array<std::thread, HELPERS> helpers;
+    for (std::thread& t : helpers) {
+        try {
+            t = std::thread([this] { take_parts(); });
+        } catch (const std::system_error&) {
+            break;  // fewer hands
+        }
+    }
+    take_parts();
+    for (std::thread& t : helpers)
+        if (t.joinable()) t.join();
+    // Parts another thread took may still be in its hands.
+    for (unsigned done = parts_done_.load(std::memory_order_acquire); done < parts_;
+         done = parts_done_.load(std::memory_order_acquire))
+        parts_done_.wait(done, std::memory_order_acquire);
+    const bool held = !failed_.load(std::memory_order_relaxed);
+    if (held) number_overflow();
+    stage_.store(READ, std::memory_order_release);
+    stage_.notify_all();
+    return held;
 }
 
-// Runs check(b) for blocks from..to, the second half in a thread of its
-// own; false when any check fails (the rest of that half is then skipped).
-template <typename Check>
-bool ImageWalk::in_halves(unsigned from, unsigned to, Check check) {
-    const unsigned half = from + (to - from) / 2;
-    bool second = true;
-    std::thread other([&] {
-        for (unsigned b = half + 1; b <= to && second; ++b) second = check(b);
-    });
-    bool first = true;
-    for (unsigned b = from; b <= half && first; ++b) first = check(b);
-    other.join();
-    return first && second;
+void ImageWalk::help() {
+    int stage = stage_.load(std::memory_order_acquire);
+    for (; stage == COUNTING; stage = stage_.load(std::memory_order_acquire)) stage_.wait(stage, std::memory_order_acquire);
+    if (stage == PARTS_OPEN) take_parts();
 }
 
-// The strings of block b, each ending at a zero byte inside the string
-// area, none empty, at most 127.
-bool ImageWalk::split(unsigned b) {
+// Reads parts of blocks until none is left to take: each block's strings,
+// the texts of a home block's and its entries.  Once one fails, the parts
+// taken after it are only counted.
+void ImageWalk::take_parts() {
+    const unsigned blocks = unsigned{n_} + ov_;
+    for (unsigned k; (k = next_part_.fetch_add(1, std::memory_order_relaxed)) < parts_;) {
+        bool held = true;
+        for (unsigned b = 1 + k * PART, last = std::min(blocks, (k + 1) * PART); b <= last && held; ++b)
+            held = !failed_.load(std::memory_order_relaxed) && split(b) && (b > n_ || check_home(b)) &&
+                   check_entries(b);
+        if (!held) failed_.store(true, std::memory_order_relaxed);
+        parts_done_.fetch_add(1, std::memory_order_release);
+        parts_done_.notify_all();
+    }
+}
+
+// Block b's lengths hold, and its string area ends at most 127 strings
+// (counted by the zero bytes that end them).
+bool ImageWalk::count(unsigned b) {
     const Block& blk = *blocks_[b];
     const int entries = entry_bytes(blk), strings = string_bytes(blk);
     if (entries % 4 != 0 || entries + strings > BODY) return false;
-    first_[b] = static_cast<std::uint32_t>(strings_.size());
     const char* area = body(blk);
-    int start = 0, count = 0;
+    int zeros = 0, i = 0;
+#if LEX_SIMD && defined(__SSE2__)
+    for (; i + 16 <= strings; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(area + i));
+        zeros += std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+    }
+#endif
+    for (; i < strings; ++i) zeros += area[i] == 0;
+    if (zeros > MAX_STRINGS) return false;
+    count_[b] = static_cast<std::uint8_t>(zeros);
+    return true;
+}
+
+// The strings of block b, each ending at a zero byte inside the string
+// area, none empty.
+bool ImageWalk::split(unsigned b) {
+    const Block& blk = *blocks_[b];
+    const int strings = string_bytes(blk);
+    const char* area = body(blk);
+    String* next = &strings_[first_[b]];
+    int start = 0;
     const auto ends_at = [&](int end) {
-        if (end == start || ++count > MAX_STRINGS) return false;
-        strings_.push_back({static_cast<std::uint32_t>(start) | static_cast<std::uint32_t>(end - start) << 16, 0});
+        if (end == start) return false;
+        *next++ = {static_cast<std::uint32_t>(start) | static_cast<std::uint32_t>(end - start) << 16, 0};
         start = end + 1;
         return true;
     };
@@ -136,9 +189,7 @@ bool ImageWalk::split(unsigned b) {
 #endif
     for (; i < strings; ++i)
         if (area[i] == 0 && !ends_at(i)) return false;
-    if (start != strings) return false;  // the last string runs past the string area
-    count_[b] = static_cast<std::uint8_t>(count);
-    return true;
+    return start == strings;  // else the last string runs past the string area
 }
 
 // Every string of a home block belongs to it (the engine puts a string
@@ -153,7 +204,7 @@ bool ImageWalk::check_home(unsigned h) {
     for (std::uint32_t s = first; s < first_[h + 1]; ++s) {
         const std::string_view t = text(h, s);
         const std::uint32_t sum = square_sum(t.data(), t.size());
-        if (home_of_sum(sum, n_) != h) return false;
+        if (home_of_sum(sum, n_, reciprocal_) != h) return false;
         for (std::size_t i = sum & 0xFF;; i = (i + 1) & 0xFF) {
             if (seen[i] == 0) {
                 seen[i] = static_cast<std::uint8_t>(s - first + 1);
@@ -180,7 +231,7 @@ void ImageWalk::number_overflow() {
     for (unsigned b = n_ + 1; b <= blocks; ++b) {
         for (std::uint32_t s = first_[b]; s < first_[b + 1]; ++s) {
             const std::string_view t = text(b, s);
-            const auto home = static_cast<std::uint16_t>(home_hash(n_, t.data(), t.size()));
+            const auto home = static_cast<std::uint16_t>(home_hash(n_, reciprocal_, t.data(), t.size()));
             std::uint32_t number = s;
             for (std::uint32_t o = first_[home]; o < first_[home + 1]; ++o) {
                 if ((strings_[o].span >> 16) == t.size() && text(home, o) == t) {
@@ -322,8 +373,8 @@ void ImageWalk::list_chain(unsigned h) {
     // this home block they list that it does not, and every block of the
     // chain may hold a copy of any of them.
     if (stamps_.empty()) {
-        stamps_.assign(strings_.size(), 0);
-        listed_as_.assign(strings_.size(), 0);
+        stamps_.assign(first_.back(), 0);
+        listed_as_.assign(first_.back(), 0);
     }
     ++stamp_;
     const std::size_t from_home = listed_.size();

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -39,6 +40,10 @@ public:
     // but the file's bytes, so another thread may run it (and the walk)
     // while this one goes on with the engine, as long as the file stays open.
     bool read();
+    // Lends read() a hand from another thread while it runs: takes parts
+    // of its work until none is left (waiting for it to get that far), and
+    // returns at once when read() is over.
+    void help();
 
     // Starts over with the base forms of `mapping`, each with its records of
     // the mappings in `wanted` (bit k: mapping k), as RecordWalk with
@@ -81,11 +86,11 @@ private:
     using Block = bg::Block;
     explicit ImageWalk(int m);
     bool look_up_blocks(int m);
+    bool count(unsigned b);
     bool split(unsigned b);
     bool check_entries(unsigned b);
     bool check_home(unsigned h);
-    template <typename Check>
-    bool in_halves(unsigned from, unsigned to, Check check);
+    void take_parts();
     void number_overflow();
     // The home block of string s's text.
     unsigned home_of(std::uint32_t s) const { return home_[strings_[s].text]; }
@@ -107,6 +112,15 @@ private:
     void gather();
 
     std::uint16_t n_ = 0, ov_ = 0;
+    // read() and the threads that help it.
+    static constexpr unsigned PART = 32;    // blocks read at a time
+    static constexpr unsigned HELPERS = 2;  // threads of its own
+    enum Stage { COUNTING, PARTS_OPEN, READ };
+    std::atomic<int> stage_{COUNTING};
+    unsigned parts_ = 0;
+    std::atomic<unsigned> next_part_{0}, parts_done_{0};
+    std::atomic<bool> failed_{false};
+    std::uint64_t reciprocal_ = 0;  // of n_, for home_hash
     int mappings_ = 0;
     std::vector<const Block*> blocks_;  // by block number
     // By string of the file (string k of block b is first_[b] + k - 1):
@@ -116,11 +130,11 @@ private:
         std::uint32_t span;  // where it starts in its block's body | its length << 16
         std::uint32_t text;  // the number of its text
     };
-    std::vector<String> strings_;  // together: a pair's annotation is one look
+    std::unique_ptr<String[]> strings_;  // together: a pair's annotation is one look
     // Its entries, oldest first: slots_[from_[s] ..][.. count_of_[s]], their slots.
-    std::vector<std::uint32_t> from_;
-    std::vector<std::uint8_t> count_of_;
-    std::vector<std::uint16_t> mappings_of_;  // bit k: one of them is of mapping k
+    std::unique_ptr<std::uint32_t[]> from_;
+    std::unique_ptr<std::uint8_t[]> count_of_;
+    std::unique_ptr<std::uint16_t[]> mappings_of_;  // bit k: one of them is of mapping k
     std::unique_ptr<std::uint8_t[]> slots_;
     // By block, [listing_from_[b], listing_to_[b]): for each mapping the
     // strings its entries name, each once, in the order of their first
@@ -128,7 +142,7 @@ private:
     // at listing_from_[b] too.
     std::vector<std::uint32_t> listing_from_, listing_to_;
     std::unique_ptr<std::uint32_t[]> listing_;
-    std::vector<std::uint16_t> home_;      // by text: its home block
+    std::unique_ptr<std::uint16_t[]> home_;  // by text: its home block
 
     // The walk.
     int mapping_ = 0;

@@ -104,6 +104,7 @@ BulkFile::BulkFile(int m) : m_(m) {
     const Handle& h = handle(m, "BulkFile");
     n_ = h.n;
     ov_ = h.ov;
+    reciprocal_ = home_reciprocal(n_);
     const std::size_t blocks = std::size_t{n_} + ov_ + 1;
     uncache(h);
     // A file that lives in memory until it is complete is filled in its own
@@ -266,7 +267,7 @@ BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t key, int ent
 
 // The home block of s.
 inline unsigned BulkFile::home(std::string_view s) {
-    return n_ != 0 ? home_hash(n_, s.data(), s.size()) : hash(m_, s.data(), s.size());
+    return n_ != 0 ? home_hash(n_, reciprocal_, s.data(), s.size()) : hash(m_, s.data(), s.size());
 }
 
 // place() from block b of s's chain on, for a string that no block after b
@@ -503,7 +504,7 @@ void BulkFile::add(int mapping, std::uint32_t flags, std::uint32_t base_id, std:
 
 void BulkFile::expect_base(std::string_view base) const {
     if (mappings_ == 0 || base.empty()) return;
-    const unsigned b = home_hash(n_, base.data(), base.size());
+    const unsigned b = home_hash(n_, reciprocal_, base.data(), base.size());
     const Fill& f = fill_[b];
     const unsigned char* at = blk(b).data();
     __builtin_prefetch(at + BODY_AT + f.string_bytes, 1);

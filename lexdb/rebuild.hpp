@@ -136,6 +136,7 @@ private:
 
     int m_;
     std::uint16_t n_, ov_;
+    std::uint64_t reciprocal_ = 0;  // of n_, for home_hash
     int mappings_;  // the mappings of the directory, as last looked up; 0 once finished
     bool in_place_ = false;  // the blocks are the block layer's bytes
     std::vector<Block*> blocks_;               // by block number; 0 unused

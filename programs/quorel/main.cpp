@@ -73,7 +73,7 @@ struct State {
     std::string backup;     // where the old file is kept
     bool backup_partial = false;  // the backup is being written
     std::uint32_t retry = 0;  // a try in a child: the size tried next when this one is full
-    long progress = 1;
+    int to_mark = PROGRESS_EVERY;  // base forms until the next "+"
     int pending_marks = 0;  // "+" marks not yet written
     // Pushes the old file to the disk while the copy is made: it becomes the
     // backup, which must be there whole before the new file takes the name.
@@ -109,8 +109,9 @@ void write_marks() {
 }
 
 void progress() {
-    if (st.progress % PROGRESS_EVERY == 0 && ++st.pending_marks == MARKS_AT_ONCE) write_marks();
-    ++st.progress;
+    if (--st.to_mark > 0) return;
+    st.to_mark = PROGRESS_EVERY;
+    if (++st.pending_marks == MARKS_AT_ONCE) write_marks();
 }
 
 // Every report, as the default form shows it, after the pending marks.
@@ -453,7 +454,7 @@ int main(int argc, char** argv) {
     std::fputs("Please wait...", stderr);
     BIinit();
     BGinit();
-    st.progress = 1;
+    st.to_mark = PROGRESS_EVERY;
 
     // The old file is replaced, so it must be one the user lets change.
     if (platform::read_only(st.name))
@@ -520,6 +521,7 @@ int main(int argc, char** argv) {
 
     auto numbers = copy_directory(names, count);
     BulkFile out(st.new_file);
+    if (st.image) st.image->help();
     wait_for_image();
     if (st.image) out.expect_ids();  // its numbers of texts are one to one
     for (std::size_t i = 0; i < numbers.size(); ++i)

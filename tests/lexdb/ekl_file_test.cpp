@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 
+#include "lexdb/file_hash.hpp"
 #include "tests/lexdb/ekl_fixture.hpp"
 
 namespace lexdb_test {
@@ -77,6 +78,21 @@ TEST_F(EklFile, HashOfEveryLengthAgreesWithTheSumOfSquares) {
                     << "n " << bg::engine().handles[m].n << " length " << len << " from " << from;
             }
         }
+    }
+}
+
+// The home taken without a division is the one taken with it, for every
+// count of home blocks a file can have and sums up to the largest.
+TEST(FileHash, HomeWithoutDivisionIsTheRemainder) {
+    std::mt19937 random(7);
+    for (unsigned n = 1; n <= 0xFFFF; ++n) {
+        const auto blocks = static_cast<std::uint16_t>(n);
+        const std::uint64_t reciprocal = bg::home_reciprocal(blocks);
+        const std::uint32_t near = n * 8;  // sums about the first wrap
+        for (std::uint32_t sum : {0u, 7u, 8u, near - 1, near, near + 7, near + 8, 0xFFFFFFF8u, 0xFFFFFFFFu,
+                                  static_cast<std::uint32_t>(random())})
+            ASSERT_EQ(bg::home_of_sum(sum, blocks, reciprocal), bg::home_of_sum(sum, blocks))
+                << "n " << n << " sum " << sum;
     }
 }
 
