@@ -92,10 +92,10 @@ bool ImageWalk::read() {
     mappings_of_.reset(new std::uint16_t[strings + 1]);
     slots_.reset(new std::uint8_t[entries + 1]);
     listing_.reset(new std::uint32_t[entries + 1]);
-    // The blocks are read in parts, taken in turn by this thread, by two of
-    // its own and by any that lends a hand (help); the texts of the
-    // overflow blocks are numbered last, looked up among those of the home
-    // blocks.
+    // The blocks are read in parts, taken in turn by this thread, by the
+    // helpers it starts and by any thread that lends a hand (help); the
+    // texts of the overflow blocks are numbered last, looked up among those
+    // of the home blocks.
     parts_ = (blocks + PART - 1) / PART;
     stage_.store(PARTS_OPEN, std::memory_order_release);
     stage_.notify_all();

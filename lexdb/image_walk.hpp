@@ -114,7 +114,7 @@ private:
     std::uint16_t n_ = 0, ov_ = 0;
     // read() and the threads that help it.
     static constexpr unsigned PART = 32;    // blocks read at a time
-    static constexpr unsigned HELPERS = 2;  // threads of its own
+    static constexpr unsigned HELPERS = 3;  // threads of its own
     enum Stage { COUNTING, PARTS_OPEN, READ };
     std::atomic<int> stage_{COUNTING};
     unsigned parts_ = 0;
