@@ -589,6 +589,17 @@ Chunk* loaded_chunk(Image& image, unsigned block, std::uint32_t& within) {
     return image.chunks[c].get();
 }
 
+// The same, loading the chunk where that costs no transfer: a chunk of a
+// mapped file is only a place in the mapping.
+Chunk* chunk_in_memory(Image& image, unsigned block, std::uint32_t& within) {
+    if (Chunk* ch = loaded_chunk(image, block, within)) return ch;
+    const std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint16_t>(block)) * BLOCK;
+    if (std::uint64_t(offset) + BLOCK > std::min(image.length, image.disk_length) || !mapped(image, offset / CHUNK))
+        return nullptr;
+    within = offset % CHUNK;
+    return chunk(image, offset / CHUNK);
+}
+
 // The chunk holding a loaded 512-byte block of an entry that may write it;
 // null otherwise.  The entry becomes the current one.
 Chunk* writable_chunk(int index, unsigned block, std::uint32_t& within) {
@@ -619,7 +630,7 @@ BIlooked BIlook(int index, unsigned block) {
     out.shared = shared(e);
     if (e.block_size != BLOCK || !readable(e)) return out;
     std::uint32_t within = 0;
-    Chunk* ch = loaded_chunk(image, block, within);
+    Chunk* ch = chunk_in_memory(image, block, within);
     if (!ch) return out;
     out.bytes = ch->bytes + within;
     out.in_place = !out.shared && writable(e);
