@@ -26,6 +26,17 @@
 
 using namespace bg;
 
+namespace {
+
+// A moment's wait on the processor, yielding it to a sibling thread.
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
 ImageWalk::ImageWalk(int m) {
     const Handle& h = handle(m, "ImageWalk");
     n_ = h.n;
@@ -66,8 +77,7 @@ bool ImageWalk::read() {
     count_.assign(blocks + 1, 0);
     for (unsigned b = 1; b <= blocks; ++b) {
         if (!count(b)) {
-            stage_.store(READ, std::memory_order_release);
-            stage_.notify_all();
+            open(READ);
             return false;
         }
     }
@@ -90,57 +100,70 @@ bool ImageWalk::read() {
     from_.reset(new std::uint32_t[strings + 1]);
     count_of_.reset(new std::uint8_t[strings + 1]);
     mappings_of_.reset(new std::uint16_t[strings + 1]);
-    slots_.reset(new std::uint8_t[entries + 1]);
+    pairs_.reset(new std::uint32_t[entries + 1]);
     listing_.reset(new std::uint32_t[entries + 1]);
     // The blocks are read in parts, taken in turn by this thread, by the
-    // helpers it starts and by any thread that lends a hand (help); the
-    // texts of the overflow blocks are numbered last, looked up among those
-    // of the home blocks.
+    // helpers it starts and by any thread that lends a hand (help): first
+    // their strings, with the texts of the home blocks; then, once the
+    // texts of the overflow blocks are numbered (looked up among those of
+    // the home blocks), their entries, which name the texts.
     parts_ = (blocks + PART - 1) / PART;
-    stage_.store(PARTS_OPEN, std::memory_order_release);
-    stage_.notify_all();
+    open(SPLITTING);
     std::array<std::thread, HELPERS> helpers;
     for (std::thread& t : helpers) {
         try {
-            t = std::thread([this] { take_parts(); });
+            t = std::thread([this] { help(); });
         } catch (const std::system_error&) {
             break;  // fewer hands
         }
     }
-    take_parts();
+    take_parts(phases_[0], [this](unsigned b) { return split(b) && (b > n_ || check_home(b)); });
+    if (!failed_.load(std::memory_order_relaxed)) {
+        number_overflow();
+        open(SORTING);
+        take_parts(phases_[1], [this](unsigned b) { return check_entries(b); });
+    }
+    open(READ);
     for (std::thread& t : helpers)
         if (t.joinable()) t.join();
-    // Parts another thread took may still be in its hands.
-    for (unsigned done = parts_done_.load(std::memory_order_acquire); done < parts_;
-         done = parts_done_.load(std::memory_order_acquire))
-        parts_done_.wait(done, std::memory_order_acquire);
-    const bool held = !failed_.load(std::memory_order_relaxed);
-    if (held) number_overflow();
-    stage_.store(READ, std::memory_order_release);
+    return !failed_.load(std::memory_order_relaxed);
+}
+
+void ImageWalk::open(Stage stage) {
+    stage_.store(stage, std::memory_order_release);
     stage_.notify_all();
-    return held;
 }
 
 void ImageWalk::help() {
-    int stage = stage_.load(std::memory_order_acquire);
-    for (; stage == COUNTING; stage = stage_.load(std::memory_order_acquire)) stage_.wait(stage, std::memory_order_acquire);
-    if (stage == PARTS_OPEN) take_parts();
+    for (int stage = stage_.load(std::memory_order_acquire); stage != READ;
+         stage = stage_.load(std::memory_order_acquire)) {
+        if (stage == SPLITTING)
+            take_parts(phases_[0], [this](unsigned b) { return split(b) && (b > n_ || check_home(b)); });
+        else if (stage == SORTING)
+            take_parts(phases_[1], [this](unsigned b) { return check_entries(b); });
+        // Between the stages the wait is short: a while on the processor
+        // before the system is asked to wake this thread.
+        for (int spin = 0; spin < SPINS && stage_.load(std::memory_order_acquire) == stage; ++spin) spin_pause();
+        stage_.wait(stage, std::memory_order_acquire);
+    }
 }
 
-// Reads parts of blocks until none is left to take: each block's strings,
-// the texts of a home block's and its entries.  Once one fails, the parts
-// taken after it are only counted.
-void ImageWalk::take_parts() {
+// Takes parts of blocks of a stage until none is left, reading each block
+// (once one fails, the parts taken after it are only counted), and returns
+// when every part taken by any thread is done.
+template <typename Read>
+void ImageWalk::take_parts(Phase& phase, Read read) {
     const unsigned blocks = unsigned{n_} + ov_;
-    for (unsigned k; (k = next_part_.fetch_add(1, std::memory_order_relaxed)) < parts_;) {
+    for (unsigned k; (k = phase.next.fetch_add(1, std::memory_order_relaxed)) < parts_;) {
         bool held = true;
         for (unsigned b = 1 + k * PART, last = std::min(blocks, (k + 1) * PART); b <= last && held; ++b)
-            held = !failed_.load(std::memory_order_relaxed) && split(b) && (b > n_ || check_home(b)) &&
-                   check_entries(b);
+            held = !failed_.load(std::memory_order_relaxed) && read(b);
         if (!held) failed_.store(true, std::memory_order_relaxed);
-        parts_done_.fetch_add(1, std::memory_order_release);
-        parts_done_.notify_all();
+        if (phase.done.fetch_add(1, std::memory_order_acq_rel) + 1 == parts_) phase.done.notify_all();
     }
+    for (unsigned done = phase.done.load(std::memory_order_acquire); done < parts_;
+         done = phase.done.load(std::memory_order_acquire))
+        phase.done.wait(done, std::memory_order_acquire);
 }
 
 // Block b's lengths hold, and its string area ends at most 127 strings
@@ -302,8 +325,14 @@ bool ImageWalk::check_entries(unsigned b) {
         mappings_of_[s] = mappings[k];
         at += per[k];
     }
-    for (int slot = FIRST_SLOT; slot >= low; --slot)  // the oldest entry is in the highest slot
-        slots_[next[base_of[static_cast<std::size_t>(slot)]]++] = static_cast<std::uint8_t>(slot);
+    for (int slot = FIRST_SLOT; slot >= low; --slot) {  // the oldest entry is in the highest slot
+        const Entry e = entry_at(blk, slot);
+        const std::uint32_t a = string(static_cast<unsigned>(e.ann_block()), e.ann_index());
+        pairs_[next[base_of[static_cast<std::size_t>(slot)]]++] =
+            strings_[a].text | static_cast<std::uint32_t>(e.mapping()) << PAIR_MAPPING_SHIFT |
+            static_cast<std::uint32_t>(e.aged()) << PAIR_AGED_SHIFT |
+            static_cast<std::uint32_t>(e.automatic()) << PAIR_AUTOMATIC_SHIFT;
+    }
     return true;
 }
 
@@ -471,18 +500,16 @@ void ImageWalk::gather() {
     met_ = 0;
     std::array<std::uint32_t, MAPPING_BITS + 1> count{};
     const Listed& l = listed_[next_listed_ - 1];
-    each_holder(l, [&](unsigned b, std::uint32_t s) {
-        const Block& blk = *blocks_[b];
+    each_holder(l, [&](unsigned, std::uint32_t s) {
         for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j) {
-            const Entry e = entry_at(blk, slots_[j]);
-            const int mapping = e.mapping();
+            const std::uint32_t p = pairs_[j];
+            const unsigned mapping = p >> PAIR_MAPPING_SHIFT & 15;
             if (!(wanted_ >> mapping & 1u)) continue;
             met_ |= static_cast<std::uint16_t>(1u << mapping);
-            ++count[static_cast<std::size_t>(mapping)];
-            const auto ab = static_cast<std::uint16_t>(e.ann_block());
-            picked_.push_back({string(ab, e.ann_index()), ab, static_cast<std::uint8_t>(mapping),
-                               static_cast<std::uint8_t>(e.aged())});
-            by_mapping_[static_cast<std::size_t>(mapping)].automatic = e.automatic();
+            ++count[mapping];
+            picked_.push_back({p & PAIR_TEXT_BITS, static_cast<std::uint8_t>(mapping),
+                               static_cast<std::uint8_t>(p >> PAIR_AGED_SHIFT & 1)});
+            by_mapping_[mapping].automatic = static_cast<int>(p >> PAIR_AUTOMATIC_SHIFT & 1);
         }
     });
     std::array<std::uint32_t, MAPPING_BITS + 1> next{};
@@ -500,7 +527,7 @@ void ImageWalk::gather() {
         r.annotations = std::span<const WalkAnnotation>(annotations_).subspan(next[mapping], count[mapping]);
     }
     for (const Picked& p : picked_)
-        annotations_[next[p.mapping]++] = {text(p.block, p.string), p.aged, strings_[p.string].text};
+        annotations_[next[p.mapping]++] = {text_of(p.text), p.aged, p.text};
 }
 
 const WalkRecord* ImageWalk::record(int mapping) {

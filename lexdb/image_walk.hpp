@@ -81,6 +81,8 @@ public:
     // with no call, when it has no record of order[0].
     template <typename Pair>
     bool each_pair(std::span<const int> order, Pair pair);
+    // The text numbered `id` (base_id, or an id each_pair gave).
+    std::string_view text_of(std::uint32_t id) const { return text(block_of(id), id); }
 
 private:
     using Block = bg::Block;
@@ -90,7 +92,13 @@ private:
     bool split(unsigned b);
     bool check_entries(unsigned b);
     bool check_home(unsigned h);
-    void take_parts();
+    enum Stage { COUNTING, SPLITTING, SORTING, READ };
+    struct Phase {
+        std::atomic<unsigned> next{0}, done{0};  // parts taken, parts done
+    };
+    void open(Stage stage);
+    template <typename Read>
+    void take_parts(Phase& phase, Read read);
     void number_overflow();
     // The home block of string s's text.
     unsigned home_of(std::uint32_t s) const { return home_[strings_[s].text]; }
@@ -112,13 +120,16 @@ private:
     void gather();
 
     std::uint16_t n_ = 0, ov_ = 0;
+    // A pair's entry as pairs_ holds it.
+    static constexpr std::uint32_t PAIR_TEXT_BITS = (1u << 18) - 1;  // its annotation's text
+    static constexpr int PAIR_MAPPING_SHIFT = 18, PAIR_AGED_SHIFT = 22, PAIR_AUTOMATIC_SHIFT = 23;
     // read() and the threads that help it.
     static constexpr unsigned PART = 32;    // blocks read at a time
     static constexpr unsigned HELPERS = 3;  // threads of its own
-    enum Stage { COUNTING, PARTS_OPEN, READ };
-    std::atomic<int> stage_{COUNTING};
+    static constexpr int SPINS = 20000;      // waits on the processor between the stages
+    std::atomic<int> stage_{0};
     unsigned parts_ = 0;
-    std::atomic<unsigned> next_part_{0}, parts_done_{0};
+    std::array<Phase, 2> phases_;  // strings, entries
     std::atomic<bool> failed_{false};
     std::uint64_t reciprocal_ = 0;  // of n_, for home_hash
     int mappings_ = 0;
@@ -131,14 +142,16 @@ private:
         std::uint32_t text;  // the number of its text
     };
     std::unique_ptr<String[]> strings_;  // together: a pair's annotation is one look
-    // Its entries, oldest first: slots_[from_[s] ..][.. count_of_[s]], their slots.
+    // Its entries, oldest first: pairs_[from_[s] ..][.. count_of_[s]].
     std::unique_ptr<std::uint32_t[]> from_;
     std::unique_ptr<std::uint8_t[]> count_of_;
     std::unique_ptr<std::uint16_t[]> mappings_of_;  // bit k: one of them is of mapping k
-    std::unique_ptr<std::uint8_t[]> slots_;
+    // Each entry as its annotation's text | mapping << PAIR_MAPPING_SHIFT |
+    // aged << PAIR_AGED_SHIFT | automatic << PAIR_AUTOMATIC_SHIFT.
+    std::unique_ptr<std::uint32_t[]> pairs_;
     // By block, [listing_from_[b], listing_to_[b]): for each mapping the
     // strings its entries name, each once, in the order of their first
-    // entries, as string | mapping << 28.  A block's entries in slots_ start
+    // entries, as string | mapping << 28.  A block's entries in pairs_ start
     // at listing_from_[b] too.
     std::vector<std::uint32_t> listing_from_, listing_to_;
     std::unique_ptr<std::uint32_t[]> listing_;
@@ -197,44 +210,43 @@ private:
     bool gathered_ = false;
     // The entries of the mappings wanted, in the order found.
     struct Picked {
-        std::uint32_t string;  // the annotation
-        std::uint16_t block;
+        std::uint32_t text;  // the annotation's
         std::uint8_t mapping, aged;
     };
     std::vector<Picked> picked_;
     std::uint16_t met_ = 0;  // the mappings they are of
     std::vector<WalkAnnotation> annotations_;
     std::array<WalkRecord, 16> by_mapping_;
-    std::vector<bg::Entry> found_;  // each_pair's entries of the base form
 };
 
 template <typename Pair>
 bool ImageWalk::each_pair(std::span<const int> order, Pair pair) {
     const Listed& l = listed_[next_listed_ - 1];
-    // The base form's entries of the mappings wanted, in the order found.
-    found_.clear();
+    // The mappings of the base form's entries, and each one's automatic
+    // flag: that of its last entry.
     std::uint32_t met = 0;
     std::array<std::uint8_t, 16> automatic{};
-    each_holder(l, [&](unsigned b, std::uint32_t s) {
-        const Block& blk = *blocks_[b];
+    each_holder(l, [&](unsigned, std::uint32_t s) {
         for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j) {
-            const bg::Entry e = bg::entry_at(blk, slots_[j]);
-            if (!(wanted_ >> e.mapping() & 1u)) continue;
-            met |= 1u << e.mapping();
-            automatic[static_cast<std::size_t>(e.mapping())] = static_cast<std::uint8_t>(e.automatic());
-            found_.push_back(e);
+            const std::uint32_t p = pairs_[j];
+            const unsigned mapping = p >> PAIR_MAPPING_SHIFT & 15;
+            if (!(wanted_ >> mapping & 1u)) continue;
+            met |= 1u << mapping;
+            automatic[mapping] = static_cast<std::uint8_t>(p >> PAIR_AUTOMATIC_SHIFT & 1);
         }
     });
     if (order.empty() || !(met >> order[0] & 1u)) return false;
     for (std::size_t k = 0; k < order.size(); ++k) {
         const int mapping = order[k];
         if (mapping < 1 || mapping > 15 || !(met >> mapping & 1u)) continue;
-        for (const bg::Entry e : found_) {
-            if (e.mapping() != mapping) continue;
-            const auto ab = static_cast<unsigned>(e.ann_block());
-            const std::uint32_t a = string(ab, e.ann_index());
-            pair(k, text(ab, a), strings_[a].text, static_cast<int>(automatic[static_cast<std::size_t>(mapping)]), e.aged());
-        }
+        each_holder(l, [&](unsigned, std::uint32_t s) {
+            for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j) {
+                const std::uint32_t p = pairs_[j];
+                if ((p >> PAIR_MAPPING_SHIFT & 15) != static_cast<unsigned>(mapping)) continue;
+                pair(k, p & PAIR_TEXT_BITS, static_cast<int>(automatic[static_cast<std::size_t>(mapping)]),
+                     static_cast<int>(p >> PAIR_AGED_SHIFT & 1));
+            }
+        });
     }
     return true;
 }

@@ -63,6 +63,10 @@ public:
         add(mapping, flags(automatic, aged), base_id, annotation_id, base, annotation);
     }
 
+    // Whether a string of this id was met before: add_pair then needs no
+    // text for it (it may be given empty).
+    bool knows(std::uint32_t id) const { return id < IDS && first_of_id_ && first_of_id_[id] != 0; }
+
     // A hint, changing nothing: a pair of this base form comes soon.  The
     // memory its string and entry will likely go to (in its home block) is
     // fetched ahead, so that the pair does not wait for it.

@@ -409,10 +409,9 @@ std::string each_record(Walk& w, int mapping, int mappings, std::uint16_t wanted
                     for (const WalkAnnotation& a : r->annotations)
                         records += std::to_string(k) + (r->automatic ? "*" : "") + std::string(a.text) +
                                    (a.aged ? "~" : "") + "#" + std::to_string(a.id) + " ";
-            const bool had = w.each_pair(order, [&](std::size_t k, std::string_view text, std::uint32_t id,
-                                                    int automatic, int aged) {
-                pairs += std::to_string(order[k]) + (automatic ? "*" : "") + std::string(text) + (aged ? "~" : "") +
-                         "#" + std::to_string(id) + " ";
+            const bool had = w.each_pair(order, [&](std::size_t k, std::uint32_t id, int automatic, int aged) {
+                pairs += std::to_string(order[k]) + (automatic ? "*" : "") + std::string(w.text_of(id)) +
+                         (aged ? "~" : "") + "#" + std::to_string(id) + " ";
             });
             const bool has_first = !order.empty() && w.record(order[0]) != nullptr;
             EXPECT_EQ(had, has_first) << w.base();
