@@ -70,17 +70,47 @@ bool ImageWalk::look_up_blocks(int m) {
 
 bool ImageWalk::read() {
     const unsigned blocks = unsigned{n_} + ov_;
-    // Each block's strings and entries are counted first, so that every
-    // block has its places in the tables by string and by entry from the
-    // start; then the blocks can be read in any order, side by side, none
-    // reading what another writes.
+    // The blocks are read in parts, taken in turn by this thread, by the
+    // helpers it starts and by any thread that lends a hand (help), in
+    // stages.  Each block's strings and entries are counted first, so that
+    // every block has its places in the tables by string and by entry; its
+    // strings are then split, with the texts of the home blocks; and once
+    // the texts of the overflow blocks are numbered (looked up among those
+    // of the home blocks), its entries, which name the texts, are sorted.
+    // Within a stage no block's work reads what another's writes.
     count_.assign(blocks + 1, 0);
-    for (unsigned b = 1; b <= blocks; ++b) {
-        if (!count(b)) {
-            open(READ);
-            return false;
+    parts_ = (blocks + PART - 1) / PART;
+    open(COUNTING);
+    std::array<std::thread, HELPERS> helpers;
+    for (std::thread& t : helpers) {
+        try {
+            t = std::thread([this] { help(); });
+        } catch (const std::system_error&) {
+            break;  // fewer hands
         }
     }
+    take_parts(COUNTING);
+    if (!failed_.load(std::memory_order_relaxed)) {
+        place_blocks();
+        open(SPLITTING);
+        take_parts(SPLITTING);
+    }
+    if (!failed_.load(std::memory_order_relaxed)) {
+        number_overflow();
+        open(SORTING);
+        take_parts(SORTING);
+    }
+    open(READ);
+    for (std::thread& t : helpers)
+        if (t.joinable()) t.join();
+    return !failed_.load(std::memory_order_relaxed);
+}
+
+// Each block's first string and first entry in the tables, which are made
+// (left unset: each part sets its blocks' own, in memory that it is the
+// first to touch).
+void ImageWalk::place_blocks() {
+    const unsigned blocks = unsigned{n_} + ov_;
     first_.assign(blocks + 2, 0);
     listing_from_.assign(blocks + 2, 0);
     listing_to_.assign(blocks + 1, 0);
@@ -93,8 +123,6 @@ bool ImageWalk::read() {
     }
     first_[blocks + 1] = strings;
     listing_from_[blocks + 1] = entries;
-    // Left unset here: each part sets its blocks' own, in memory that it is
-    // the first to touch.
     strings_.reset(new String[strings + 1]);
     home_.reset(new std::uint16_t[strings + 1]);
     from_.reset(new std::uint32_t[strings + 1]);
@@ -102,31 +130,6 @@ bool ImageWalk::read() {
     mappings_of_.reset(new std::uint16_t[strings + 1]);
     pairs_.reset(new std::uint32_t[entries + 1]);
     listing_.reset(new std::uint32_t[entries + 1]);
-    // The blocks are read in parts, taken in turn by this thread, by the
-    // helpers it starts and by any thread that lends a hand (help): first
-    // their strings, with the texts of the home blocks; then, once the
-    // texts of the overflow blocks are numbered (looked up among those of
-    // the home blocks), their entries, which name the texts.
-    parts_ = (blocks + PART - 1) / PART;
-    open(SPLITTING);
-    std::array<std::thread, HELPERS> helpers;
-    for (std::thread& t : helpers) {
-        try {
-            t = std::thread([this] { help(); });
-        } catch (const std::system_error&) {
-            break;  // fewer hands
-        }
-    }
-    take_parts(phases_[0], [this](unsigned b) { return split(b) && (b > n_ || check_home(b)); });
-    if (!failed_.load(std::memory_order_relaxed)) {
-        number_overflow();
-        open(SORTING);
-        take_parts(phases_[1], [this](unsigned b) { return check_entries(b); });
-    }
-    open(READ);
-    for (std::thread& t : helpers)
-        if (t.joinable()) t.join();
-    return !failed_.load(std::memory_order_relaxed);
 }
 
 void ImageWalk::open(Stage stage) {
@@ -137,10 +140,7 @@ void ImageWalk::open(Stage stage) {
 void ImageWalk::help() {
     for (int stage = stage_.load(std::memory_order_acquire); stage != READ;
          stage = stage_.load(std::memory_order_acquire)) {
-        if (stage == SPLITTING)
-            take_parts(phases_[0], [this](unsigned b) { return split(b) && (b > n_ || check_home(b)); });
-        else if (stage == SORTING)
-            take_parts(phases_[1], [this](unsigned b) { return check_entries(b); });
+        if (stage != WAITING) take_parts(static_cast<Stage>(stage));
         // Between the stages the wait is short: a while on the processor
         // before the system is asked to wake this thread.
         for (int spin = 0; spin < SPINS && stage_.load(std::memory_order_acquire) == stage; ++spin) spin_pause();
@@ -148,16 +148,22 @@ void ImageWalk::help() {
     }
 }
 
-// Takes parts of blocks of a stage until none is left, reading each block
-// (once one fails, the parts taken after it are only counted), and returns
-// when every part taken by any thread is done.
-template <typename Read>
-void ImageWalk::take_parts(Phase& phase, Read read) {
+// Takes parts of blocks of a stage until none is left, doing the stage's
+// work on each block (once one fails, the parts taken after it are only
+// counted), and returns when every part taken by any thread is done.
+void ImageWalk::take_parts(Stage stage) {
+    Phase& phase = phases_[stage];
     const unsigned blocks = unsigned{n_} + ov_;
     for (unsigned k; (k = phase.next.fetch_add(1, std::memory_order_relaxed)) < parts_;) {
         bool held = true;
-        for (unsigned b = 1 + k * PART, last = std::min(blocks, (k + 1) * PART); b <= last && held; ++b)
-            held = !failed_.load(std::memory_order_relaxed) && read(b);
+        for (unsigned b = 1 + k * PART, last = std::min(blocks, (k + 1) * PART); b <= last && held; ++b) {
+            if (failed_.load(std::memory_order_relaxed)) break;
+            switch (stage) {
+            case COUNTING: held = count(b); break;
+            case SPLITTING: held = split(b) && (b > n_ || check_home(b)); break;
+            default: held = check_entries(b);
+            }
+        }
         if (!held) failed_.store(true, std::memory_order_relaxed);
         if (phase.done.fetch_add(1, std::memory_order_acq_rel) + 1 == parts_) phase.done.notify_all();
     }

@@ -40,9 +40,9 @@ public:
     // but the file's bytes, so another thread may run it (and the walk)
     // while this one goes on with the engine, as long as the file stays open.
     bool read();
-    // Lends read() a hand from another thread while it runs: takes parts
-    // of its work until none is left (waiting for it to get that far), and
-    // returns at once when read() is over.
+    // Lends read() a hand from another thread: takes parts of its work
+    // until read() is over (waiting for it to begin, so only once read()
+    // has been started or is sure to be), at once when it is over already.
     void help();
 
     // Starts over with the base forms of `mapping`, each with its records of
@@ -92,13 +92,13 @@ private:
     bool split(unsigned b);
     bool check_entries(unsigned b);
     bool check_home(unsigned h);
-    enum Stage { COUNTING, SPLITTING, SORTING, READ };
+    enum Stage { WAITING, COUNTING, SPLITTING, SORTING, READ };  // WAITING: read() has not begun
     struct Phase {
         std::atomic<unsigned> next{0}, done{0};  // parts taken, parts done
     };
     void open(Stage stage);
-    template <typename Read>
-    void take_parts(Phase& phase, Read read);
+    void take_parts(Stage stage);
+    void place_blocks();
     void number_overflow();
     // The home block of string s's text.
     unsigned home_of(std::uint32_t s) const { return home_[strings_[s].text]; }
@@ -129,7 +129,7 @@ private:
     static constexpr int SPINS = 20000;      // waits on the processor between the stages
     std::atomic<int> stage_{0};
     unsigned parts_ = 0;
-    std::array<Phase, 2> phases_;  // strings, entries
+    std::array<Phase, READ> phases_;  // by stage
     std::atomic<bool> failed_{false};
     std::uint64_t reciprocal_ = 0;  // of n_, for home_hash
     int mappings_ = 0;

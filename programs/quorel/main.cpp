@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -210,11 +211,21 @@ bool has_extension(const std::string& name) {
 // Two threads go on beside the rest of the work: one pushes the old file to
 // the disk (it becomes the backup), one reads its blocks for the image walk.
 // Both only read the old file, which nothing changes.
+// Where no thread can be had, the old file is pushed by the backup's link
+// instead and the blocks are read here.
 void start_threads() {
-    if (has_extension(st.name))
-        st.old_pushed = std::thread([h = st.old_hold] { st.old_on_disk = platform::sync_file(h); });
+    try {
+        if (has_extension(st.name))
+            st.old_pushed = std::thread([h = st.old_hold] { st.old_on_disk = platform::sync_file(h); });
+    } catch (const std::system_error&) {
+    }
     st.image = ImageWalk::of(st.old_file);
-    if (st.image) st.image_read = std::thread([] { st.image_readable = st.image->read(); });
+    if (!st.image) return;
+    try {
+        st.image_read = std::thread([] { st.image_readable = st.image->read(); });
+    } catch (const std::system_error&) {
+        st.image_readable = st.image->read();
+    }
 }
 
 // The size of the new file in bytes: the one asked for, or one that leaves
