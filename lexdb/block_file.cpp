@@ -122,6 +122,7 @@ struct BlockFiles {
         std::string final_name;  // where a close puts it once it is complete
         int like = -1;
         bool complete = false;
+        std::function<void()> before_naming;
         std::shared_ptr<Image> image;
     };
     std::vector<Unnamed> unnamed;
@@ -304,7 +305,7 @@ void replace(Entry& e, bool report) {
         return;
     }
     if (u) e.name = u->final_name;  // what a failure report names
-    int fresh = u ? platform::replace_contents(u->final_name, u->like, contents(image), true)
+    int fresh = u ? platform::replace_contents(u->final_name, u->like, contents(image), true, true, u->before_naming)
                   : platform::replace_contents(e.name, image.hold, contents(image), true);
     if (u && fresh >= 0) u->complete = false;  // in place now: never again
     if (fresh < 0) {
@@ -490,7 +491,8 @@ int BIopen(const std::string& name, const char* type, const char* mode, int bloc
     return index;
 }
 
-void BIunnamed(const std::string& name, const std::string& final_name, int like, bool complete) {
+void BIunnamed(const std::string& name, const std::string& final_name, int like, bool complete,
+               std::function<void()> before_naming) {
     std::string key = image_key(name);
     BlockFiles::Unnamed* u = unnamed_of(key);
     if (!u) u = &bi.unnamed.emplace_back();
@@ -498,6 +500,7 @@ void BIunnamed(const std::string& name, const std::string& final_name, int like,
     u->final_name = final_name;
     u->like = like;
     u->complete = complete;
+    u->before_naming = std::move(before_naming);
 }
 
 void BIclose(int index) {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 constexpr int BI_FILES = 8;
@@ -62,7 +63,12 @@ int BIopen(const std::string& name, const char* type, const char* mode, int bloc
 // on the failure path, a close drops it.  Called again, it changes the
 // final name and the mark.  Opening it needs a final name whose directory
 // takes a new file: "Can't create a file in the directory of %s" (299, 412).
-void BIunnamed(const std::string& name, const std::string& final_name, int like, bool complete);
+// `before_naming`, when given, is called once the complete file's bytes
+// are on the disk and before they take the final name: the caller's last
+// word (it may end the program with a report, and the final name then
+// keeps its old file).
+void BIunnamed(const std::string& name, const std::string& final_name, int like, bool complete,
+               std::function<void()> before_naming = {});
 
 // Closes the file and frees its entry, putting back what was written through
 // it.  A full disk: "Insufficient disk space for %s" (199, 408); any other

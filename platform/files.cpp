@@ -426,7 +426,7 @@ int replace_contents(const std::string& dos_name, int like, const void* bytes, s
 }
 
 int replace_contents(const std::string& dos_name, int like, const std::vector<Piece>& pieces,
-                     bool hold, bool durable) {
+                     bool hold, bool durable, const std::function<void()>& before_naming) {
     std::string host = real_file(host_path(dos_name));
     if (special_file(host)) return set_error(5), -1;
     std::size_t slash = host.find_last_of('/');
@@ -438,10 +438,9 @@ int replace_contents(const std::string& dos_name, int like, const std::vector<Pi
     if (r.dir < 0) return fail(), -1;
     if (!r.open_unnamed()) return fail(), -1;
     if (!r.write_pieces(pieces)) return fail(), -1;
-    if ((like >= 0 && !r.take_attributes(like)) ||
-        (durable && fsync(r.fd) != 0) || (hold && flock(r.fd, LOCK_EX | LOCK_NB) != 0) ||
-        !r.give_name())
-        return fail(), -1;
+    if ((like >= 0 && !r.take_attributes(like)) || (durable && fsync(r.fd) != 0)) return fail(), -1;
+    if (before_naming) before_naming();
+    if ((hold && flock(r.fd, LOCK_EX | LOCK_NB) != 0) || !r.give_name()) return fail(), -1;
     // The rename is done: the name holds the new file whatever follows.
     if (durable) fsync(r.dir);
     int fd = r.fd;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,11 @@ struct Piece {
     const void* bytes;
     std::size_t count;
 };
+// `before_naming`, when given, is called once the new file is on the
+// disk, before it is put under the name (it may end the program, and the
+// name then keeps its old file).
 int replace_contents(const std::string& dos_name, int like, const std::vector<Piece>& pieces,
-                     bool hold, bool durable = true);
+                     bool hold, bool durable = true, const std::function<void()>& before_naming = {});
 
 // A new file for the named one that has no name while it is written: a
 // program killed meanwhile leaves nothing, and the name keeps its old file.

@@ -80,6 +80,9 @@ struct State {
     // backup, which must be there whole before the new file takes the name.
     std::thread old_pushed;
     bool old_on_disk = false;  // it did it
+    // Links the backup while the new file goes to the disk.
+    std::thread backup_linked;
+    bool linked = false;  // it did it
     // Reads the old file's blocks for the image walk while the new file is
     // made ready; `image` is kept only when it is a file the walk reads.
     std::unique_ptr<ImageWalk> image;
@@ -90,6 +93,10 @@ State st;
 
 void wait_for_old_pushed() {
     if (st.old_pushed.joinable()) st.old_pushed.join();
+}
+
+void wait_for_backup_linked() {
+    if (st.backup_linked.joinable()) st.backup_linked.join();
 }
 
 void wait_for_image() {
@@ -147,7 +154,8 @@ int hold(const std::string& name) {
 // Runs at the normal end and before every fatal exit.  Past stage 1 the new
 // file is unfinished, so it goes first; the old file is only closed.
 void cleanup() {
-    wait_for_old_pushed();  // the handle and the file they use are closed below
+    wait_for_backup_linked();  // the handles and the files they use are closed below
+    wait_for_old_pushed();
     wait_for_image();
     if (st.stage >= 3) {
         st.stage = 2;
@@ -404,20 +412,35 @@ void copy_file(const std::string& from, const std::string& to) {
 // Keeps the old file as the backup: the file itself under the backup's name
 // too, which costs neither a copy nor its room on the disk, or where the
 // file system has no hard links (or the file has other names, which could
-// change it later) a copy.
-void back_up() {
-    wait_for_old_pushed();
-    if (platform::link_count(st.old_hold) == 1 && platform::link_name(st.old_hold, st.backup, st.old_on_disk))
-        return;
-    copy_file(st.name, st.backup);
+// change it later) a copy.  The link is made (by a thread of its own) while
+// the new file goes to the disk; the copy, when the link could not be made,
+// after that (finish_backup), and before the new file takes the name.
+void start_backup() {
+    const auto link = [] {
+        wait_for_old_pushed();
+        st.linked = platform::link_count(st.old_hold) == 1 && platform::link_name(st.old_hold, st.backup, st.old_on_disk);
+    };
+    try {
+        st.backup_linked = std::thread(link);
+    } catch (const std::system_error&) {
+        link();
+    }
 }
 
-// Puts the finished new file in place and keeps the old one as the backup.
-// The new file is held before it takes the name, so that no other program
-// can come in between.
+void finish_backup() {
+    wait_for_backup_linked();
+    if (!st.linked) copy_file(st.name, st.backup);
+}
+
+// Puts the finished new file in place and keeps the old one as the backup,
+// which is there before the new file takes the name.  The new file is held
+// before it takes the name, so that no other program can come in between.
 void replace_file() {
-    if (has_extension(st.name)) back_up();
-    BIunnamed(st.temporary, st.final_name, st.old_hold, true);
+    const bool backed_up = has_extension(st.name);
+    if (backed_up) start_backup();
+    BIunnamed(st.temporary, st.final_name, st.old_hold, true, [backed_up] {
+        if (backed_up) finish_backup();
+    });
     st.stage = 2;
     close_handle(st.new_file);  // atomic: old or new, never neither
     // A file named without extension: the new file has taken the name with
