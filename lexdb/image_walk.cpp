@@ -181,10 +181,15 @@ bool ImageWalk::count(unsigned b) {
     const char* area = body(blk);
     int zeros = 0, i = 0;
 #if LEX_SIMD && defined(__SSE2__)
+    // Sixteen counts, one for each byte of sixteen, summed at the end (at
+    // most 32 each: nothing overflows).
+    __m128i counts = _mm_setzero_si128();
     for (; i + 16 <= strings; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(area + i));
-        zeros += std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+        counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
     }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    zeros = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
 #endif
     for (; i < strings; ++i) zeros += area[i] == 0;
     if (zeros > MAX_STRINGS) return false;
@@ -256,7 +261,9 @@ void ImageWalk::number_overflow() {
     const std::uint32_t from = first_[n_ + 1], strings = first_[blocks + 1];
     const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * (strings - from), 16));
     const std::size_t mask = size - 1;
-    std::vector<std::uint32_t> table(size, 0);  // string + 1; 0: free
+    // The first string of each text met only here: its overflow block (less
+    // n_, at most 2047) << 18 | the string + 1 (at most 2047 * 127); 0: free.
+    std::vector<std::uint32_t> table(size, 0);
     for (unsigned b = n_ + 1; b <= blocks; ++b) {
         for (std::uint32_t s = first_[b]; s < first_[b + 1]; ++s) {
             const std::string_view t = text(b, s);
@@ -271,11 +278,11 @@ void ImageWalk::number_overflow() {
             if (number == s) {
                 for (std::size_t i = text_hash(t) & mask;; i = (i + 1) & mask) {
                     if (table[i] == 0) {
-                        table[i] = s + 1;
+                        table[i] = (b - n_) << 18 | (s + 1);
                         break;
                     }
-                    const std::uint32_t o = table[i] - 1;
-                    if ((strings_[o].span >> 16) == t.size() && text(block_of(o), o) == t) {
+                    const std::uint32_t o = (table[i] & ((1u << 18) - 1)) - 1;
+                    if ((strings_[o].span >> 16) == t.size() && text(n_ + (table[i] >> 18), o) == t) {
                         number = strings_[o].text;
                         break;
                     }
