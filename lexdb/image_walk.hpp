@@ -65,6 +65,16 @@ public:
         const Listed& l = listed_[next_listed_];
         return text(l.block, l.string);
     }
+    // The ids of the annotations of the base form upcoming() names, as
+    // each_pair will give them (those of any mapping, in any order): a hint
+    // as well.
+    template <typename Each>
+    void each_upcoming_id(Each each) const {
+        if (next_listed_ >= listed_.size()) return;
+        each_holder(listed_[next_listed_], [&](unsigned, std::uint32_t s) {
+            for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j) each(pairs_[j] & PAIR_TEXT_BITS);
+        });
+    }
     // The number of its text: equal numbers exactly for equal texts, all of
     // them below the number of strings the file holds (at most 2047 * 127).
     std::uint32_t base_id() const { return base_id_; }
@@ -76,12 +86,14 @@ public:
     // Its pairs of the mappings `order` names (each wanted), those of order[0]
     // first, then those of order[1], and so on, each mapping's in the order
     // its record gives them and with the automatic flag the record reports:
-    // pair(place in order, annotation, its id, automatic, aged).  What a
-    // loop over record (order[k]) gives, without making the records; false,
-    // with no call, when it has no record of order[0].
+    // pair(place in order, the annotation's id, automatic, aged), the text
+    // left to text_of (most callers know it by its id).  What a loop over
+    // record (order[k]) gives, without making the records; false, with no
+    // call, when it has no record of order[0].
     template <typename Pair>
     bool each_pair(std::span<const int> order, Pair pair);
-    // The text numbered `id` (base_id, or an id each_pair gave).
+    // The text numbered `id` (base_id, or an id each_pair gave), found by
+    // a search of the blocks' first strings.
     std::string_view text_of(std::uint32_t id) const { return text(block_of(id), id); }
 
 private:
@@ -141,7 +153,7 @@ private:
         std::uint32_t span;  // where it starts in its block's body | its length << 16
         std::uint32_t text;  // the number of its text
     };
-    std::unique_ptr<String[]> strings_;  // together: a pair's annotation is one look
+    std::unique_ptr<String[]> strings_;
     // Its entries, oldest first: pairs_[from_[s] ..][.. count_of_[s]].
     std::unique_ptr<std::uint32_t[]> from_;
     std::unique_ptr<std::uint8_t[]> count_of_;

@@ -400,21 +400,6 @@ void BulkFile::end_ids() {
     }
 }
 
-// The entry of a pair whose base form is in the last block gone to, which
-// has room for it; `ann`: its annotation's bits (ann_bits).
-[[gnu::always_inline]] inline void BulkFile::put_entry(int mapping, std::uint32_t ann, std::uint32_t flags) {
-    Fill& f = *last_fill_;
-    // Words a and b of the entry, as one little-endian word.
-    const std::uint32_t e = (static_cast<std::uint32_t>(mapping) & MAPPING_BITS) | ann | last_base_bits_ | flags;
-    // Slot FIRST_SLOT - entry_bytes / 4.
-    unsigned char* p = last_bytes_ + BODY_AT + 4 * FIRST_SLOT - f.entry_bytes;
-    p[0] = static_cast<unsigned char>(e);
-    p[1] = static_cast<unsigned char>(e >> 8);
-    p[2] = static_cast<unsigned char>(e >> 16);
-    p[3] = static_cast<unsigned char>(e >> 24);
-    f.entry_bytes = static_cast<std::uint16_t>(f.entry_bytes + 4);
-}
-
 // Mappings may be created meanwhile (the directory stays the engine's),
 // never removed: the count is looked up again only when it falls short.
 void BulkFile::check_mapping(int mapping) {
@@ -470,20 +455,6 @@ void BulkFile::add_pair(int mapping, std::string_view base, std::string_view ann
     if (!same || !room_for_entry()) move_on(base, !same);
     last_base_id_ = NO_ID;
     put_entry(mapping, ann_bits(ann), flags(automatic, aged));
-}
-
-// Most pairs are of the last pair's base form, with an annotation met
-// before: they go in here, the rest out of line.
-void BulkFile::add(int mapping, std::uint32_t flags, std::uint32_t base_id, std::uint32_t annotation_id,
-                   std::string_view base, std::string_view annotation) {
-    if (static_cast<unsigned>(mapping - 1) < static_cast<unsigned>(mappings_) && base_id == last_base_id_ &&
-        base_id != NO_ID && annotation_id < IDS && room_for_entry()) {
-        if (const std::uint32_t ann = first_of_id_[annotation_id]) {
-            put_entry(mapping, ann, flags);
-            return;
-        }
-    }
-    add_new(mapping, flags, base_id, annotation_id, base, annotation);
 }
 
 [[gnu::noinline]] void BulkFile::add_new(int mapping, std::uint32_t flags, std::uint32_t base_id,

@@ -71,6 +71,10 @@ public:
     // memory its string and entry will likely go to (in its home block) is
     // fetched ahead, so that the pair does not wait for it.
     void expect_base(std::string_view base) const;
+    // The same for a string of this id: where its place is kept is fetched.
+    void expect_id(std::uint32_t id) const {
+        if (id < IDS && first_of_id_) __builtin_prefetch(&first_of_id_[id]);
+    }
 
     // Puts every block filled into the file (through the block layer, as
     // the cache would write them back) and gives the blocks back to the
@@ -117,9 +121,9 @@ private:
     static std::uint32_t flags(int automatic, int aged) {
         return (automatic ? std::uint32_t{bg::AUTOMATIC_BIT} : 0u) | (aged ? std::uint32_t{bg::AGED_BIT} << 16 : 0u);
     }
-    // The add_pair with ids, its arguments in an order that a call passes
-    // in registers, the strings last and straight through to add_new: most
-    // pairs need neither.
+    // The add_pair with ids, inline: most pairs need neither string, which
+    // only add_new takes (a call that passed them would pass them through
+    // memory).
     void add(int mapping, std::uint32_t flags, std::uint32_t base_id, std::uint32_t annotation_id,
              std::string_view base, std::string_view annotation);
     void add_new(int mapping, std::uint32_t flags, std::uint32_t base_id, std::uint32_t annotation_id,
@@ -191,3 +195,32 @@ private:
     static constexpr std::uint32_t NO_ID = 0xFFFFFFFFu;
     static constexpr std::uint32_t IDS = 1u << 18;
 };
+
+// Most pairs are of the last pair's base form, with an annotation met
+// before: they go in here, the rest out of line.
+inline void BulkFile::add(int mapping, std::uint32_t flags, std::uint32_t base_id, std::uint32_t annotation_id,
+                          std::string_view base, std::string_view annotation) {
+    if (static_cast<unsigned>(mapping - 1) < static_cast<unsigned>(mappings_) && base_id == last_base_id_ &&
+        base_id != NO_ID && annotation_id < IDS && room_for_entry()) {
+        if (const std::uint32_t ann = first_of_id_[annotation_id]) {
+            put_entry(mapping, ann, flags);
+            return;
+        }
+    }
+    add_new(mapping, flags, base_id, annotation_id, base, annotation);
+}
+
+// The entry of a pair whose base form is in the last block gone to, which
+// has room for it; `ann`: its annotation's bits (ann_bits).
+inline void BulkFile::put_entry(int mapping, std::uint32_t ann, std::uint32_t flags) {
+    Fill& f = *last_fill_;
+    // Words a and b of the entry, as one little-endian word.
+    const std::uint32_t e = (static_cast<std::uint32_t>(mapping) & bg::MAPPING_BITS) | ann | last_base_bits_ | flags;
+    // Slot FIRST_SLOT - entry_bytes / 4.
+    unsigned char* p = last_bytes_ + bg::BODY_AT + 4 * bg::FIRST_SLOT - f.entry_bytes;
+    p[0] = static_cast<unsigned char>(e);
+    p[1] = static_cast<unsigned char>(e >> 8);
+    p[2] = static_cast<unsigned char>(e >> 16);
+    p[3] = static_cast<unsigned char>(e >> 24);
+    f.entry_bytes = static_cast<std::uint16_t>(f.entry_bytes + 4);
+}
