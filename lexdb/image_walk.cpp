@@ -76,10 +76,16 @@ bool ImageWalk::read() {
     // every block has its places in the tables by string and by entry; its
     // strings are then split, with the texts of the home blocks; and once
     // the texts of the overflow blocks are numbered (looked up among those
-    // of the home blocks), its entries, which name the texts, are sorted.
-    // Within a stage no block's work reads what another's writes.
+    // of the home blocks), its entries, which name the texts, are sorted:
+    // the walk may begin then (ready), waiting for a chain's blocks where it
+    // must.  Within a stage no block's work reads what another's writes.
     count_.assign(blocks + 1, 0);
-    parts_ = (blocks + PART - 1) / PART;
+    const unsigned parts = (blocks + PART - 1) / PART;
+    phases_[COUNTING].parts = phases_[SPLITTING].parts = parts;
+    // The overflow blocks are sorted first: most chains have some.
+    overflow_parts_ = (unsigned{ov_} + PART - 1) / PART;
+    phases_[SORTING].parts = overflow_parts_ + (unsigned{n_} + PART - 1) / PART;
+    sorted_.reset(new std::atomic<bool>[phases_[SORTING].parts]());
     open(COUNTING);
     std::array<std::thread, HELPERS> helpers;
     for (std::thread& t : helpers) {
@@ -137,8 +143,16 @@ void ImageWalk::open(Stage stage) {
     stage_.notify_all();
 }
 
-void ImageWalk::help() {
-    for (int stage = stage_.load(std::memory_order_acquire); stage != READ;
+void ImageWalk::help() { lend_hand(READ); }
+
+bool ImageWalk::ready() {
+    lend_hand(SORTING);
+    return !failed_.load(std::memory_order_relaxed);  // nothing fails once the entries are sorted
+}
+
+// Takes parts of the stages before `until` as they come.
+void ImageWalk::lend_hand(Stage until) {
+    for (int stage = stage_.load(std::memory_order_acquire); stage < until;
          stage = stage_.load(std::memory_order_acquire)) {
         if (stage != WAITING) take_parts(static_cast<Stage>(stage));
         // Between the stages the wait is short: a while on the processor
@@ -148,28 +162,52 @@ void ImageWalk::help() {
     }
 }
 
-// Takes parts of blocks of a stage until none is left, doing the stage's
-// work on each block (once one fails, the parts taken after it are only
-// counted), and returns when every part taken by any thread is done.
+// Takes parts of blocks of a stage until none is left, and returns when
+// every part taken by any thread is done.
 void ImageWalk::take_parts(Stage stage) {
     Phase& phase = phases_[stage];
-    const unsigned blocks = unsigned{n_} + ov_;
-    for (unsigned k; (k = phase.next.fetch_add(1, std::memory_order_relaxed)) < parts_;) {
-        bool held = true;
-        for (unsigned b = 1 + k * PART, last = std::min(blocks, (k + 1) * PART); b <= last && held; ++b) {
-            if (failed_.load(std::memory_order_relaxed)) break;
-            switch (stage) {
-            case COUNTING: held = count(b); break;
-            case SPLITTING: held = split(b) && (b > n_ || check_home(b)); break;
-            default: held = check_entries(b);
-            }
-        }
-        if (!held) failed_.store(true, std::memory_order_relaxed);
-        if (phase.done.fetch_add(1, std::memory_order_acq_rel) + 1 == parts_) phase.done.notify_all();
+    while (take_part(stage)) {
     }
-    for (unsigned done = phase.done.load(std::memory_order_acquire); done < parts_;
+    for (unsigned done = phase.done.load(std::memory_order_acquire); done < phase.parts;
          done = phase.done.load(std::memory_order_acquire))
         phase.done.wait(done, std::memory_order_acquire);
+}
+
+// Takes the next part of blocks of a stage, if one is left, and does the
+// stage's work on each of its blocks (once one fails, the parts taken after
+// it are only counted).
+bool ImageWalk::take_part(Stage stage) {
+    Phase& phase = phases_[stage];
+    const unsigned k = phase.next.fetch_add(1, std::memory_order_relaxed);
+    if (k >= phase.parts) return false;
+    const unsigned blocks = unsigned{n_} + ov_;
+    unsigned b = 1 + k * PART, last = std::min(blocks, (k + 1) * PART);
+    if (stage == SORTING) {
+        // The overflow blocks' parts first, then the home blocks'.
+        b = k < overflow_parts_ ? n_ + 1 + k * PART : 1 + (k - overflow_parts_) * PART;
+        last = k < overflow_parts_ ? std::min(blocks, n_ + (k + 1) * PART) : std::min(unsigned{n_}, b + PART - 1);
+    }
+    bool held = true;
+    for (; b <= last && held; ++b) {
+        if (failed_.load(std::memory_order_relaxed)) break;
+        switch (stage) {
+        case COUNTING: held = count(b); break;
+        case SPLITTING: held = split(b) && (b > n_ || check_home(b)) && entries_hold(b); break;
+        default: sort_entries(b);
+        }
+    }
+    if (!held) failed_.store(true, std::memory_order_relaxed);
+    if (stage == SORTING) sorted_[k].store(true, std::memory_order_release);
+    if (phase.done.fetch_add(1, std::memory_order_acq_rel) + 1 == phase.parts) phase.done.notify_all();
+    return true;
+}
+
+// Waits until block b's entries are sorted, taking parts of the sorting
+// meanwhile.
+void ImageWalk::await_sorted(unsigned b) {
+    const unsigned k = b > n_ ? (b - n_ - 1) / PART : overflow_parts_ + (b - 1) / PART;
+    while (!sorted_[k].load(std::memory_order_acquire))
+        if (!take_part(SORTING)) spin_pause();
 }
 
 // Block b's lengths hold, and its string area ends at most 127 strings
@@ -296,13 +334,29 @@ void ImageWalk::number_overflow() {
 
 
 // Every entry names a mapping of the directory, a string of its block and
-// an annotation that is there; each string's entries are grouped, oldest
-// first, with the mappings they are of, and the block's listing is made:
-// for each mapping, the strings its entries name, each once, in the order of
-// their first entries.
-bool ImageWalk::check_entries(unsigned b) {
+// an annotation that is there.
+bool ImageWalk::entries_hold(unsigned b) const {
     const Block& blk = *blocks_[b];
     const unsigned blocks = unsigned{n_} + ov_;
+    const unsigned count = count_[b];
+    bool bad = false;
+    for (int slot = FIRST_SLOT, low = lowest_slot(blk); slot >= low; --slot) {
+        const Entry e = entry_at(blk, slot);
+        const auto ab = static_cast<unsigned>(e.ann_block());
+        const unsigned in_file = ab <= blocks ? ab : 0;  // block 0 holds no annotation
+        bad |= static_cast<unsigned>(e.mapping()) - 1 >= static_cast<unsigned>(mappings_) ||
+               static_cast<unsigned>(e.base_index()) - 1 >= count ||
+               static_cast<unsigned>(e.ann_index()) - 1 >= count_[in_file];
+    }
+    return !bad;
+}
+
+// Each string's entries (which entries_hold has checked) grouped, oldest
+// first, with the mappings they are of, and the block's listing made: for
+// each mapping, the strings its entries name, each once, in the order of
+// their first entries.
+void ImageWalk::sort_entries(unsigned b) {
+    const Block& blk = *blocks_[b];
     const int low = lowest_slot(blk);
     const unsigned count = count_[b];
     const std::uint32_t first = first_[b];
@@ -310,15 +364,10 @@ bool ImageWalk::check_entries(unsigned b) {
     std::array<std::uint16_t, MAX_STRINGS + 1> mappings{};  // by string number
     std::array<std::uint8_t, FIRST_SLOT + 1> base_of;         // by slot
     std::uint32_t* listed = &listing_[listing_from_[b]];
-    bool bad = false;
     for (int slot = FIRST_SLOT; slot >= low; --slot) {
         const Entry e = entry_at(blk, slot);
         const auto mapping = static_cast<unsigned>(e.mapping());
         const auto base = static_cast<unsigned>(e.base_index());
-        const auto ab = static_cast<unsigned>(e.ann_block());
-        const unsigned in_file = ab <= blocks ? ab : 0;  // block 0 holds no annotation
-        bad |= mapping - 1 >= static_cast<unsigned>(mappings_) || base - 1 >= count ||
-               static_cast<unsigned>(e.ann_index()) - 1 >= count_[in_file];
         base_of[static_cast<std::size_t>(slot)] = static_cast<std::uint8_t>(base);
         ++per[base];
         const auto bit = static_cast<std::uint16_t>(1u << mapping);
@@ -327,7 +376,6 @@ bool ImageWalk::check_entries(unsigned b) {
             *listed++ = (first + base - 1) | mapping << 28;
         }
     }
-    if (bad) return false;
     listing_to_[b] = static_cast<std::uint32_t>(listed - listing_.get());
     auto at = listing_from_[b];  // the block's entries have the same places
     std::array<std::uint32_t, MAX_STRINGS + 1> next;
@@ -346,7 +394,6 @@ bool ImageWalk::check_entries(unsigned b) {
             static_cast<std::uint32_t>(e.aged()) << PAIR_AGED_SHIFT |
             static_cast<std::uint32_t>(e.automatic()) << PAIR_AUTOMATIC_SHIFT;
     }
-    return true;
 }
 
 void ImageWalk::chain_of(unsigned h) {
@@ -393,6 +440,7 @@ void ImageWalk::list_chain(unsigned h) {
     holders_.clear();
     next_listed_ = 0;
     chain_of(h);
+    for (const std::uint16_t b : chain_) await_sorted(b);
     passed_here_ = 0;
     const auto home = static_cast<std::uint16_t>(h);
     if (chain_.size() == 1) {

@@ -44,6 +44,10 @@ public:
     // until read() is over (waiting for it to begin, so only once read()
     // has been started or is sure to be), at once when it is over already.
     void help();
+    // The same until it is known whether the walk reads the file, and that
+    // answer: read() may still be at work on the blocks, and the walk then
+    // waits for (or does) what a chain needs of it.
+    bool ready();
 
     // Starts over with the base forms of `mapping`, each with its records of
     // the mappings in `wanted` (bit k: mapping k), as RecordWalk with
@@ -102,14 +106,19 @@ private:
     bool look_up_blocks(int m);
     bool count(unsigned b);
     bool split(unsigned b);
-    bool check_entries(unsigned b);
+    bool entries_hold(unsigned b) const;
+    void sort_entries(unsigned b);
     bool check_home(unsigned h);
     enum Stage { WAITING, COUNTING, SPLITTING, SORTING, READ };  // WAITING: read() has not begun
     struct Phase {
+        unsigned parts = 0;
         std::atomic<unsigned> next{0}, done{0};  // parts taken, parts done
     };
     void open(Stage stage);
+    void lend_hand(Stage until);
     void take_parts(Stage stage);
+    bool take_part(Stage stage);
+    void await_sorted(unsigned b);
     void place_blocks();
     void number_overflow();
     // The home block of string s's text.
@@ -140,8 +149,9 @@ private:
     static constexpr unsigned HELPERS = 3;  // threads of its own
     static constexpr int SPINS = 20000;      // waits on the processor between the stages
     std::atomic<int> stage_{0};
-    unsigned parts_ = 0;
     std::array<Phase, READ> phases_;  // by stage
+    unsigned overflow_parts_ = 0;     // the first parts sorted
+    std::unique_ptr<std::atomic<bool>[]> sorted_;  // by part sorted
     std::atomic<bool> failed_{false};
     std::uint64_t reciprocal_ = 0;  // of n_, for home_hash
     int mappings_ = 0;

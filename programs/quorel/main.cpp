@@ -556,11 +556,13 @@ int main(int argc, char** argv) {
 
     auto numbers = copy_directory(names, count);
     BulkFile out(st.new_file);
-    if (st.image) st.image->help();
-    wait_for_image();
+    // The walk begins as soon as the old file is known to be one it reads,
+    // while its blocks are still being read.
+    if (st.image && !st.image->ready()) wait_for_image();
     if (st.image) out.expect_ids();  // its numbers of texts are one to one
     for (std::size_t i = 0; i < numbers.size(); ++i)
         if (numbers[i].first > 0) copy_mapping(numbers, i, out, st.image.get());
+    wait_for_image();
     out.finish();
     BLdel(names);
 

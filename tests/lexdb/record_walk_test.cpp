@@ -652,6 +652,19 @@ TEST_F(Walk, TheImageWalkReadWithHelpGivesTheSame) {
     ASSERT_TRUE(image && helped_read(*image));
     for (int mapping = 2; mapping <= 3; ++mapping)
         EXPECT_EQ(image_walked(*image, m, mapping, 0x0C), record_walked(m, mapping, 0x0C)) << mapping;
+    // Walked as soon as it is ready, while read() is still at the blocks.
+    image = ImageWalk::of(m);
+    ASSERT_NE(image, nullptr);
+    {
+        bool held = false;
+        std::thread reader([&] { held = image->read(); });
+        const bool ready = image->ready();
+        std::string walked;
+        if (ready) walked = image_walked(*image, m, 2, 0x0C);
+        reader.join();
+        EXPECT_TRUE(ready && held);
+        EXPECT_EQ(walked, record_walked(m, 2, 0x0C));
+    }
     BGclose(m);
 
     // An empty string in the last home block, in the last part.
@@ -666,6 +679,13 @@ TEST_F(Walk, TheImageWalkReadWithHelpGivesTheSame) {
     image = ImageWalk::of(m);
     ASSERT_NE(image, nullptr);
     EXPECT_FALSE(helped_read(*image));
+    image = ImageWalk::of(m);
+    ASSERT_NE(image, nullptr);
+    {
+        std::thread reader([&] { image->read(); });
+        EXPECT_FALSE(image->ready());
+        reader.join();
+    }
     BGclose(m);
 }
 
