@@ -84,7 +84,8 @@ struct State {
     std::thread backup_linked;
     bool linked = false;  // it did it
     // Reads the old file's blocks for the image walk while the new file is
-    // made ready; `image` is kept only when it is a file the walk reads.
+    // made ready (and on, while the walk begins); `image` is kept only when
+    // it is a file the walk reads.
     std::unique_ptr<ImageWalk> image;
     std::thread image_read;
     bool image_readable = false;
@@ -419,7 +420,8 @@ void copy_file(const std::string& from, const std::string& to) {
 void start_backup() {
     const auto link = [] {
         wait_for_old_pushed();
-        st.linked = platform::link_count(st.old_hold) == 1 && platform::link_name(st.old_hold, st.backup, st.old_on_disk);
+        st.linked = platform::link_count(st.old_hold) == 1 &&
+                    platform::link_name(st.old_hold, st.backup, st.old_on_disk);
     };
     try {
         st.backup_linked = std::thread(link);
