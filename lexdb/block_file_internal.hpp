@@ -48,9 +48,9 @@ void BIon_closeall(void (*before)());
 // readers have open, where looking costs no transfer) and the entry may
 // read them (null otherwise, and then BIread does the transfer), whether
 // BIshared holds, whether the bytes may be changed in place, and
-// BIversion.  The bytes stay
-// where they are until BIcreate empties the file, or the last entry naming
-// it is closed by BIclose (BIcloseall keeps them).
+// BIversion.  The bytes stay where they are until BIcreate empties the
+// file, or the last entry naming it is closed by BIclose (BIcloseall keeps
+// them).
 struct BIlooked {
     unsigned char* bytes = nullptr;
     bool shared = false;
