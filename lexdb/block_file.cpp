@@ -305,7 +305,8 @@ void replace(Entry& e, bool report) {
         return;
     }
     if (u) e.name = u->final_name;  // what a failure report names
-    int fresh = u ? platform::replace_contents(u->final_name, u->like, contents(image), true, true, u->before_naming)
+    int fresh = u ? platform::replace_contents(u->final_name, u->like, contents(image), true, true,
+                                               u->before_naming)
                   : platform::replace_contents(e.name, image.hold, contents(image), true);
     if (u && fresh >= 0) u->complete = false;  // in place now: never again
     if (fresh < 0) {
