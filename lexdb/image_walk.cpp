@@ -427,7 +427,10 @@ void ImageWalk::list_block(unsigned b, Each each) const {
 }
 
 int ImageWalk::lookup(std::uint32_t s, int add_as) {
-    const std::uint32_t t = strings_[s].text;
+    // A text of this chain's home is either one of its home block's strings
+    // or one first met in the overflow area.
+    const std::uint32_t text = strings_[s].text, overflow = first_[n_ + 1];
+    const std::uint32_t t = text >= overflow ? MAX_STRINGS + (text - overflow) : text - first_[chain_[0]];
     if (stamps_[t] == stamp_) return static_cast<int>(listed_as_[t]);
     if (add_as < 0) return -1;
     stamps_[t] = stamp_;
@@ -463,8 +466,9 @@ void ImageWalk::list_chain(unsigned h) {
     // this home block they list that it does not, and every block of the
     // chain may hold a copy of any of them.
     if (stamps_.empty()) {
-        stamps_.assign(first_.back(), 0);
-        listed_as_.assign(first_.back(), 0);
+        const std::size_t texts = MAX_STRINGS + (first_.back() - first_[n_ + 1]);
+        stamps_.assign(texts, 0);
+        listed_as_.assign(texts, 0);
     }
     ++stamp_;
     const std::size_t from_home = listed_.size();

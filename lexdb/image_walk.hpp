@@ -218,8 +218,9 @@ private:
     std::vector<std::uint32_t> per_;
     std::vector<std::uint16_t> met_in_;  // by listing: place in the chain + 1
     std::size_t next_listed_ = 0;
-    // The listed base forms of a chain of several blocks by text: the
-    // listing, where the stamp is the chain's.
+    // The listed base forms of a chain of several blocks by text (its string
+    // in the home block, or MAX_STRINGS + its place in the overflow area):
+    // the listing, where the stamp is the chain's.
     std::vector<std::uint32_t> listed_as_, stamps_;
     std::uint32_t stamp_ = 0;
     // The listing that spells string s, or -1; with `add_as` >= 0 the text is
