@@ -135,7 +135,7 @@ void ImageWalk::place_blocks() {
     count_of_.reset(new std::uint8_t[strings + 1]);
     mappings_of_.reset(new std::uint16_t[strings + 1]);
     pairs_.reset(new std::uint32_t[entries + 1]);
-    listing_.reset(new std::uint32_t[entries + 1]);
+    listing_.reset(new std::uint16_t[entries + 1]);
 }
 
 void ImageWalk::open(Stage stage) {
@@ -363,7 +363,7 @@ void ImageWalk::sort_entries(unsigned b) {
     std::array<std::uint8_t, MAX_STRINGS + 1> per{};
     std::array<std::uint16_t, MAX_STRINGS + 1> mappings{};  // by string number
     std::array<std::uint8_t, FIRST_SLOT + 1> base_of;         // by slot
-    std::uint32_t* listed = &listing_[listing_from_[b]];
+    std::uint16_t* listed = &listing_[listing_from_[b]];
     for (int slot = FIRST_SLOT; slot >= low; --slot) {
         const Entry e = entry_at(blk, slot);
         const auto mapping = static_cast<unsigned>(e.mapping());
@@ -373,7 +373,7 @@ void ImageWalk::sort_entries(unsigned b) {
         const auto bit = static_cast<std::uint16_t>(1u << mapping);
         if (!(mappings[base] & bit)) {
             mappings[base] |= bit;
-            *listed++ = (first + base - 1) | mapping << 28;
+            *listed++ = static_cast<std::uint16_t>(base | mapping << 8);
         }
     }
     listing_to_[b] = static_cast<std::uint32_t>(listed - listing_.get());
@@ -422,8 +422,9 @@ void ImageWalk::start(int mapping, std::uint16_t wanted, std::uint16_t passed) {
 template <typename Each>
 void ImageWalk::list_block(unsigned b, Each each) const {
     const auto mapping = static_cast<std::uint32_t>(mapping_);
+    const std::uint32_t before_first = first_[b] - 1;
     for (std::uint32_t i = listing_from_[b], end = listing_to_[b]; i < end; ++i)
-        if (listing_[i] >> 28 == mapping) each(listing_[i] & 0x0FFFFFFF);
+        if (listing_[i] >> 8 == mapping) each(before_first + (listing_[i] & 0xFF));
 }
 
 int ImageWalk::lookup(std::uint32_t s, int add_as) {

@@ -173,10 +173,10 @@ private:
     std::unique_ptr<std::uint32_t[]> pairs_;
     // By block, [listing_from_[b], listing_to_[b]): for each mapping the
     // strings its entries name, each once, in the order of their first
-    // entries, as string | mapping << 28.  A block's entries in pairs_ start
-    // at listing_from_[b] too.
+    // entries, as its number in the block | mapping << 8.  A block's entries
+    // in pairs_ start at listing_from_[b] too.
     std::vector<std::uint32_t> listing_from_, listing_to_;
-    std::unique_ptr<std::uint32_t[]> listing_;
+    std::unique_ptr<std::uint16_t[]> listing_;
     std::unique_ptr<std::uint16_t[]> home_;  // by text: its home block
 
     // The walk.
