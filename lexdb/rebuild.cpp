@@ -42,28 +42,6 @@ namespace {
     return z ? s.substr(0, static_cast<std::size_t>(static_cast<const char*>(z) - s.data())) : s;
 }
 
-// Whether the n bytes at a and b are the same: most strings here are short,
-// and two overlapping words from each tell that without a library call.
-[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-    if (n >= 8 && n <= 16) {
-        std::uint64_t a0, a1, b0, b1;
-        std::memcpy(&a0, a, 8);
-        std::memcpy(&b0, b, 8);
-        std::memcpy(&a1, a + n - 8, 8);
-        std::memcpy(&b1, b + n - 8, 8);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-    if (n >= 4 && n < 8) {
-        std::uint32_t a0, a1, b0, b1;
-        std::memcpy(&a0, a, 4);
-        std::memcpy(&b0, b, 4);
-        std::memcpy(&a1, a + n - 4, 4);
-        std::memcpy(&b1, b + n - 4, 4);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-    return std::memcmp(a, b, n) == 0;
-}
-
 // Copies n bytes from b to a, short strings without a library call.
 [[gnu::always_inline]] inline void copy_bytes(unsigned char* a, const char* b, std::size_t n) {
     if (n >= 8 && n <= 16) {

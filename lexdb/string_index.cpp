@@ -9,6 +9,7 @@
 #endif
 
 #include "lexdb/engine_internal.hpp"
+#include "lexdb/text_hash.hpp"
 
 namespace bg {
 
@@ -67,24 +68,7 @@ std::uint64_t zeros_at(const unsigned char* body_bytes, int start) {
 // String k is s: only called once the tags agree.
 inline bool same(const StrIndex& x, int k, const char* area, const char* s, std::size_t len) {
     if (str_length(x, k) != len) return false;
-    const char* t = area + str_start(x, k);
-    if (len >= 8 && len <= 16) {  // two overlapping words from each
-        std::uint64_t a0, a1, b0, b1;
-        std::memcpy(&a0, t, 8);
-        std::memcpy(&b0, s, 8);
-        std::memcpy(&a1, t + len - 8, 8);
-        std::memcpy(&b1, s + len - 8, 8);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-    if (len >= 4 && len < 8) {
-        std::uint32_t a0, a1, b0, b1;
-        std::memcpy(&a0, t, 4);
-        std::memcpy(&b0, s, 4);
-        std::memcpy(&a1, t + len - 4, 4);
-        std::memcpy(&b1, s + len - 4, 4);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-    return std::memcmp(t, s, len) == 0;
+    return same_bytes(area + str_start(x, k), s, len);
 }
 
 // The string index of the current block, walked on until it holds `need`

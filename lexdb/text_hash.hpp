@@ -1,5 +1,6 @@
-// A quick hash of a string's bytes for the in-memory tables of the record
-// walk and the bulk fill (not the file's hash, which picks home blocks).
+// Quick work on strings' bytes for the in-memory tables of the engine, the
+// record walk and the bulk fill: a hash (not the file's hash, which picks
+// home blocks) and a comparison.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,28 @@ inline std::uint32_t text_hash(std::string_view s) {
         h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
     }
     return static_cast<std::uint32_t>(h ^ (h >> 29));
+}
+
+// Whether the n bytes at a and b are the same: most strings here are short,
+// and two overlapping words from each tell that without a library call.
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + n - 8, 8);
+        std::memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4 && n < 8) {
+        std::uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    return std::memcmp(a, b, n) == 0;
 }
 
 }  // namespace bg
