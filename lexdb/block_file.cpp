@@ -124,6 +124,11 @@ struct BlockFiles {
         bool complete = false;
         std::function<void()> before_naming;
         std::shared_ptr<Image> image;
+        // A file this run creates (BIclaim): named only where the name holds
+        // nothing, and from then on an ordinary file.  `claim` keeps other
+        // creators of the name away until then.
+        bool fresh = false;
+        int claim = -1;
     };
     std::vector<Unnamed> unnamed;
 };
@@ -306,13 +311,28 @@ void replace(Entry& e, bool report) {
     }
     if (u) e.name = u->final_name;  // what a failure report names
     int fresh = u ? platform::replace_contents(u->final_name, u->like, contents(image), true, true,
-                                               u->before_naming)
+                                               u->before_naming, u->fresh)
                   : platform::replace_contents(e.name, image.hold, contents(image), true);
-    if (u && fresh >= 0) u->complete = false;  // in place now: never again
     if (fresh < 0) {
         image.abandoned = true;
+        constexpr int EXISTS = 80;
+        if (report && u && u->fresh && platform::last_error() == EXISTS) {
+            // Whatever another program put there stays as it is.
+            std::string name = e.name;
+            BIcloseall();
+            ERfatal(ER_FATAL_FILE, 403,
+                    ERformat("Can't open (can't create) %s: a file of that name appeared meanwhile",
+                             name.c_str()));
+        }
         if (report) fail_write();
         return;
+    }
+    if (u && u->fresh) {
+        // Named now: an ordinary file from here on, and no longer claimed.
+        platform::release_claim(u->claim);
+        std::erase_if(bi.unnamed, [&](const BlockFiles::Unnamed& x) { return &x == u; });
+    } else if (u) {
+        u->complete = false;  // in place now: never again
     }
     if (image.hold >= 0) platform::close_file(image.hold);  // lets the old file go
     image.hold = fresh;
@@ -363,6 +383,7 @@ void BIinit() {
     bi.closing = 0;
     bi.disk_full = false;
     bi.kept.clear();
+    for (const auto& u : bi.unnamed) platform::release_claim(u.claim);
     bi.unnamed.clear();
 }
 
@@ -375,6 +396,10 @@ void BIcreate(const std::string& name, const void* bytes, std::uint32_t given, s
     given = bytes ? std::min(given, length) : 0;
     const auto* in = static_cast<const unsigned char*>(bytes);
     if (BlockFiles::Unnamed* u = unnamed_of(key)) {
+        // A new file must be able to take its name later: its directory
+        // must take a file.
+        if (u->fresh && !platform::can_replace(name))
+            ERfatal(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", name.c_str()));
         auto image = std::make_shared<Image>();
         image->key = key;
         image->length = length;
@@ -502,6 +527,32 @@ void BIunnamed(const std::string& name, const std::string& final_name, int like,
     u->like = like;
     u->complete = complete;
     u->before_naming = std::move(before_naming);
+}
+
+bool BIclaim(const std::string& name) {
+    std::string key = image_key(name);
+    if (const BlockFiles::Unnamed* u = unnamed_of(key)) return u->fresh;
+    int claim = -1;
+    if (!platform::claim_name(name, claim))
+        ERfatal(ER_FATAL_FILE, 409, ERformat("File is in use by another program: %s", name.c_str()));
+    // Another creator may have named its file before this claim was taken.
+    if (platform::name_taken(name)) {
+        platform::release_claim(claim);
+        return false;
+    }
+    BlockFiles::Unnamed& u = bi.unnamed.emplace_back();
+    u.key = key;
+    u.final_name = name;
+    u.fresh = true;
+    u.claim = claim;
+    return true;
+}
+
+void BIcomplete(int index) {
+    Entry& e = select(index);
+    if (!e.image) return;
+    if (BlockFiles::Unnamed* u = unnamed_of(e.image->key); u && u->fresh && u->image == e.image)
+        u->complete = true;
 }
 
 void BIclose(int index) {

@@ -70,6 +70,23 @@ int BIopen(const std::string& name, const char* type, const char* mode, int bloc
 void BIunnamed(const std::string& name, const std::string& final_name, int like, bool complete,
                std::function<void()> before_naming = {});
 
+// Claims `name`, which holds no file, for a file this run creates: from now
+// on BIcreate makes it in memory, BIopen opens it there, and once BIcomplete
+// has marked it whole a BIclose (or BIflush) puts it under the name, where
+// the name still holds nothing, by a link that never replaces a file; the
+// process then holds it as any file opened for change.  A run that ends
+// before that (killed, a fatal report, a full disk) leaves the name holding
+// nothing.  False, with nothing claimed, when something is there under the
+// name by now: the caller goes on with it as with any existing file.
+// "File is in use by another program: %s" (299, 409) while another process
+// is creating a file of that name; "Can't open (can't create) %s" (299, 403)
+// when something took the name before the new file could have it.  A name
+// this run has claimed already gives true again.
+bool BIclaim(const std::string& name);
+// Marks the new file of BIclaim open in the entry as whole: its BIclose puts
+// it under its name.  Nothing for any other file.
+void BIcomplete(int index);
+
 // Closes the file and frees its entry, putting back what was written through
 // it.  A full disk: "Insufficient disk space for %s" (199, 408); any other
 // failure: "I/O error on: %s" (299, 410).  Either way the old file stays.

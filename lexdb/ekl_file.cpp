@@ -133,6 +133,12 @@ void BGcreate(const std::string& name, std::uint32_t size) {
     BIcreate(name, b.data(), BG_BLOCK_SIZE, (std::uint32_t{d} + 1) * BG_BLOCK_SIZE);
 }
 
+bool BGclaim(const std::string& name) { return BIclaim(name); }
+
+void BGcomplete(int m) {
+    if (m >= 0 && m < BG_HANDLES && engine().handles[m].bi >= 0) BIcomplete(engine().handles[m].bi);
+}
+
 int BGopen(const std::string& name, const char* mode) {
     Engine& e = engine();
     int f = BIopen(name, "EKL", mode, BG_BLOCK_SIZE);

@@ -40,6 +40,19 @@ void BGinit();
 // the size within 5K..1024K.
 void BGcreate(const std::string& name, std::uint32_t size);
 
+// Claims the name of an EKL file that this run is to create, where nothing is
+// there yet (BIclaim): BGcreate then makes the file in memory, BGopen opens
+// it there, and BGclose puts it under the name once BGcomplete has marked it
+// whole, so that the name shows the new file only with everything the run
+// put into it, and never loses a file another program made meanwhile.
+// False when a file of that name is there by now: the caller goes on with
+// it as with any existing file.  "File is in use by another program: %s"
+// (299, 409) while another program is creating it.
+bool BGclaim(const std::string& name);
+// Marks the new file of BGclaim open under the handle as whole; nothing for
+// any other file.
+void BGcomplete(int m);
+
 // Opens an EKL file ("r" reads only; "r+" and "w+" both read and write,
 // refused for a read-only file or one that another program holds) and
 // returns its handle; the same name opened twice gives the same handle (one BGclose

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <dirent.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -323,6 +327,35 @@ struct Replacement {
         return fchmod(fd, st.st_mode & 07777) == 0;
     }
 
+    // Links the file under the base name where nothing is there: never
+    // replaces.  An unnamed file is linked straight to it, a named one
+    // linked and its spare name dropped (or, on a file system without hard
+    // links, renamed where the system can refuse an existing name).
+    bool give_new_name() {
+        remove_stale_spares(dir, base);
+        if (named.empty()) {
+            std::string proc = "/proc/self/fd/" + std::to_string(fd);
+            if (linkat(AT_FDCWD, proc.c_str(), dir, base.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+            if (errno == EEXIST) return false;
+            return linkat(fd, "", dir, base.c_str(), AT_EMPTY_PATH) == 0;
+        }
+        if (linkat(dir, named.c_str(), dir, base.c_str(), 0) == 0) {
+            unlinkat(dir, named.c_str(), 0);
+            named.clear();
+            return true;
+        }
+        if (errno == EEXIST) return false;
+        if (renameat2(dir, named.c_str(), dir, base.c_str(), RENAME_NOREPLACE) != 0) {
+            // A file system that knows neither: looked at just before.
+            struct stat st;
+            if (errno != EINVAL) return false;
+            if (fstatat(dir, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return errno = EEXIST, false;
+            if (renameat(dir, named.c_str(), dir, base.c_str()) != 0) return false;
+        }
+        named.clear();
+        return true;
+    }
+
     bool give_name() {
         remove_stale_spares(dir, base);
         if (named.empty()) {
@@ -426,7 +459,8 @@ int replace_contents(const std::string& dos_name, int like, const void* bytes, s
 }
 
 int replace_contents(const std::string& dos_name, int like, const std::vector<Piece>& pieces,
-                     bool hold, bool durable, const std::function<void()>& before_naming) {
+                     bool hold, bool durable, const std::function<void()>& before_naming,
+                     bool only_new) {
     std::string host = real_file(host_path(dos_name));
     if (special_file(host)) return set_error(5), -1;
     std::size_t slash = host.find_last_of('/');
@@ -440,7 +474,8 @@ int replace_contents(const std::string& dos_name, int like, const std::vector<Pi
     if (!r.write_pieces(pieces)) return fail(), -1;
     if ((like >= 0 && !r.take_attributes(like)) || (durable && fsync(r.fd) != 0)) return fail(), -1;
     if (before_naming) before_naming();
-    if ((hold && flock(r.fd, LOCK_EX | LOCK_NB) != 0) || !r.give_name()) return fail(), -1;
+    if ((hold && flock(r.fd, LOCK_EX | LOCK_NB) != 0) || !(only_new ? r.give_new_name() : r.give_name()))
+        return fail(), -1;
     // The rename is done: the name holds the new file whatever follows.
     if (durable) fsync(r.dir);
     int fd = r.fd;
@@ -456,6 +491,48 @@ bool link_name(int handle, const std::string& dos_name, bool pushed) {
     r.fd = -1;
     if (!named || fsync(r.dir) != 0) return fail();
     return true;
+}
+
+bool claim_name(const std::string& dos_name, int& claim) {
+    claim = -1;
+    // The claim is a socket bound to a name in the abstract namespace, made
+    // of the directory's identity and a hash of the file's name there: the
+    // system refuses a second such name while the first lives, and drops it
+    // with the process that holds it.
+    std::string host = host_path(dos_name);
+    struct stat dir;
+    if (::stat(directory_of(host).c_str(), &dir) != 0) return true;  // nothing can be made there anyway
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : base_name(host)) hash = (hash ^ c) * 1099511628211ull;
+    char key[96];
+    int n = std::snprintf(key + 1, sizeof key - 1, "lexsuite-new/%llx/%llx/%016llx",
+                          static_cast<unsigned long long>(dir.st_dev),
+                          static_cast<unsigned long long>(dir.st_ino),
+                          static_cast<unsigned long long>(hash));
+    key[0] = 0;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, key, static_cast<std::size_t>(n) + 1);
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return true;
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+    if (bind(s, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+        claim = s;
+        return true;
+    }
+    const bool taken = errno == EADDRINUSE;
+    ::close(s);
+    if (taken) return set_error(33), false;
+    return true;
+}
+
+void release_claim(int claim) {
+    if (claim >= 0) ::close(claim);
+}
+
+bool name_taken(const std::string& dos_name) {
+    struct stat st;
+    return ::lstat(host_path(dos_name).c_str(), &st) == 0;
 }
 
 bool can_replace(const std::string& dos_name) {

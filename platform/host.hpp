@@ -92,8 +92,25 @@ struct Piece {
 // `before_naming`, when given, is called once the new file is on the
 // disk, before it is put under the name (it may end the program, and the
 // name then keeps its old file).
+// With `only_new`, the name is given only where it holds nothing: a link
+// that fails (error 80, file exists) when something took the name meanwhile,
+// which then stays as it is.
 int replace_contents(const std::string& dos_name, int like, const std::vector<Piece>& pieces,
-                     bool hold, bool durable = true, const std::function<void()>& before_naming = {});
+                     bool hold, bool durable = true, const std::function<void()>& before_naming = {},
+                     bool only_new = false);
+
+// Claims a name that holds nothing yet for a file this process is about to
+// create, against every other process that claims it: false at once, with
+// error 33 (lock violation), while another process holds the claim.  The
+// claim lives in no file, so nothing of it is left when the process ends,
+// however it ends.  `claim` is -1 where none could be taken (the name is
+// then guarded by the only_new naming alone); release_claim lets it go.
+bool claim_name(const std::string& dos_name, int& claim);
+void release_claim(int claim);
+
+// Whether anything is there under the name: a file of any kind, or a
+// symbolic link, also one that leads nowhere.
+bool name_taken(const std::string& dos_name);
 
 // A new file for the named one that has no name while it is written: a
 // program killed meanwhile leaves nothing, and the name keeps its old file.

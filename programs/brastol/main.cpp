@@ -61,16 +61,21 @@ std::string parse(int argc, char** argv) {
 
 void generate(const std::string& file, std::uint32_t size, const std::string& mapping,
               const std::string& set) {
-    if (!FHaccess(file, "e")) {
+    // A new file takes its name only once it has everything of the line
+    // (BGcomplete below); one that another program made meanwhile is
+    // prepared like any other.
+    const bool created = !FHaccess(file, "e") && BGclaim(file);
+    if (created) {
         FHcheck(file, "w+", size);
         ERreport(ER_NOTICE, 1, ERformat("Creating %s", file.c_str()));
         BGcreate(file, size);
+    } else {
+        // A file that is there but may not be written is refused at once:
+        // asking for another disk would not make it writable.
+        if (FHaccess(file, "e") && !FHaccess(file, "r+"))
+            ERfatal(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", file.c_str()));
+        FHcheck(file, "r+", 0);
     }
-    // A file that is there but may not be written is refused at once: asking
-    // for another disk would not make it writable.
-    if (FHaccess(file, "e") && !FHaccess(file, "r+"))
-        ERfatal(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", file.c_str()));
-    FHcheck(file, "r+", 0);
     st.handle = BGopen(file, "r+");
     st.stage = FILE_OPEN;
 
@@ -95,6 +100,7 @@ void generate(const std::string& file, std::uint32_t size, const std::string& ma
         }
     }
 
+    BGcomplete(st.handle);
     st.stage = LOADED;
     BGclose(st.handle);
 }

@@ -173,13 +173,19 @@ int open_ekl(std::string name) {
                                   name.c_str()),
                          1))
                 ERfatal(ER_FATAL, 1, "");
-            std::uint32_t size = new_file_size();
-            FHcheck(name, "w+", size);
-            BGcreate(name, size);
-            int h = BGopen(name, "w+");
-            st.files.push_back(EklFile{name, h});
-            BGcreat_m(h, BG_SETS_MAPPING);
-            return h;
+            // The new file takes its name only with the whole import in it
+            // (BGcomplete at the end); one that another program made
+            // meanwhile is imported into like any other.
+            if (BGclaim(name)) {
+                std::uint32_t size = new_file_size();
+                FHcheck(name, "w+", size);
+                BGcreate(name, size);
+                int h = BGopen(name, "w+");
+                st.files.push_back(EklFile{name, h});
+                BGcreat_m(h, BG_SETS_MAPPING);
+                return h;
+            }
+            FHcheck(name, "r+", 0);
         }
     }
     int h = BGopen(name, "w+");
@@ -549,6 +555,7 @@ int main(int argc, char** argv) {
 
     // The EKL files are written back before the user is told it went well:
     // a failure there must not follow "Done.".
+    for (const EklFile& f : st.files) BGcomplete(f.handle);
     cleanup();
     ERreport(ER_NOTICE, 1, "\aDone.");
     ERexit(0);

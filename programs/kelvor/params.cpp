@@ -226,8 +226,14 @@ int new_ekl() {
         ERreport(ER_NOTICE, 1, "Can't create the file");
         return 0;
     }
+    // Named only where nothing is there: a file that another program made
+    // meanwhile is the one to work on.
+    if (!BGclaim(kv.file)) return 1;
     WAmessage(ERformat("Creating %s", kv.file.c_str()));
     BGcreate(kv.file, static_cast<std::uint32_t>(n) * 1024u);
+    int h = BGopen(kv.file, "r+");
+    BGcomplete(h);
+    BGclose(h);
     return 1;
 }
 

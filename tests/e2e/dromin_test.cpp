@@ -623,10 +623,10 @@ TEST(DrominErrors, ControlFileErrorsAndWarningsInOneRun) {
         if (found != std::string::npos) at = found;
     }
     // F4 is opened before it is refused as a fourth file of pos; with F8
-    // eight files are open and F9 and F10 are refused.
-    EXPECT_TRUE(dir.exists("F4.EKL"));
-    EXPECT_TRUE(dir.exists("F8.EKL"));
-    EXPECT_FALSE(dir.exists("F9.EKL"));
+    // eight files are open and F9 and F10 are refused (two of the five
+    // errors).  The run ends in errors, so none of the files it set out to
+    // create appears.
+    for (const char* f : {"WORDS.EKL", "F2.EKL", "F4.EKL", "F8.EKL", "F9.EKL"}) EXPECT_FALSE(dir.exists(f)) << f;
     EXPECT_EQ(r.err.find("Unrecognized keyword \"bogus\"", r.err.find("Unrecognized keyword \"bogus\"") + 1),
               std::string::npos) << "a keyword after the name and the file is not read";
 }

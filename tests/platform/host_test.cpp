@@ -134,6 +134,43 @@ TEST(Host, AMappedFileIsPrivateAndReadsZerosPastItsEnd) {
     EXPECT_TRUE(platform::close_file(h));
 }
 
+// A file that is to be created takes its name only where nothing is there,
+// and one claim on a name at a time: a second creator is refused until the
+// first lets go, and nothing of a claim is left in the directory.
+TEST(Host, NewFileTakesOnlyAFreeNameUnderOneClaim) {
+    Scratch dir;
+    InDirectory here(dir.path());
+    int claim = -1;
+    ASSERT_TRUE(platform::claim_name("NEW.DAT", claim));
+    ASSERT_GE(claim, 0);
+    int again = -1;
+    EXPECT_FALSE(platform::claim_name("NEW.DAT", again));
+    EXPECT_EQ(platform::last_error(), 33);
+    int other = -1;
+    EXPECT_TRUE(platform::claim_name("OTHER.DAT", other));  // another name is free
+    platform::release_claim(other);
+
+    const std::string bytes = "new";
+    std::vector<platform::Piece> pieces{{bytes.data(), bytes.size()}};
+    int fd = platform::replace_contents("NEW.DAT", -1, pieces, true, true, {}, true);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(platform::close_file(fd));
+    EXPECT_EQ(dir.read("NEW.DAT"), "new");
+    // Something there already: left as it is, for any kind of name.
+    ASSERT_EQ(symlink("nowhere", dir.file("LINK.DAT").c_str()), 0);
+    for (const char* name : {"NEW.DAT", "LINK.DAT"}) {
+        EXPECT_TRUE(platform::name_taken(name));
+        EXPECT_EQ(platform::replace_contents(name, -1, pieces, true, true, {}, true), -1) << name;
+        EXPECT_EQ(platform::last_error(), 80);
+    }
+    EXPECT_EQ(dir.read("NEW.DAT"), "new");
+    EXPECT_FALSE(platform::name_taken("NONE.DAT"));
+    platform::release_claim(claim);
+    ASSERT_TRUE(platform::claim_name("NEW.DAT", again));
+    platform::release_claim(again);
+    EXPECT_EQ(dir.files().size(), 1u);
+}
+
 // A bus error that is no access to a mapped file's lost part ends the
 // process as it always did, also while a file is mapped: by the signal, or
 // by a handler installed before (a sanitizer's), never by going on.

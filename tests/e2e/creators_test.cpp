@@ -1,0 +1,204 @@
+// The programs that create an EKL file (dromin, brastol): the name shows the
+// new file only with everything the run puts into it, whatever stops the
+// run, and two programs that both set out to create one file never lose
+// each other's work.
+#include <chrono>
+#include <future>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lexdb/lexdb.hpp"
+#include "tests/support/run_program.hpp"
+#include "tests/support/scratch.hpp"
+
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::Scratch;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const std::string FILE_NAME = "BIG.EKL";
+
+// A glossary of `entries` base forms, each with one gloss, under the
+// mapping `mapping` (its base forms begin with `prefix`).
+std::string glossary(int entries, const std::string& mapping, const std::string& prefix) {
+    std::string s = "\\type glossary\r\n\\atmc yes\r\n\r\n\\mppg name " + mapping +
+                    " from lx to ge\r\n\r\n";
+    for (int i = 0; i < entries; ++i)
+        s += "\\lx " + prefix + std::to_string(i) + "\r\n\\ge meaning " + std::to_string(i) + "\r\n";
+    return s;
+}
+
+// b's import is small enough to fit in the file a's import made, and a's
+// in the file b's made (which is sized for a few thousand more pairs).
+constexpr int ENTRIES = 6000;
+constexpr int B_ENTRIES = 1000;
+
+const Files INPUTS = {
+    {"a.sfl", glossary(ENTRIES, "gloss", "a")},
+    {"b.sfl", glossary(B_ENTRIES, "other", "b")},
+    {"a.ctl", "\\convert mapping_name gloss ekl_file big\r\n"},
+    {"b.ctl", "\\convert mapping_name other ekl_file big\r\n"},
+    {"generate.ctl", "\\generate ekl_file big mapping_name pos set POS size 200\r\n"},
+};
+
+struct Creator {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+};
+const Creator DROMIN_A{"dromin a", "dromin", {"-f", "a.ctl", "a"}};
+const Creator DROMIN_B{"dromin b", "dromin", {"-f", "b.ctl", "b"}};
+const Creator BRASTOL{"brastol", "brastol", {}};
+
+RunResult run(const Scratch& dir, const Creator& c, long kill_after_us = 0) {
+    RunOptions o = testing_support::in_directory(dir.path(), "y\n");
+    o.kill_after_us = kill_after_us;
+    return testing_support::run_program(c.program, c.args, o);
+}
+
+void fill(const Scratch& dir) {
+    for (const auto& [name, content] : INPUTS) dir.write(name, content);
+}
+
+// What is there besides the inputs.
+Files left(const Scratch& dir) {
+    Files out = dir.files();
+    for (const auto& [name, content] : INPUTS) out.erase(name);
+    return out;
+}
+
+// Whether the file holds the whole work of the creator: every pair of its
+// glossary, or brastol's mapping with its range set.
+::testing::AssertionResult holds_work_of(const Scratch& dir, const Creator& c) {
+    testing_support::InDirectory in(dir.path());
+    BIinit();
+    BGinit();
+    int m = BGopen(FILE_NAME, "r");
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    if (c.program == std::string("brastol")) {
+        int pos = BGmapnum(m, "pos");
+        if (pos == 0 || BGfirst_annotation(m, pos, BG_SETS_BASE) != "POS" || BGmapnum(m, BG_SETS_MAPPING) == 0)
+            result = ::testing::AssertionFailure() << "brastol's mapping pos with its set is missing";
+    } else {
+        const bool a = c.args.back() == "a";
+        int mapping = BGmapnum(m, a ? "gloss" : "other");
+        for (int i = 0; mapping != 0 && i < (a ? ENTRIES : B_ENTRIES); i += 97) {
+            std::string base = (a ? "a" : "b") + std::to_string(i);
+            if (BGfirst_annotation(m, mapping, base) != "meaning " + std::to_string(i)) {
+                mapping = 0;
+                break;
+            }
+        }
+        if (mapping == 0) result = ::testing::AssertionFailure() << c.name << "'s import is missing";
+    }
+    BGclose(m);
+    return result;
+}
+
+constexpr int IN_USE = 409 % 256;
+
+// Two creators started at once on a missing file, again and again at
+// different distances: each either refuses the file as in use or says
+// "Done.", and what said "Done." kept its work.
+TEST(Creators, TwoAtOnceNeverLoseWhatEitherSaidIsDone) {
+    const std::vector<std::pair<Creator, Creator>> pairs = {{DROMIN_A, BRASTOL}, {DROMIN_A, DROMIN_B}};
+    for (const auto& [first, second] : pairs) {
+        SCOPED_TRACE(std::string(first.name) + " and " + second.name);
+        // How long the first one takes alone decides how far apart to start them.
+        Scratch solo;
+        fill(solo);
+        auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(run(solo, first).status, 0);
+        const long span = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - t0).count();
+        int both_done = 0, refused = 0;
+        constexpr int ROUNDS = 30;
+        for (int round = 0; round < ROUNDS; ++round) {
+            Scratch dir;
+            fill(dir);
+            const long delay = span * round / ROUNDS;
+            auto a = std::async(std::launch::async, [&] { return run(dir, first); });
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+            auto b = std::async(std::launch::async, [&] { return run(dir, second); });
+            const RunResult ra = a.get(), rb = b.get();
+            for (const auto& [c, r] : {std::pair{first, ra}, std::pair{second, rb}}) {
+                SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(delay) + " us: " + r.err);
+                ASSERT_TRUE(r.status == 0 || r.status == IN_USE);
+                if (r.status == 0) {
+                    EXPECT_NE(r.err.find("Done."), std::string::npos);
+                    EXPECT_TRUE(holds_work_of(dir, c));
+                } else {
+                    EXPECT_NE(r.err.find("File is in use by another program: BIG.EKL"), std::string::npos);
+                    ++refused;
+                }
+            }
+            both_done += ra.status == 0 && rb.status == 0;
+            Files rest = left(dir);
+            EXPECT_EQ(rest.size(), 1u) << "nothing but the new file is left";
+        }
+        // Started together one is refused; started apart both go through.
+        EXPECT_GT(refused, 0);
+        EXPECT_GT(both_done, 0);
+    }
+}
+
+// A creator killed at any moment leaves under the name nothing or the whole
+// file an uninterrupted run makes, and nothing beside it.
+TEST(Creators, KilledAtAnyMomentLeaveNothingOrTheWholeNewFile) {
+    for (const Creator& c : {DROMIN_A, BRASTOL}) {
+        SCOPED_TRACE(c.name);
+        Scratch solo;
+        fill(solo);
+        auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(run(solo, c).status, 0);
+        const long span = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - t0).count();
+        const std::string whole = solo.read(FILE_NAME);
+        // Kill moments spread over the run and a little past it, until both
+        // outcomes have been seen (and at least a few dozen kills).
+        int nothing = 0, complete = 0, kills = 0;
+        for (; kills < 400 && (kills < 40 || nothing == 0 || complete == 0); ++kills) {
+            Scratch dir;
+            fill(dir);
+            const long at = 1 + span * 6 / 5 * (kills % 40) / 40 + kills / 40;
+            RunResult r = run(dir, c, at);
+            Files rest = left(dir);
+            if (rest.empty()) {
+                ++nothing;
+                continue;
+            }
+            ASSERT_EQ(rest.size(), 1u) << "killed after " << at << " us: " << rest.begin()->first;
+            ASSERT_TRUE(rest.count(FILE_NAME)) << rest.begin()->first;
+            ASSERT_TRUE(rest[FILE_NAME] == whole) << "killed after " << at << " us, status " << r.status;
+            ++complete;
+        }
+        EXPECT_GT(nothing, 0) << kills << " kills";
+        EXPECT_GT(complete, 0) << kills << " kills";
+    }
+}
+
+// A disk that fills up while the new file is written: reported, and the name
+// holds nothing.
+TEST(Creators, FullDiskLeavesNothing) {
+    for (const Creator& c : {DROMIN_A, BRASTOL}) {
+        SCOPED_TRACE(c.name);
+        Scratch dir;
+        fill(dir);
+        std::vector<std::string> args{"100000", testing_support::program_path(c.program)};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = testing_support::run_executable(QUOREL_FSIZE, args,
+                                                      testing_support::in_directory(dir.path(), "y\n"));
+        EXPECT_EQ(r.status, 408 % 256) << r.err;
+        EXPECT_NE(r.err.find("Insufficient disk space for BIG.EKL"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Done."), std::string::npos);
+        EXPECT_TRUE(left(dir).empty());
+    }
+}
+
+}  // namespace
