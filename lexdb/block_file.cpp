@@ -571,6 +571,8 @@ void BIclose(int index) {
 void BIflush(int index) {
     Entry& e = select(index);
     if (!writable(e)) return;
+    // A file of memory alone that is not whole yet has nothing to put back.
+    if (const BlockFiles::Unnamed* u = unnamed_of(e.image->key); u && !u->complete) return;
     replace(e, true);
 }
 

@@ -158,5 +158,65 @@ TEST_F(Replacement, NewFileKeepsAnOldOnesPermissions) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A file this run creates lives in memory until it is marked whole: a flush
+// or a close before shows nothing under the name, the close after puts it
+// there, and from then on it is an ordinary file, held while open.
+TEST_F(Replacement, ClaimedNewFileTakesItsNameOnlyWhenWhole) {
+    ASSERT_TRUE(BGclaim("NEW.EKL"));
+    EXPECT_TRUE(BGclaim("NEW.EKL"));  // this run's own claim
+    BGcreate("NEW.EKL", 10 * 1024);
+    int m = BGopen("NEW.EKL", "w+");
+    int mapping = BGcreat_m(m, "gloss");
+    for (int i = 0; i < 50; ++i) BGadd_pair(m, mapping, base(i), gloss(i), 0, 0);
+    BGflush(m);
+    EXPECT_FALSE(dir_.exists("NEW.EKL"));
+    // Another process sets out to create it meanwhile: refused.
+    EXPECT_EXIT(
+        {
+            BIinit();
+            BGinit();
+            BGclaim("NEW.EKL");
+            std::exit(0);
+        },
+        ExitedWithCode(409 % 256), "^File is in use by another program: NEW.EKL\n$");
+    BGcomplete(m);
+    BGclose(m);
+    EXPECT_TRUE(dir_.exists("NEW.EKL"));
+    EXPECT_FALSE(BGclaim("NEW.EKL"));  // there now: changed as any file
+    expect_pairs_in("NEW.EKL", 50);
+    m = BGopen("NEW.EKL", "r+");
+    BGadd_pair(m, mapping, "later", "added", 0, 0);
+    BGclose(m);
+    m = BGopen("NEW.EKL", "r");
+    EXPECT_EQ(glosses(m, mapping, "later"), std::vector<std::string>{"added"});
+    BGclose(m);
+    EXPECT_EQ(dir_.files().size(), 1u);
+}
+
+// Not marked whole: whatever ends the run, nothing appears; and a name that
+// something took before the new file could have it keeps what is there.
+TEST_F(Replacement, NewFileNotWholeOrWhoseNameWasTakenLeavesTheNameAlone) {
+    ASSERT_TRUE(BGclaim("DROP.EKL"));
+    BGcreate("DROP.EKL", 5 * 1024);
+    int m = BGopen("DROP.EKL", "w+");
+    BGcreat_m(m, "gloss");
+    BGclose(m);
+    EXPECT_FALSE(dir_.exists("DROP.EKL"));
+
+    auto create_while_another_does = [this] {
+        BGclaim("RACE.EKL");
+        BGcreate("RACE.EKL", 5 * 1024);
+        int h = BGopen("RACE.EKL", "w+");
+        BGcreat_m(h, "gloss");
+        BGcomplete(h);
+        write("RACE.EKL", "someone else's");
+        BGclose(h);
+        std::exit(0);
+    };
+    EXPECT_EXIT(create_while_another_does(), ExitedWithCode(403 % 256),
+                "^Can't open \\(can't create\\) RACE.EKL: a file of that name appeared meanwhile\n$");
+    EXPECT_EQ(read("RACE.EKL"), "someone else's");
+}
+
 }  // namespace
 }  // namespace lexdb_test
