@@ -280,8 +280,7 @@ std::vector<std::pair<int, int>> copy_directory(BL* names, int count) {
 // in together, as they were usually added, so that they share its copy in
 // its home block and a full file fits again at its own size.  A base form
 // that an earlier mapping has went in with that one.  Each pair keeps its
-// own aged flag; every pair of a record gets the automatic flag the record
-// reports.
+// own flags, automatic and aged: a rebuild changes no stored data.
 void copy_records(RecordWalk& walk, const std::vector<std::pair<int, int>>& numbers, std::size_t first,
                   BulkFile& out) {
     while (walk.next()) {
@@ -295,7 +294,7 @@ void copy_records(RecordWalk& walk, const std::vector<std::pair<int, int>>& numb
             const WalkRecord* r = numbers[i].first > 0 ? walk.record(numbers[i].first) : nullptr;
             if (!r) continue;
             for (const WalkAnnotation& a : r->annotations)
-                out.add_pair(numbers[i].second, walk.base(), a.text, r->automatic, a.aged);
+                out.add_pair(numbers[i].second, walk.base(), a.text, a.automatic, a.aged);
         }
     }
 }

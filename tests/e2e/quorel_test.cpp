@@ -70,7 +70,8 @@ void build(const Scratch& dir, const std::string& name, unsigned size_k, const L
 // A little lexicon with everything a rebuild must carry: a constrained
 // mapping, range-set members, the reserved base forms, records with one and
 // several annotations, aged and fresh pairs side by side (also within one
-// record), automatic records and a pair stored twice.
+// record), automatic pairs (alone in their record, or among others in any
+// place) and a pair stored twice.
 Lexicon field_lexicon(int words) {
     Lexicon lex;
     lex.mappings = {"gloss", "Sets", "ps"};
@@ -86,7 +87,7 @@ Lexicon field_lexicon(int words) {
         int glosses = 1 + i % 3;
         for (int g = 0; g < glosses; ++g)
             p.push_back({"gloss", base, "gloss" + std::to_string(i) + "_" + std::to_string(g),
-                         glosses == 1 && i % 4 == 0, (i + g) % 2});
+                         (i + g) % 4 == 0, (i + g) % 2});
         p.push_back({"ps", base, i % 2 ? "n" : "v", i % 5 == 0, 0});
     }
     p.push_back({"gloss", "kaa", "gag", 0, 0});
@@ -104,9 +105,10 @@ Lexicon small_lexicon() {
 }
 
 // What a file holds, as the programs see it: the directory in order, and
-// every record (its automatic flag, then its annotations in order with their
-// aged flags), sorted within each mapping since the listing order follows
-// the hash and so the file's size.
+// every record (its automatic flag as BGglosses reports it, then its
+// annotations in order with each pair's own automatic and aged flags),
+// sorted within each mapping since the listing order follows the hash and
+// so the file's size.
 struct Contents {
     std::vector<std::string> names;
     std::vector<std::string> records;
@@ -132,15 +134,16 @@ Contents contents(const std::string& path) {
         while (BGbases(bases, m, mapping, 1)) {
             BLrewind(bases);
             for (const char* b = BLstr(bases); b; b = BLstr(bases)) {
-                std::vector<int> aged;
+                std::vector<int> aged, automatic_flags;
                 int automatic = 0;
                 BLrenew(glosses);
-                BGglosses_aged(glosses, aged, m, mapping, b, automatic);
+                BGglosses_aged(glosses, aged, m, mapping, b, automatic, &automatic_flags);
                 std::string r = name + " " + b + " auto=" + std::to_string(automatic) + ":";
                 BLrewind(glosses);
                 std::size_t j = 0;
                 for (const char* g = BLstr(glosses); g; g = BLstr(glosses), ++j)
-                    r += " " + std::string(g) + (j < aged.size() && aged[j] ? "(aged)" : "");
+                    r += " " + std::string(g) + (automatic_flags.at(j) ? "(auto)" : "") +
+                         (aged.at(j) ? "(aged)" : "");
                 records.push_back(r);
             }
             BLrenew(bases);
@@ -309,6 +312,71 @@ TEST(Quorel, LargeRangeSetKeepsEveryMember) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, BANNER + "Please wait..." + done("LEX.EKL", "LEX.BAK"));
     EXPECT_EQ(contents(dir.file("LEX.EKL")).records, before.records);
+}
+
+// A rebuild changes no stored flag: every pair keeps its automatic and aged
+// flags, in records of one annotation and of several, whichever walk reads
+// the old file (the one for a file without damage, or the engine's, which a
+// damaged block elsewhere calls for).
+TEST(Quorel, EveryPairKeepsItsFlags) {
+    struct Ann {
+        const char* text;
+        int automatic, aged;
+    };
+    struct Case {
+        const char* what;
+        const char* base;
+        std::vector<Ann> annotations;
+        std::string listed;  // as contents() lists the record
+    } cases[] = {
+        {"one, automatic", "kaa", {{"gag", 1, 0}}, "gloss kaa auto=1: gag(auto)"},
+        {"one, automatic and aged", "kab", {{"gag", 1, 1}}, "gloss kab auto=1: gag(auto)(aged)"},
+        {"one, neither", "kac", {{"gag", 0, 0}}, "gloss kac auto=0: gag"},
+        {"several, the first automatic (as dromin imports them)", "dog", {{"chien", 1, 1}, {"hund", 0, 1}},
+         "gloss dog auto=0: chien(auto)(aged) hund(aged)"},
+        {"several, the last automatic", "cat", {{"chat", 0, 0}, {"katze", 1, 0}},
+         "gloss cat auto=1: chat katze(auto)"},
+        {"several, all automatic", "cow", {{"vache", 1, 0}, {"kuh", 1, 1}, {"vacca", 1, 0}},
+         "gloss cow auto=1: vache(auto) kuh(auto)(aged) vacca(auto)"},
+        {"several, the middle one", "pig", {{"porc", 0, 1}, {"schwein", 1, 0}, {"maiale", 0, 1}},
+         "gloss pig auto=0: porc(aged) schwein(auto) maiale(aged)"},
+        {"one pair twice, one of them automatic", "hen", {{"poule", 1, 0}, {"poule", 0, 0}},
+         "gloss hen auto=0: poule(auto) poule"},
+    };
+    Lexicon lex;
+    lex.mappings = {"gloss", "ps", "Sets"};
+    for (const Case& c : cases) {
+        for (const Ann& a : c.annotations) lex.pairs.push_back({"gloss", c.base, a.text, a.automatic, a.aged});
+        lex.pairs.push_back({"ps", c.base, "n", c.annotations.size() == 1, 0});
+    }
+    std::string rebuilt;
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged: the engine's walk" : "no damage");
+        Scratch dir;
+        build(dir, "LEX.EKL", 30, lex);
+        if (damaged) {
+            // An empty overflow block whose string area claims more than the
+            // block holds: repaired as the size is computed, nothing lost.
+            std::string f = dir.read("LEX.EKL");
+            const std::size_t last = f.size() - 512;
+            ASSERT_EQ(word_at(f, last) | word_at(f, last + 2), 0u);
+            f[last + 2] = 0x00;
+            f[last + 3] = 0x06;
+            dir.write("LEX.EKL", f);
+        }
+        Contents before = contents(dir.file("LEX.EKL"));
+        for (const Case& c : cases)
+            EXPECT_NE(std::find(before.records.begin(), before.records.end(), c.listed), before.records.end())
+                << c.what << ": not built as listed";
+        auto r = run_quorel({"lex"}, in(dir));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("corrected.") != std::string::npos, damaged) << r.err;
+        Contents after = contents(dir.file("LEX.EKL"));
+        EXPECT_EQ(after.records, before.records);
+        // Both walks make the same file.
+        if (damaged) EXPECT_TRUE(r.files["LEX.EKL"] == rebuilt) << "the files differ";
+        rebuilt = r.files["LEX.EKL"];
+    }
 }
 
 TEST(Quorel, SizeOfTheNewFile) {
@@ -484,14 +552,14 @@ Copied one_by_one(const Scratch& dir, const std::string& old_name, std::uint32_t
     BL* bases = BLnew(5000);
     BL* glosses = BLnew(0xFFFF);
     const auto copy = [&](int from, int to, const std::string& base) {
-        std::vector<int> aged;
+        std::vector<int> aged, automatic_flags;
         int automatic = 0;
         BLrenew(glosses);
-        if (!BGglosses_aged(glosses, aged, old, from, base, automatic)) return false;
+        if (!BGglosses_aged(glosses, aged, old, from, base, automatic, &automatic_flags)) return false;
         BLrewind(glosses);
         std::size_t j = 0;
         for (const char* g = BLstr(glosses); g; g = BLstr(glosses), ++j)
-            BGadd_pair(out, to, base, g, automatic, aged[j]);
+            BGadd_pair(out, to, base, g, automatic_flags.at(j), aged.at(j));
         return true;
     };
     Copied c;
