@@ -14,9 +14,6 @@
 // whatever its name, is touched).  The old file is only read, and held
 // against other programs that change EKL files from the start until the new
 // file, held too, has taken its name.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -73,7 +70,6 @@ struct State {
     std::string temporary;  // the new file while it is built in memory
     std::string backup;     // where the old file is kept
     bool backup_partial = false;  // the backup is being written
-    std::uint32_t retry = 0;  // a try in a child: the size tried next when this one is full
     int to_mark = PROGRESS_EVERY;  // base forms until the next "+"
     int pending_marks = 0;  // "+" marks not yet written
     // Pushes the old file to the disk while the copy is made: it becomes the
@@ -296,6 +292,7 @@ void copy_records(RecordWalk& walk, const std::vector<std::pair<int, int>>& numb
             for (const WalkAnnotation& a : r->annotations)
                 out.add_pair(numbers[i].second, walk.base(), a.text, a.automatic, a.aged);
         }
+        if (out.full()) return;
     }
 }
 
@@ -330,6 +327,7 @@ void copy_image(ImageWalk& walk, const std::vector<std::pair<int, int>>& numbers
             out.add_pair(numbers[place[k]].second, walk.base(), walk.base_id(), annotation, id, automatic, aged);
         });
         if (!had) ERfatal(ER_INTERNAL, 1, "convert");
+        if (out.full()) return;
     }
 }
 
@@ -347,41 +345,59 @@ void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t f
 }
 
 // A computed size that the records turn out not to fit is tried again,
-// larger, up to the format's limit, before the user is told anything.  A
-// full file ends the process that fills it, so each try but the last runs in
-// a child: when the child ends on the full file (status FULL_STATUS), the
-// next size is tried; otherwise the child has done the whole work, or
-// reported why not, and its status is quorel's.  Returns the size to build,
-// in the process that builds it.
-constexpr int FULL_STATUS = 301 & 0xFF;
-
+// larger, up to the format's limit, before the user is told anything.
 std::uint32_t larger(std::uint32_t size) {
     std::uint32_t next = size + std::max<std::uint32_t>(size / 4, MAX_GROWTH);
     next = (next + K - 1) / K * K;
     return next > MAX_SIZE ? MAX_SIZE : next;
 }
 
-std::uint32_t size_that_fits(std::uint32_t size, bool computed) {
-    while (computed && size < MAX_SIZE) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        pid_t child = fork();
-        if (child < 0) break;  // one try, in this process
-        if (child == 0) {
-            st.retry = larger(size);
-            break;
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-        if (code != FULL_STATUS) {
-            cleanup();
-            ERexit(code);
-        }
-        size = larger(size);
+// Builds the new file at `size` from the old file's records.  With `retry`,
+// the size to try next, records that do not fit are said to, the file is
+// dropped and false returned; without, they end the program with a report
+// of what to do instead, with nothing changed.
+bool build_new_file(BL* names, int count, std::uint32_t size, std::uint32_t retry) {
+    BIunnamed(st.temporary, st.final_name, st.old_hold, false);
+    BGcreate(st.temporary, size);
+    st.new_file = BGopen(st.temporary, "r+");
+    st.stage = 3;
+    // The temporary file is quorel's own: no fullness warnings about it,
+    // and when even the largest file cannot take the records, the user
+    // learns what to do instead.
+    if (size >= MAX_SIZE)
+        BGfull_report(st.new_file,
+                      ERformat("%s has outgrown one EKL file: its records do not fit even in %luK.  "
+                               "Nothing was changed.  Split its mappings over several EKL files "
+                               "(export them with pontak, import each part with dromin into a file "
+                               "of its own).",
+                               st.name.c_str(), static_cast<unsigned long>(MAX_SIZE / K)));
+    else
+        BGfull_report(st.new_file,
+                      ERformat("The records of %s do not fit in %luK.  Nothing was changed.  "
+                               "Give a larger size with -k, or none to have it computed.",
+                               st.name.c_str(), static_cast<unsigned long>(size / K)));
+
+    auto numbers = copy_directory(names, count);
+    BulkFile out(st.new_file);
+    if (retry) out.tell_when_full();
+    // The walk begins as soon as the old file is known to be one it reads,
+    // while its blocks are still being read.
+    if (st.image && !st.image->ready()) wait_for_image();
+    if (st.image) out.expect_ids();  // its numbers of texts are one to one
+    for (std::size_t i = 0; i < numbers.size() && !out.full(); ++i)
+        if (numbers[i].first > 0) copy_mapping(numbers, i, out, st.image.get());
+    if (out.full()) {
+        ERreport(ER_NOTICE, 1,
+                 ERformat("\nThe records of %s do not fit in %luK; trying %luK.", st.name.c_str(),
+                          static_cast<unsigned long>(size / K), static_cast<unsigned long>(retry / K)));
+        st.stage = 2;
+        close_handle(st.new_file);  // never complete: nothing of it is left
+        st.to_mark = PROGRESS_EVERY;  // the marks count the next try's base forms
+        return false;
     }
-    return size;
+    wait_for_image();
+    out.finish();
+    return true;
 }
 
 [[noreturn]] void io_error(const std::string& name) {
@@ -512,12 +528,7 @@ int main(int argc, char** argv) {
     if (count < 1) ERfatal(ER_FATAL, 1, "Lexical file is empty, nothing done.");
 
     std::uint32_t size = new_size(o.size_k, st.old_file);
-    // The threads start in the one process that builds the new file: a
-    // computed size that may not fit is tried in children first (a thread
-    // does not cross a fork); any other, here.
-    const bool computed = o.size_k == 0 || static_cast<std::uint32_t>(o.size_k) * K > MAX_ASKED;
-    const bool tries = computed && size < MAX_SIZE;
-    if (!tries) start_threads();
+    start_threads();
     // Room for the new file, and for the copy of the old one kept as the
     // backup (less what an old backup gives back when it is replaced).
     std::uint32_t need = size;
@@ -528,43 +539,12 @@ int main(int argc, char** argv) {
     if (std::uint32_t free = FHfree_space(st.name); free < need)
         ERreport(ER_QUESTION, 3608,
                  ERformat("You might run out of disk space (%ld bytes remaining)", static_cast<long>(free)));
-    size = size_that_fits(size, computed);
-    if (tries) start_threads();
-    BIunnamed(st.temporary, st.final_name, st.old_hold, false);
-    BGcreate(st.temporary, size);
-    st.new_file = BGopen(st.temporary, "r+");
-    st.stage = 3;
-    // The temporary file is quorel's own: no fullness warnings about it, and
-    // when even the largest file cannot take the records, the user learns
-    // what to do instead, with nothing changed.
-    if (st.retry)
-        BGfull_report(st.new_file,
-                      ERformat("\nThe records of %s do not fit in %luK; trying %luK.", st.name.c_str(),
-                               static_cast<unsigned long>(size / K),
-                               static_cast<unsigned long>(st.retry / K)));
-    else if (size >= MAX_SIZE)
-        BGfull_report(st.new_file,
-                      ERformat("%s has outgrown one EKL file: its records do not fit even in %luK.  "
-                               "Nothing was changed.  Split its mappings over several EKL files "
-                               "(export them with pontak, import each part with dromin into a file "
-                               "of its own).",
-                               st.name.c_str(), static_cast<unsigned long>(MAX_SIZE / K)));
-    else
-        BGfull_report(st.new_file,
-                      ERformat("The records of %s do not fit in %luK.  Nothing was changed.  "
-                               "Give a larger size with -k, or none to have it computed.",
-                               st.name.c_str(), static_cast<unsigned long>(size / K)));
-
-    auto numbers = copy_directory(names, count);
-    BulkFile out(st.new_file);
-    // The walk begins as soon as the old file is known to be one it reads,
-    // while its blocks are still being read.
-    if (st.image && !st.image->ready()) wait_for_image();
-    if (st.image) out.expect_ids();  // its numbers of texts are one to one
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        if (numbers[i].first > 0) copy_mapping(numbers, i, out, st.image.get());
-    wait_for_image();
-    out.finish();
+    const bool computed = o.size_k == 0 || static_cast<std::uint32_t>(o.size_k) * K > MAX_ASKED;
+    for (;;) {
+        const std::uint32_t retry = computed && size < MAX_SIZE ? larger(size) : 0;
+        if (build_new_file(names, count, size, retry)) break;
+        size = retry;
+    }
     BLdel(names);
 
     replace_file();

@@ -833,6 +833,48 @@ TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
     EXPECT_GT(saw_new, 0);
 }
 
+// The processes that work in a directory (their current directory is it):
+// the programs a test runs there, and whatever they started.
+std::vector<std::string> working_in(const std::string& dir) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::canonical(dir, ec);
+    for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string pid = proc.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code gone;  // ended meanwhile, or not ours to look at
+        if (std::filesystem::read_symlink(proc.path() / "cwd", gone) == here && !gone) found.push_back(pid);
+    }
+    return found;
+}
+
+// A quorel killed at any moment leaves no process of its own behind, still
+// holding the file: the next quorel, run at once, is not refused.  The
+// moments run from the start to past the end of a run that has a size to
+// compute (and so sizes to try).
+TEST(QuorelReliability, KilledLeavesNothingRunning) {
+    Scratch ref;
+    const std::string old = make_large(ref, 400, 85);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_quorel({"big"}, in(ref)).status, 0);
+    const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                            std::chrono::steady_clock::now() - start).count());
+    constexpr int MOMENTS = 12;
+    for (int i = 0; i < MOMENTS && !HasFatalFailure(); ++i) {
+        const long us = 1 + took * i / (MOMENTS - 2);
+        SCOPED_TRACE("killed after " + std::to_string(us) + " us");
+        Scratch dir;
+        dir.write("BIG.EKL", old);
+        RunOptions o = in(dir);
+        o.kill_after_us = us;
+        run_quorel({"big"}, o);
+        EXPECT_EQ(working_in(dir.path()), std::vector<std::string>{});
+        auto next = run_quorel({"big"}, in(dir));
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(next.err.find("in use"), std::string::npos) << next.err;
+    }
+}
+
 // A disk that fills while the new file is written: the old file stays, with
 // its backup made before, nothing of the new file is left, and the report
 // names the file that could not be replaced.
