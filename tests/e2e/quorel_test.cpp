@@ -2,6 +2,7 @@
 // file, every pair and flag carried over, the backup, the failures that must
 // leave the old file alone, and the file under its name surviving a kill at
 // any moment or a disk that fills up.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -269,14 +270,24 @@ TEST(Quorel, RebuildCarriesEveryPairAndFlagAndKeepsTheBackup) {
 // same permission bits and times, no second copy on the disk.  A file with
 // another name besides (a hard link the rebuild cannot follow) is backed up
 // by a copy instead, so that a change made through that name later leaves
-// the backup alone.
+// the backup alone.  A backup that is the file itself under a second name,
+// as a killed run can leave it, is not such a name: it goes, with no
+// warning, and the backup is made anew (not a copy onto the file itself,
+// which would empty both).
 TEST(Quorel, BackupIsTheOldFileUnlessItHasOtherNames) {
-    for (const bool other_name : {false, true}) {
-        SCOPED_TRACE(other_name ? "with a hard link" : "one name");
+    struct Case {
+        bool other_name, backup_linked;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto [other_name, backup_linked] : cases) {
+        SCOPED_TRACE(std::string(other_name ? "with a hard link" : "one name") +
+                     (backup_linked ? ", the backup a second name of the file" : ""));
         Scratch dir;
         build(dir, "LEX.EKL", 30, field_lexicon(40));
-        dir.write("LEX.BAK", "an old backup");
         ASSERT_EQ(chmod(dir.file("LEX.EKL").c_str(), 0640), 0);
+        if (backup_linked)
+            ASSERT_EQ(link(dir.file("LEX.EKL").c_str(), dir.file("LEX.BAK").c_str()), 0);
+        else
+            dir.write("LEX.BAK", "an old backup");
         if (other_name) ASSERT_EQ(link(dir.file("LEX.EKL").c_str(), dir.file("OTHER.EKL").c_str()), 0);
         struct stat before {};
         ASSERT_EQ(stat(dir.file("LEX.EKL").c_str(), &before), 0);
@@ -284,7 +295,9 @@ TEST(Quorel, BackupIsTheOldFileUnlessItHasOtherNames) {
 
         auto r = run_quorel({"lex"}, in(dir));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.files["LEX.BAK"], old);
+        EXPECT_EQ(r.err.find("hard link") != std::string::npos, other_name) << r.err;
+        EXPECT_TRUE(r.files["LEX.BAK"] == old);
+        EXPECT_TRUE(r.files["LEX.EKL"] != old);
         struct stat backup {};
         ASSERT_EQ(stat(dir.file("LEX.BAK").c_str(), &backup), 0);
         EXPECT_EQ(backup.st_ino == before.st_ino, !other_name);
@@ -393,6 +406,7 @@ TEST(Quorel, SizeOfTheNewFile) {
         {"-K asks for a size", 30, 90, {"-K", "200"}, 200 * 1024},
         {"-k above 1000 is computed", 30, 90, {"-k", "1010"}, 54 * 1024},
         {"never below 15K", 5, 0, {}, 15 * 1024},
+        {"a part of a block is none", 15, 64, {}, 15360 * 64 / 50 / 512 * 512},
         {"never above the format's 1024K", 1000, 90, {}, 1024 * 1024},
     };
     for (const auto& c : cases) {
@@ -450,7 +464,7 @@ TEST(Quorel, CorruptedDirectoryUsesTheFirstFifteenNames) {
 
     auto r = run_quorel({"lex"}, in(dir));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, BANNER + "Please wait...Corrupted directory in: LEX.EKL\n" + done("LEX.EKL", "LEX.BAK"));
+    EXPECT_EQ(r.err, BANNER + "Please wait...\nCorrupted directory in: LEX.EKL\n" + done("LEX.EKL", "LEX.BAK"));
     Contents after = contents(dir.file("LEX.EKL"));
     EXPECT_EQ(after.names, lex.mappings);
     EXPECT_EQ(after.records, (std::vector<std::string>{"map_a kaa auto=0: gag", "map_o kaa auto=0: strangle(aged)"}));
@@ -512,8 +526,10 @@ TEST(Quorel, FailuresLeaveTheOldFileAsItWas) {
         std::string old = dir.read(c.name);
         auto r = run_quorel(c.args, in(dir));
         EXPECT_EQ(r.status, c.status);
-        ASSERT_GE(r.err.size(), c.err_end.size()) << r.err;
+        ASSERT_GT(r.err.size(), c.err_end.size()) << r.err;
         EXPECT_EQ(r.err.substr(r.err.size() - c.err_end.size()), c.err_end);
+        // On a line of its own, not after "Please wait..." and the marks.
+        EXPECT_EQ(r.err[r.err.size() - c.err_end.size() - 1], '\n') << r.err;
         EXPECT_EQ(names_of(r), std::vector<std::string>{c.name});
         EXPECT_EQ(r.files[c.name], old);
     }
@@ -756,6 +772,10 @@ TEST(Quorel, ComputedSizeThatDoesNotFitIsTriedLarger) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("do not fit in"), std::string::npos) << "fitted at once: no test";
     EXPECT_NE(r.err.find("; trying "), std::string::npos) << r.err;
+    // That report has a line of its own, right after the marks' line.
+    const std::size_t report = r.err.find("The records of BIG.EKL do not fit in");
+    ASSERT_NE(report, std::string::npos);
+    EXPECT_EQ(r.err.substr(report - 2, 2), "+\n") << r.err;
     const auto size = static_cast<std::uint32_t>(r.files["BIG.EKL"].size());
     EXPECT_TRUE(r.files["BIG.EKL"] == one_by_one(dir, "BIG.BAK", size).file) << "the files differ";
     auto again = run_executable(dromin, {"big"}, in(dir));
@@ -774,7 +794,8 @@ std::string make_large(const Scratch& dir, unsigned size_k, int percent) {
 // Killed at any moment, quorel leaves under the name either the complete old
 // file or the complete new one, never a partial file and never nothing, and
 // no other file but the backup; once the new file is in place the backup is
-// complete.
+// complete, and it is never left as a second name of the file (where the
+// file system cannot help it, the next run removes that name).
 TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
     Scratch ref;
     std::string old = make_large(ref, 400, 85);
@@ -788,6 +809,11 @@ TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
 
     int saw_old = 0, saw_new = 0;
     long last_old = 0, first_new = 2 * took;
+    // Whether the file system here swaps two names in one step.
+    ref.write("A", "a");
+    ref.write("B", "b");
+    const bool exchanges =
+        renameat2(AT_FDCWD, ref.file("A").c_str(), AT_FDCWD, ref.file("B").c_str(), RENAME_EXCHANGE) == 0;
     // Kills the program after us microseconds and checks what it left.
     auto kill_after = [&](long us) {
         Scratch dir;
@@ -816,10 +842,18 @@ TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
             spare = spare || hidden;
             EXPECT_TRUE(name == "BIG.EKL" || name == "BIG.BAK" || hidden) << name << " left behind";
         }
-        if (spare) {
+        // The backup is never a second name of the file where the file
+        // system exchanges names; elsewhere the next run removes it.
+        struct stat now_st {};
+        const bool second_name = stat(dir.file("BIG.EKL").c_str(), &now_st) == 0 && now_st.st_nlink > 1;
+        if (exchanges) EXPECT_FALSE(second_name) << "the backup is a second name of the file";
+        if (spare || second_name) {
             auto again = run_quorel({"big"}, in(dir));
             ASSERT_EQ(again.status, 0) << again.err;
             EXPECT_EQ(names_of(again), (std::vector<std::string>{"BIG.BAK", "BIG.EKL"}));
+            EXPECT_EQ(again.err.find("hard link"), std::string::npos) << again.err;
+            ASSERT_EQ(stat(dir.file("BIG.EKL").c_str(), &now_st), 0);
+            EXPECT_EQ(now_st.st_nlink, 1u);
         }
     };
     // First from right after the start to past the normal end, then densely
@@ -875,19 +909,24 @@ TEST(QuorelReliability, KilledLeavesNothingRunning) {
     }
 }
 
-// A disk that fills while the new file is written: the old file stays, with
-// its backup made before, nothing of the new file is left, and the report
-// names the file that could not be replaced.
+// A disk that fills while the new file is written: the old file stays, the
+// name of its one and only, the old backup stays as it was, nothing of the
+// new file is left, and the report names the file that could not be
+// replaced.
 TEST(QuorelReliability, DiskFullLeavesTheOldFile) {
     Scratch dir;
     std::string old = make_large(dir, 100, 90);
+    dir.write("BIG.BAK", "an old backup");
     auto r = run_executable(QUOREL_FSIZE,
                             {std::to_string(old.size() + 10 * 1024), QUOREL, "big"}, in(dir));
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("Insufficient disk space for BIG.EKL\n"), std::string::npos) << r.err;
     EXPECT_EQ(names_of(r), (std::vector<std::string>{"BIG.BAK", "BIG.EKL"}));
-    EXPECT_EQ(r.files["BIG.EKL"], old);
-    EXPECT_EQ(r.files["BIG.BAK"], old);
+    EXPECT_TRUE(r.files["BIG.EKL"] == old);
+    EXPECT_EQ(r.files["BIG.BAK"], "an old backup");
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("BIG.EKL").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
 }
 
 }  // namespace
