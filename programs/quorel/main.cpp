@@ -438,11 +438,12 @@ std::vector<unsigned char> new_file_bytes(std::uint32_t size) {
     return bytes;
 }
 
+constexpr int NO_SPACE = 39;  // the host's error for a full disk
+
 // The report of a new file that could not be put under its name (or beside
 // it), as a close that puts one back gives it: the old file stays.
-[[noreturn]] void not_replaced() {
-    constexpr int NO_SPACE = 39;
-    if (platform::last_error() == NO_SPACE)
+[[noreturn]] void not_replaced(int error) {
+    if (error == NO_SPACE)
         ERfatal(ER_FATAL, 408, ERformat("Insufficient disk space for %s", st.final_name.c_str()));
     io_error(st.final_name);
 }
@@ -485,9 +486,17 @@ void replace_file(std::uint32_t size) {
     close_handle(st.new_file);  // never complete: dropped
     wait_for_old_pushed();
     if (!st.old_on_disk) st.old_on_disk = platform::sync_file(st.old_hold);
-    constexpr int NO_SPACE = 39;
-    const int beside = platform::replace_contents(st.backup, st.old_hold, bytes.data(), bytes.size(), true);
-    if (beside < 0 && platform::last_error() == NO_SPACE) not_replaced();
+    // Pushed to the disk here, its name with the exchange's (one push of
+    // the directory for both).  What the disk did not take is not left as
+    // the backup.
+    const int beside = platform::replace_contents(st.backup, st.old_hold, bytes.data(), bytes.size(), true, false);
+    if (beside < 0 && platform::last_error() == NO_SPACE) not_replaced(NO_SPACE);
+    if (beside >= 0 && !platform::sync_file(beside)) {
+        const int error = platform::last_error();
+        platform::close_file(beside);
+        platform::delete_file(st.backup);
+        not_replaced(error);
+    }
     if (beside >= 0 && platform::exchange_files(st.backup, st.name)) {
         st.new_hold = beside;
         st.stage = 1;
@@ -500,7 +509,7 @@ void replace_file(std::uint32_t size) {
     st.new_hold = platform::replace_contents(st.final_name, st.old_hold, pieces, true, true, [] {
         if (!platform::link_name(st.old_hold, st.backup, st.old_on_disk)) copy_file(st.name, st.backup);
     });
-    if (st.new_hold < 0) not_replaced();
+    if (st.new_hold < 0) not_replaced(platform::last_error());
     st.stage = 1;
 }
 
