@@ -574,7 +574,8 @@ void ImageWalk::gather() {
             met_ |= static_cast<std::uint16_t>(1u << mapping);
             ++count[mapping];
             picked_.push_back({p & PAIR_TEXT_BITS, static_cast<std::uint8_t>(mapping),
-                               static_cast<std::uint8_t>(p >> PAIR_AGED_SHIFT & 1)});
+                               static_cast<std::uint8_t>(p >> PAIR_AGED_SHIFT & 1),
+                               static_cast<std::uint8_t>(p >> PAIR_AUTOMATIC_SHIFT & 1)});
             by_mapping_[mapping].automatic = static_cast<int>(p >> PAIR_AUTOMATIC_SHIFT & 1);
         }
     });
@@ -593,7 +594,7 @@ void ImageWalk::gather() {
         r.annotations = std::span<const WalkAnnotation>(annotations_).subspan(next[mapping], count[mapping]);
     }
     for (const Picked& p : picked_)
-        annotations_[next[p.mapping]++] = {text_of(p.text), p.aged, p.text};
+        annotations_[next[p.mapping]++] = {text_of(p.text), p.aged, p.text, p.automatic};
 }
 
 const WalkRecord* ImageWalk::record(int mapping) {

@@ -89,7 +89,7 @@ public:
     const WalkRecord* record(int mapping);
     // Its pairs of the mappings `order` names (each wanted), those of order[0]
     // first, then those of order[1], and so on, each mapping's in the order
-    // its record gives them and with the automatic flag the record reports:
+    // its record gives them and with each pair's own flags:
     // pair(place in order, the annotation's id, automatic, aged), the text
     // left to text_of (most callers know it by its id).  What a loop over
     // record (order[k]) gives, without making the records; false, with no
@@ -234,7 +234,7 @@ private:
     // The entries of the mappings wanted, in the order found.
     struct Picked {
         std::uint32_t text;  // the annotation's
-        std::uint8_t mapping, aged;
+        std::uint8_t mapping, aged, automatic;
     };
     std::vector<Picked> picked_;
     std::uint16_t met_ = 0;  // the mappings they are of
@@ -245,17 +245,12 @@ private:
 template <typename Pair>
 bool ImageWalk::each_pair(std::span<const int> order, Pair pair) {
     const Listed& l = listed_[next_listed_ - 1];
-    // The mappings of the base form's entries, and each one's automatic
-    // flag: that of its last entry.
+    // The mappings of the base form's entries.
     std::uint32_t met = 0;
-    std::array<std::uint8_t, 16> automatic{};
     each_holder(l, [&](unsigned, std::uint32_t s) {
         for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j) {
-            const std::uint32_t p = pairs_[j];
-            const unsigned mapping = p >> PAIR_MAPPING_SHIFT & 15;
-            if (!(wanted_ >> mapping & 1u)) continue;
-            met |= 1u << mapping;
-            automatic[mapping] = static_cast<std::uint8_t>(p >> PAIR_AUTOMATIC_SHIFT & 1);
+            const unsigned mapping = pairs_[j] >> PAIR_MAPPING_SHIFT & 15;
+            if (wanted_ >> mapping & 1u) met |= 1u << mapping;
         }
     });
     if (order.empty() || !(met >> order[0] & 1u)) return false;
@@ -266,7 +261,7 @@ bool ImageWalk::each_pair(std::span<const int> order, Pair pair) {
             for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j) {
                 const std::uint32_t p = pairs_[j];
                 if ((p >> PAIR_MAPPING_SHIFT & 15) != static_cast<unsigned>(mapping)) continue;
-                pair(k, p & PAIR_TEXT_BITS, static_cast<int>(automatic[static_cast<std::size_t>(mapping)]),
+                pair(k, p & PAIR_TEXT_BITS, static_cast<int>(p >> PAIR_AUTOMATIC_SHIFT & 1),
                      static_cast<int>(p >> PAIR_AGED_SHIFT & 1));
             }
         });

@@ -234,7 +234,7 @@ BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t key, int ent
                 b = spare;
                 break;
             }
-            full_msg(ER_FATAL, engine().handles[m_].name);
+            return no_room();
         }
     }
     add_string(b, s, key);
@@ -267,7 +267,7 @@ inline unsigned BulkFile::home(std::string_view s) {
             f.overflowed = 1;
         }
         b = next_in_chain(b, n_, ov_, first_overflow);
-        if (b == 0) full_msg(ER_FATAL, engine().handles[m_].name);
+        if (b == 0) return no_room();
     }
     add_string(b, s, key);
     return {b, fill_[b].strings};
@@ -292,6 +292,18 @@ BulkFile::Located BulkFile::place_held(std::string_view s, Located last, int ent
     return place_from(last.block, first_overflow, true, s, 0, entries);
 }
 
+// No block of a chain can take the string: the file's "FULL!!" report, or,
+// when the caller is to be told, the end of the fill.  The last pair's block
+// is then one with no room, so that no pair goes in by the quick way either.
+BulkFile::Located BulkFile::no_room() {
+    if (!tell_when_full_) full_msg(ER_FATAL, engine().handles[m_].name);
+    full_ = true;
+    last_fill_ = &fill_[0];
+    last_base_id_ = NO_ID;
+    last_base_kept_ = false;
+    return {0, 0};
+}
+
 // Most annotations were met before (a file has far fewer distinct ones than
 // pairs): the lookup is kept small enough to go inline, the first meeting
 // out of line.
@@ -308,6 +320,7 @@ inline BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash
 
 BulkFile::Located BulkFile::intern_new(std::string_view s, std::uint32_t hash_of_s) {
     const Located at = place(s, hash_of_s, 0, nullptr);
+    if (full_) return at;
     // Doubled before it is 70% full.
     if (10 * (interned_keys_ + 1) > 7 * interned_.size()) {
         std::vector<Interned> old(2 * interned_.size(), Interned{});
@@ -352,11 +365,13 @@ std::uint32_t BulkFile::annotation_first(std::string_view annotation, std::uint3
     // table of texts.
     if (ids_name_texts_) {
         const Located at = place_new(annotation, 0, 0);
+        if (full_) return 0;
         last_of_id_[id] = at.block << 8 | static_cast<std::uint32_t>(at.index);
         remember(id, at);
         return ann_bits(at);
     }
     const Located at = intern(annotation, text_hash(annotation));
+    if (full_) return 0;
     remember(id, at);
     return ann_bits(at);
 }
@@ -391,7 +406,8 @@ void BulkFile::move_on(std::string_view base, bool other) {
     if (other) last_base_.assign(base);
     last_base_kept_ = true;
     base = up_to_zero(base);
-    go_to(place(base, text_hash(base), 1, nullptr));
+    const Located at = place(base, text_hash(base), 1, nullptr);
+    if (!full_) go_to(at);
 }
 
 // The same for a base form given its id.
@@ -405,32 +421,35 @@ void BulkFile::move_on(std::string_view base, bool other) {
             at = place_held(base, {last >> 8, static_cast<int>(last & 0xFF)}, 1);
         } else {
             at = place_new(base, 0, 1);
-            remember(base_id, at);
+            if (!full_) remember(base_id, at);
         }
+        if (full_) return;
         last_of_id_[base_id] = at.block << 8 | static_cast<std::uint32_t>(at.index);
         go_to(at);
         return;
     }
     if (base_id >= IDS) end_ids();
     const std::uint32_t key = text_hash(base);
-    if (base_id >= IDS || first_of_id_[base_id] != 0) {
-        go_to(place(base, key, 1, nullptr));
-    } else {
-        Located first{0, 0};
-        go_to(place(base, key, 1, &first));
-        remember(base_id, first);
-    }
+    Located first{0, 0};
+    const bool known = base_id >= IDS || first_of_id_[base_id] != 0;
+    const Located at = place(base, key, 1, known ? nullptr : &first);
+    if (full_) return;
+    go_to(at);
+    if (!known) remember(base_id, first);
 }
 
 void BulkFile::add_pair(int mapping, std::string_view base, std::string_view annotation, int automatic,
                         int aged) {
     if (static_cast<unsigned>(mapping - 1) >= static_cast<unsigned>(mappings_)) check_mapping(mapping);
+    if (full_) return;
     end_ids();
     annotation = up_to_zero(annotation);
     const Located ann = intern(annotation, text_hash(annotation));
+    if (full_) return;
     const bool same = last_base_kept_ && base.size() == last_base_.size() &&
                       same_bytes(base.data(), last_base_.data(), base.size());
     if (!same || !room_for_entry()) move_on(base, !same);
+    if (full_) return;
     last_base_id_ = NO_ID;
     put_entry(mapping, ann_bits(ann), flags(automatic, aged));
 }
@@ -439,14 +458,17 @@ void BulkFile::add_pair(int mapping, std::string_view base, std::string_view ann
                                          std::uint32_t annotation_id, std::string_view base,
                                          std::string_view annotation) {
     if (static_cast<unsigned>(mapping - 1) >= static_cast<unsigned>(mappings_)) check_mapping(mapping);
+    if (full_) return;
     // The annotation first: placing it may take the room the base form's
     // block had.
     std::uint32_t ann = annotation_id < IDS ? first_of_id_[annotation_id] : 0;
     if (ann == 0) ann = annotation_first(annotation, annotation_id);
+    if (full_) return;
     // The same id as the last pair's: the same base form, not compared.
     // Another id is taken as another base form: place() finds the block
     // of the last pair's entry first all the same.
     if (base_id >= IDS || base_id != last_base_id_ || !room_for_entry()) move_on(base, base_id);
+    if (full_) return;
     last_base_id_ = base_id < IDS ? base_id : NO_ID;
     put_entry(mapping, ann, flags);
 }

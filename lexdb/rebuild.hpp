@@ -47,9 +47,10 @@ public:
     // Adds one pair, as BGadd_pair (m, mapping, base, annotation, automatic,
     // aged) would, with its reports: internal error "BGadd_pair" (189, 301)
     // for a mapping the directory does not have, the file's "FULL!!" report
-    // (199, 301) when no block of a chain can take a string.  Strings end at
-    // a zero byte, as BGadd_pair takes them.  No "becoming full." warning
-    // is given: the cache that such a warning counts is not used.
+    // (199, 301) when no block of a chain can take a string (unless the
+    // caller asked to be told instead).  Strings end at a zero byte, as
+    // BGadd_pair takes them.  No "becoming full." warning is given: the
+    // cache that such a warning counts is not used.
     void add_pair(int mapping, std::string_view base, std::string_view annotation, int automatic,
                   int aged);
 
@@ -75,6 +76,13 @@ public:
     void expect_id(std::uint32_t id) const {
         if (id < IDS && first_of_id_) __builtin_prefetch(&first_of_id_[id]);
     }
+
+    // A chain that can take no more ends the fill instead of the program:
+    // full() says so from then on, and no later pair is added.  The file
+    // then holds the pairs only in part, and the caller drops it (a larger
+    // file may take them all).
+    void tell_when_full() { tell_when_full_ = true; }
+    bool full() const { return full_; }
 
     // Puts every block filled into the file (through the block layer, as
     // the cache would write them back) and gives the blocks back to the
@@ -108,6 +116,7 @@ private:
                        int entries);
     Located place_new(std::string_view s, std::uint32_t key, int entries);
     Located place_held(std::string_view s, Located last, int entries);
+    Located no_room();
     Located intern(std::string_view s, std::uint32_t text_hash);
     Located intern_new(std::string_view s, std::uint32_t text_hash);
     std::uint32_t annotation_first(std::string_view annotation, std::uint32_t id);
@@ -191,6 +200,8 @@ private:
     unsigned char* last_bytes_ = nullptr;
     std::uint32_t last_base_bits_ = 0;  // its string number in an entry
     bool finished_ = false;
+    bool tell_when_full_ = false;
+    bool full_ = false;  // a chain had no room (tell_when_full)
 
     static constexpr std::uint32_t NO_ID = 0xFFFFFFFFu;
     static constexpr std::uint32_t IDS = 1u << 18;

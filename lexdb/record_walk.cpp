@@ -483,7 +483,7 @@ void RecordWalk::gather() {
                     const std::string_view t = strs.str(blk, e.ann_index());
                     if (!t.empty())
                         found_.push_back({mapping, static_cast<std::uint32_t>(text_.size()),
-                                          static_cast<std::uint32_t>(t.size()), e.aged()});
+                                          static_cast<std::uint32_t>(t.size()), e.aged(), e.automatic()});
                     text_.append(t);
                     automatic[static_cast<std::size_t>(mapping)] = e.automatic();
                     ok = true;
@@ -506,7 +506,7 @@ void RecordWalk::gather() {
     if (met != 0 && (met & (met - 1)) == 0) {
         const int mapping = std::countr_zero(met);
         for (const Found& f : found_)
-            annotations_.push_back({std::string_view(text_).substr(f.at, f.len), f.aged});
+            annotations_.push_back({std::string_view(text_).substr(f.at, f.len), f.aged, 0, f.automatic});
         records_.push_back({mapping, automatic[static_cast<std::size_t>(mapping)], annotations_});
         prefetch_next();
         return;
@@ -517,7 +517,7 @@ void RecordWalk::gather() {
         from[static_cast<std::size_t>(mapping)] = annotations_.size();
         for (const Found& f : found_)
             if (f.mapping == mapping)
-                annotations_.push_back({std::string_view(text_).substr(f.at, f.len), f.aged});
+                annotations_.push_back({std::string_view(text_).substr(f.at, f.len), f.aged, 0, f.automatic});
     }
     for (std::uint32_t left = met; left != 0; left &= left - 1) {
         const int mapping = std::countr_zero(left);

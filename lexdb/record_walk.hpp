@@ -45,18 +45,20 @@
 
 #include "lexdb/block_format.hpp"
 
-// One annotation of a record, with its pair's aged flag (0 or 1), and the
+// One annotation of a record, with its pair's aged flag (0 or 1), the
 // number of its text where a walk can tell (ImageWalk: equal numbers exactly
-// for equal texts; RecordWalk: 0, not told).
+// for equal texts; RecordWalk: 0, not told), and its pair's own automatic
+// flag (0 or 1), which a rebuild keeps where it is.
 struct WalkAnnotation {
     std::string_view text;
     int aged = 0;
     std::uint32_t id = 0;
+    int automatic = 0;
 };
 
 // The record of a base form in one mapping: its annotations in the order
 // BGglosses lists them, and the automatic flag BGglosses reports (that of
-// the last annotation listed).  A record whose every entry was damaged and
+// the last annotation listed; each annotation has its own as well).  A record whose every entry was damaged and
 // removed has no annotations, as BGglosses then returns an empty list.
 struct WalkRecord {
     int mapping = 0;
@@ -140,6 +142,7 @@ private:
         int mapping;
         std::uint32_t at, len;
         int aged;
+        int automatic;
     };
 
     // Block b as the engine holds it now: its cache slot, or the block

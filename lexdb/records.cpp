@@ -103,7 +103,7 @@ int record_entries(const Block& blk, int mapping, int base_index,
 
 // BGglosses and its variant with the aged flags.
 BL* glosses(BL* list, int m, int mapping, const char* base, int include_aged, int& automatic,
-            std::vector<int>* aged_flags) {
+            std::vector<int>* aged_flags, std::vector<int>* automatic_flags) {
     const Handle& h = handle(m, "BGglosses");
     if (!list) internal("BGglosses", 301);
     automatic = 0;
@@ -145,7 +145,10 @@ BL* glosses(BL* list, int m, int mapping, const char* base, int include_aged, in
                 break;
             }
             automatic = e.automatic();
+            // An empty string (a damaged block) is not listed: no flags for it.
+            if (len == 0) continue;
             if (aged_flags) aged_flags->push_back(e.aged());
+            if (automatic_flags) automatic_flags->push_back(e.automatic());
         }
         b = next_holding(m, b, base, base_len, base_index);
     }
@@ -331,18 +334,19 @@ int BGexists(int m, int mapping, const std::string& base) {
 
 BL* BGglosses(BL* list, int m, int mapping, const std::string& base, int include_aged,
               int& automatic) {
-    return glosses(list, m, mapping, base.c_str(), include_aged, automatic, nullptr);
+    return glosses(list, m, mapping, base.c_str(), include_aged, automatic, nullptr, nullptr);
 }
 
 BL* BGglosses(BL* list, int m, int mapping, const std::string& base, int include_aged) {
     int automatic = 0;
-    return glosses(list, m, mapping, base.c_str(), include_aged, automatic, nullptr);
+    return glosses(list, m, mapping, base.c_str(), include_aged, automatic, nullptr, nullptr);
 }
 
 BL* BGglosses_aged(BL* list, std::vector<int>& aged, int m, int mapping, const std::string& base,
-                   int& automatic) {
+                   int& automatic, std::vector<int>* automatic_flags) {
     aged.clear();
-    return glosses(list, m, mapping, base.c_str(), 1, automatic, &aged);
+    if (automatic_flags) automatic_flags->clear();
+    return glosses(list, m, mapping, base.c_str(), 1, automatic, &aged, automatic_flags);
 }
 
 void BGdel_pair(int m, int mapping, const std::string& base, const std::string& annotation) {

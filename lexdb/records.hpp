@@ -51,10 +51,11 @@ BL* BGglosses(BL* list, int m, int mapping, const std::string& base, int include
 BL* BGglosses(BL* list, int m, int mapping, const std::string& base, int include_aged);
 
 // BGglosses with aged entries included that also hands back each listed
-// annotation's aged flag, in list order (for quorel, which keeps the flags
-// in a rebuilt file).
+// annotation's aged flag, in list order, and with `automatic_flags` each
+// one's own automatic flag too (for a rebuild, which keeps every pair's
+// flags).
 BL* BGglosses_aged(BL* list, std::vector<int>& aged, int m, int mapping,
-                   const std::string& base, int& automatic);
+                   const std::string& base, int& automatic, std::vector<int>* automatic_flags = nullptr);
 
 // Removes the first entry of the pair; nothing when there is none.
 void BGdel_pair(int m, int mapping, const std::string& base, const std::string& annotation);

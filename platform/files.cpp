@@ -562,6 +562,20 @@ bool rename_file(const std::string& old_name, const std::string& new_name) {
     return true;
 }
 
+bool exchange_files(const std::string& a, const std::string& b) {
+    const std::string x = real_file(host_path(a)), y = real_file(host_path(b));
+    if (::renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, y.c_str(), RENAME_EXCHANGE) != 0) return fail();
+    const auto push = [](const std::string& directory) {
+        int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return;
+        fsync(dir);
+        ::close(dir);
+    };
+    push(directory_of(x));
+    if (directory_of(y) != directory_of(x)) push(directory_of(y));
+    return true;
+}
+
 bool input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 
 bool output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }

@@ -139,6 +139,11 @@ unsigned link_count(int handle);
 bool delete_file(const std::string& dos_name);
 // Renames old onto new; an existing file of the new name is replaced atomically.
 bool rename_file(const std::string& old_name, const std::string& new_name);
+// Swaps the files of two names in one atomic step (where symbolic links
+// lead, as replace_contents goes) and pushes the directory to the disk.
+// false (see last_error), with nothing changed, where the file system
+// cannot.
+bool exchange_files(const std::string& a, const std::string& b);
 
 // The DOS error code of the last failed call (2 file not found, 3 path not
 // found, 4 too many open files, 5 access denied, 6 invalid handle, ...).

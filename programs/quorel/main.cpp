@@ -5,18 +5,14 @@
 // takes the old file's name.
 //
 // The user's file is never at risk: the copy is built in memory under a name
-// that never reaches the disk, the backup is the old file under a second
-// name (or a copy of it), and only then is the new file written beside the
-// old one as an unnamed file, pushed to the disk and put in place by one
-// atomic rename.  At every moment the name holds either the complete old
-// file or the complete new one; a failure or a kill before that rename
-// leaves the old file as it was and nothing else (no file of the user's,
-// whatever its name, is touched).  The old file is only read, and held
+// that never reaches the disk, then written beside the old file, pushed to
+// the disk and put in place by one atomic step, with the old file as the
+// backup (see replace_file).  At every moment the name holds either the
+// complete old file or the complete new one; a failure or a kill before
+// that step leaves the old file as it was (no file of the user's, whatever
+// its name, is touched but the backup).  The old file is only read, and held
 // against other programs that change EKL files from the start until the new
 // file, held too, has taken its name.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -68,21 +64,19 @@ struct State {
     int old_file = -1;
     int new_file = -1;
     int old_hold = -1;  // host handle holding the old file
+    int new_hold = -1;  // the same for the new file, once quorel has put it in place
     std::string name;       // the file being rebuilt
     std::string final_name;  // the name the new file takes
     std::string temporary;  // the new file while it is built in memory
     std::string backup;     // where the old file is kept
     bool backup_partial = false;  // the backup is being written
-    std::uint32_t retry = 0;  // a try in a child: the size tried next when this one is full
     int to_mark = PROGRESS_EVERY;  // base forms until the next "+"
     int pending_marks = 0;  // "+" marks not yet written
+    bool line_open = false;  // "Please wait..." and the marks want a line end
     // Pushes the old file to the disk while the copy is made: it becomes the
     // backup, which must be there whole before the new file takes the name.
     std::thread old_pushed;
     bool old_on_disk = false;  // it did it
-    // Links the backup while the new file goes to the disk.
-    std::thread backup_linked;
-    bool linked = false;  // it did it
     // Reads the old file's blocks for the image walk while the new file is
     // made ready (and on, while the walk begins); `image` is kept only when
     // it is a file the walk reads.
@@ -94,10 +88,6 @@ State st;
 
 void wait_for_old_pushed() {
     if (st.old_pushed.joinable()) st.old_pushed.join();
-}
-
-void wait_for_backup_linked() {
-    if (st.backup_linked.joinable()) st.backup_linked.join();
 }
 
 void wait_for_image() {
@@ -113,7 +103,10 @@ constexpr int MARKS_AT_ONCE = 40;
 
 void write_marks() {
     static const std::string marks(MARKS_AT_ONCE, '+');
-    if (st.pending_marks > 0) std::fwrite(marks.data(), 1, static_cast<std::size_t>(st.pending_marks), stderr);
+    if (st.pending_marks > 0) {
+        std::fwrite(marks.data(), 1, static_cast<std::size_t>(st.pending_marks), stderr);
+        st.line_open = true;
+    }
     st.pending_marks = 0;
 }
 
@@ -123,9 +116,12 @@ void progress() {
     if (++st.pending_marks == MARKS_AT_ONCE) write_marks();
 }
 
-// Every report, as the default form shows it, after the pending marks.
+// Every report, as the default form shows it, after the pending marks and
+// on a line of its own.
 void show_report(int severity, int, const char* message) {
     write_marks();
+    if (st.line_open) std::fputc('\n', stderr);
+    st.line_open = false;
     if (severity == ER_INTERNAL) std::fputs("Internal error: ", stderr);
     std::fprintf(stderr, "%s\n", message);
     std::fflush(stderr);
@@ -155,8 +151,7 @@ int hold(const std::string& name) {
 // Runs at the normal end and before every fatal exit.  Past stage 1 the new
 // file is unfinished, so it goes first; the old file is only closed.
 void cleanup() {
-    wait_for_backup_linked();  // the handles and the files they use are closed below
-    wait_for_old_pushed();
+    wait_for_old_pushed();  // the handles and the files they use are closed below
     wait_for_image();
     if (st.stage >= 3) {
         st.stage = 2;
@@ -171,6 +166,7 @@ void cleanup() {
         close_handle(st.old_file);
         let_go(st.old_hold);
     }
+    let_go(st.new_hold);
 }
 
 [[noreturn]] void usage() { ERfatal(ER_FATAL, USAGE_CODE, USAGE); }
@@ -220,8 +216,8 @@ bool has_extension(const std::string& name) {
 // Two threads go on beside the rest of the work: one pushes the old file to
 // the disk (it becomes the backup), one reads its blocks for the image walk.
 // Both only read the old file, which nothing changes.
-// Where no thread can be had, the old file is pushed by the backup's link
-// instead and the blocks are read here.
+// Where no thread can be had, the old file is pushed when it becomes the
+// backup and the blocks are read here.
 void start_threads() {
     try {
         if (has_extension(st.name))
@@ -280,8 +276,7 @@ std::vector<std::pair<int, int>> copy_directory(BL* names, int count) {
 // in together, as they were usually added, so that they share its copy in
 // its home block and a full file fits again at its own size.  A base form
 // that an earlier mapping has went in with that one.  Each pair keeps its
-// own aged flag; every pair of a record gets the automatic flag the record
-// reports.
+// own flags, automatic and aged: a rebuild changes no stored data.
 void copy_records(RecordWalk& walk, const std::vector<std::pair<int, int>>& numbers, std::size_t first,
                   BulkFile& out) {
     while (walk.next()) {
@@ -295,8 +290,9 @@ void copy_records(RecordWalk& walk, const std::vector<std::pair<int, int>>& numb
             const WalkRecord* r = numbers[i].first > 0 ? walk.record(numbers[i].first) : nullptr;
             if (!r) continue;
             for (const WalkAnnotation& a : r->annotations)
-                out.add_pair(numbers[i].second, walk.base(), a.text, r->automatic, a.aged);
+                out.add_pair(numbers[i].second, walk.base(), a.text, a.automatic, a.aged);
         }
+        if (out.full()) return;
     }
 }
 
@@ -331,6 +327,7 @@ void copy_image(ImageWalk& walk, const std::vector<std::pair<int, int>>& numbers
             out.add_pair(numbers[place[k]].second, walk.base(), walk.base_id(), annotation, id, automatic, aged);
         });
         if (!had) ERfatal(ER_INTERNAL, 1, "convert");
+        if (out.full()) return;
     }
 }
 
@@ -348,41 +345,59 @@ void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t f
 }
 
 // A computed size that the records turn out not to fit is tried again,
-// larger, up to the format's limit, before the user is told anything.  A
-// full file ends the process that fills it, so each try but the last runs in
-// a child: when the child ends on the full file (status FULL_STATUS), the
-// next size is tried; otherwise the child has done the whole work, or
-// reported why not, and its status is quorel's.  Returns the size to build,
-// in the process that builds it.
-constexpr int FULL_STATUS = 301 & 0xFF;
-
+// larger, up to the format's limit, before the user is told anything.
 std::uint32_t larger(std::uint32_t size) {
     std::uint32_t next = size + std::max<std::uint32_t>(size / 4, MAX_GROWTH);
     next = (next + K - 1) / K * K;
     return next > MAX_SIZE ? MAX_SIZE : next;
 }
 
-std::uint32_t size_that_fits(std::uint32_t size, bool computed) {
-    while (computed && size < MAX_SIZE) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        pid_t child = fork();
-        if (child < 0) break;  // one try, in this process
-        if (child == 0) {
-            st.retry = larger(size);
-            break;
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-        if (code != FULL_STATUS) {
-            cleanup();
-            ERexit(code);
-        }
-        size = larger(size);
+// Builds the new file at `size` from the old file's records.  With `retry`,
+// the size to try next, records that do not fit are said to, the file is
+// dropped and false returned; without, they end the program with a report
+// of what to do instead, with nothing changed.
+bool build_new_file(BL* names, int count, std::uint32_t size, std::uint32_t retry) {
+    BIunnamed(st.temporary, st.final_name, st.old_hold, false);
+    BGcreate(st.temporary, size);
+    st.new_file = BGopen(st.temporary, "r+");
+    st.stage = 3;
+    // The temporary file is quorel's own: no fullness warnings about it,
+    // and when even the largest file cannot take the records, the user
+    // learns what to do instead.
+    if (size >= MAX_SIZE)
+        BGfull_report(st.new_file,
+                      ERformat("%s has outgrown one EKL file: its records do not fit even in %luK.  "
+                               "Nothing was changed.  Split its mappings over several EKL files "
+                               "(export them with pontak, import each part with dromin into a file "
+                               "of its own).",
+                               st.name.c_str(), static_cast<unsigned long>(MAX_SIZE / K)));
+    else
+        BGfull_report(st.new_file,
+                      ERformat("The records of %s do not fit in %luK.  Nothing was changed.  "
+                               "Give a larger size with -k, or none to have it computed.",
+                               st.name.c_str(), static_cast<unsigned long>(size / K)));
+
+    auto numbers = copy_directory(names, count);
+    BulkFile out(st.new_file);
+    if (retry) out.tell_when_full();
+    // The walk begins as soon as the old file is known to be one it reads,
+    // while its blocks are still being read.
+    if (st.image && !st.image->ready()) wait_for_image();
+    if (st.image) out.expect_ids();  // its numbers of texts are one to one
+    for (std::size_t i = 0; i < numbers.size() && !out.full(); ++i)
+        if (numbers[i].first > 0) copy_mapping(numbers, i, out, st.image.get());
+    if (out.full()) {
+        ERreport(ER_NOTICE, 1,
+                 ERformat("The records of %s do not fit in %luK; trying %luK.", st.name.c_str(),
+                          static_cast<unsigned long>(size / K), static_cast<unsigned long>(retry / K)));
+        st.stage = 2;
+        close_handle(st.new_file);  // never complete: nothing of it is left
+        st.to_mark = PROGRESS_EVERY;  // the marks count the next try's base forms
+        return false;
     }
-    return size;
+    wait_for_image();
+    out.finish();
+    return true;
 }
 
 [[noreturn]] void io_error(const std::string& name) {
@@ -411,45 +426,90 @@ void copy_file(const std::string& from, const std::string& to) {
     }
 }
 
-// Keeps the old file as the backup: the file itself under the backup's name
-// too, which costs neither a copy nor its room on the disk, or where the
-// file system has no hard links (or the file has other names, which could
-// change it later) a copy.  The link is made (by a thread of its own) while
-// the new file goes to the disk; the copy, when the link could not be made,
-// after that (finish_backup), and before the new file takes the name.
-void start_backup() {
-    const auto link = [] {
-        wait_for_old_pushed();
-        st.linked = platform::link_count(st.old_hold) == 1 &&
-                    platform::link_name(st.old_hold, st.backup, st.old_on_disk);
-    };
-    try {
-        st.backup_linked = std::thread(link);
-    } catch (const std::system_error&) {
-        link();
-    }
+// The new file's bytes as a close would put them back: its last changes
+// taken out of the cache (it stays a file without a name) and every block
+// read.
+std::vector<unsigned char> new_file_bytes(std::uint32_t size) {
+    BGflush(st.new_file);
+    const int entry = BIopen(st.temporary, "EKL", "r", BG_BLOCK_SIZE);  // the one open already
+    const std::uint32_t blocks = size / BG_BLOCK_SIZE;  // as BGcreate made them: a part block is none
+    std::vector<unsigned char> bytes(std::size_t{blocks} * BG_BLOCK_SIZE);
+    for (std::uint32_t b = 0; b < blocks; ++b) BIread(bytes.data() + std::size_t{b} * BG_BLOCK_SIZE, entry, b);
+    return bytes;
 }
 
-void finish_backup() {
-    wait_for_backup_linked();
-    if (!st.linked) copy_file(st.name, st.backup);
+constexpr int NO_SPACE = 39;  // the host's error for a full disk
+
+// The report of a new file that could not be put under its name (or beside
+// it), as a close that puts one back gives it: the old file stays.
+[[noreturn]] void not_replaced(int error) {
+    if (error == NO_SPACE)
+        ERfatal(ER_FATAL, 408, ERformat("Insufficient disk space for %s", st.final_name.c_str()));
+    io_error(st.final_name);
 }
 
 // Puts the finished new file in place and keeps the old one as the backup,
 // which is there before the new file takes the name.  The new file is held
 // before it takes the name, so that no other program can come in between.
-void replace_file() {
-    const bool backed_up = has_extension(st.name);
-    if (backed_up) start_backup();
-    BIunnamed(st.temporary, st.final_name, st.old_hold, true, [backed_up] {
-        if (backed_up) finish_backup();
-    });
+//
+// The old file with no other name becomes the backup itself (no copy, no
+// room taken twice): the new file is written under the backup's name, and
+// one exchange of the two names then makes it the file and the old one the
+// backup.  At no moment is the old file under both names, so nothing can
+// be left for the next run to clear.  Where the file system cannot exchange
+// names, the old file gets the backup's name as a second name first (or a
+// copy, without hard links), and the new file then takes the name by a
+// rename; a kill in between leaves the backup as a second name of the
+// file, which the next run removes.
+void replace_file(std::uint32_t size) {
+    if (!has_extension(st.name)) {
+        // The new file takes the name with ".ekl", and the old one then
+        // becomes the backup, so no name is ever left empty of the user's data.
+        BIunnamed(st.temporary, st.final_name, st.old_hold, true);
+        st.stage = 2;
+        close_handle(st.new_file);
+        FHrename(st.name, st.backup);
+        st.stage = 1;
+        return;
+    }
+    if (platform::link_count(st.old_hold) != 1) {
+        // A file of other names, which could change it later: the backup is
+        // a copy, made once the new file is on the disk.
+        BIunnamed(st.temporary, st.final_name, st.old_hold, true, [] { copy_file(st.name, st.backup); });
+        st.stage = 2;
+        close_handle(st.new_file);
+        st.stage = 1;
+        return;
+    }
+    const std::vector<unsigned char> bytes = new_file_bytes(size);
     st.stage = 2;
-    close_handle(st.new_file);  // atomic: old or new, never neither
-    // A file named without extension: the new file has taken the name with
-    // ".ekl", and the old one becomes the backup, so no name is ever left
-    // empty of the user's data.
-    if (!has_extension(st.name)) FHrename(st.name, st.backup);
+    close_handle(st.new_file);  // never complete: dropped
+    wait_for_old_pushed();
+    if (!st.old_on_disk) st.old_on_disk = platform::sync_file(st.old_hold);
+    // Pushed to the disk here, its name with the exchange's (one push of
+    // the directory for both).  What the disk did not take is not left as
+    // the backup.
+    const int beside = platform::replace_contents(st.backup, st.old_hold, bytes.data(), bytes.size(), true, false);
+    if (beside < 0 && platform::last_error() == NO_SPACE) not_replaced(NO_SPACE);
+    if (beside >= 0 && !platform::sync_file(beside)) {
+        const int error = platform::last_error();
+        platform::close_file(beside);
+        platform::delete_file(st.backup);
+        not_replaced(error);
+    }
+    if (beside >= 0 && platform::exchange_files(st.backup, st.name)) {
+        st.new_hold = beside;
+        st.stage = 1;
+        return;
+    }
+    if (beside >= 0) platform::close_file(beside);
+    // The backup is made once the new file is on the disk, right before it
+    // takes the name: the moment the old file has two names is kept short.
+    const std::vector<platform::Piece> pieces{{bytes.data(), bytes.size()}};
+    st.new_hold = platform::replace_contents(st.final_name, st.old_hold, pieces, true, true, [] {
+        if (!platform::link_name(st.old_hold, st.backup, st.old_on_disk)) copy_file(st.name, st.backup);
+    });
+    if (st.new_hold < 0) not_replaced(platform::last_error());
     st.stage = 1;
 }
 
@@ -489,6 +549,7 @@ int main(int argc, char** argv) {
                           st.name.c_str()));
 
     std::fputs("Please wait...", stderr);
+    st.line_open = true;
     BIinit();
     BGinit();
     st.to_mark = PROGRESS_EVERY;
@@ -497,7 +558,14 @@ int main(int argc, char** argv) {
     if (platform::read_only(st.name))
         ERfatal(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", st.name.c_str()));
     st.old_hold = hold(st.name);
-    if (unsigned links = platform::link_count(st.old_hold); links > 1)
+    unsigned links = platform::link_count(st.old_hold);
+    // A backup that is the file itself under a second name is what a run
+    // killed between making the backup and renaming the new file leaves
+    // (where names cannot be exchanged): no name of the user's, and about to
+    // be made anew.  Copied onto, it would empty the file it names.
+    if (links > 1 && platform::names_file(st.backup, st.old_hold) && platform::delete_file(st.backup))
+        links = platform::link_count(st.old_hold);
+    if (links > 1)
         ERreport(ER_WARNING, 3,
                  ERformat("Warning: %s has %u other hard links; they will keep the old contents",
                           st.name.c_str(), links - 1));
@@ -513,12 +581,7 @@ int main(int argc, char** argv) {
     if (count < 1) ERfatal(ER_FATAL, 1, "Lexical file is empty, nothing done.");
 
     std::uint32_t size = new_size(o.size_k, st.old_file);
-    // The threads start in the one process that builds the new file: a
-    // computed size that may not fit is tried in children first (a thread
-    // does not cross a fork); any other, here.
-    const bool computed = o.size_k == 0 || static_cast<std::uint32_t>(o.size_k) * K > MAX_ASKED;
-    const bool tries = computed && size < MAX_SIZE;
-    if (!tries) start_threads();
+    start_threads();
     // Room for the new file, and for the copy of the old one kept as the
     // backup (less what an old backup gives back when it is replaced).
     std::uint32_t need = size;
@@ -529,46 +592,15 @@ int main(int argc, char** argv) {
     if (std::uint32_t free = FHfree_space(st.name); free < need)
         ERreport(ER_QUESTION, 3608,
                  ERformat("You might run out of disk space (%ld bytes remaining)", static_cast<long>(free)));
-    size = size_that_fits(size, computed);
-    if (tries) start_threads();
-    BIunnamed(st.temporary, st.final_name, st.old_hold, false);
-    BGcreate(st.temporary, size);
-    st.new_file = BGopen(st.temporary, "r+");
-    st.stage = 3;
-    // The temporary file is quorel's own: no fullness warnings about it, and
-    // when even the largest file cannot take the records, the user learns
-    // what to do instead, with nothing changed.
-    if (st.retry)
-        BGfull_report(st.new_file,
-                      ERformat("\nThe records of %s do not fit in %luK; trying %luK.", st.name.c_str(),
-                               static_cast<unsigned long>(size / K),
-                               static_cast<unsigned long>(st.retry / K)));
-    else if (size >= MAX_SIZE)
-        BGfull_report(st.new_file,
-                      ERformat("%s has outgrown one EKL file: its records do not fit even in %luK.  "
-                               "Nothing was changed.  Split its mappings over several EKL files "
-                               "(export them with pontak, import each part with dromin into a file "
-                               "of its own).",
-                               st.name.c_str(), static_cast<unsigned long>(MAX_SIZE / K)));
-    else
-        BGfull_report(st.new_file,
-                      ERformat("The records of %s do not fit in %luK.  Nothing was changed.  "
-                               "Give a larger size with -k, or none to have it computed.",
-                               st.name.c_str(), static_cast<unsigned long>(size / K)));
-
-    auto numbers = copy_directory(names, count);
-    BulkFile out(st.new_file);
-    // The walk begins as soon as the old file is known to be one it reads,
-    // while its blocks are still being read.
-    if (st.image && !st.image->ready()) wait_for_image();
-    if (st.image) out.expect_ids();  // its numbers of texts are one to one
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        if (numbers[i].first > 0) copy_mapping(numbers, i, out, st.image.get());
-    wait_for_image();
-    out.finish();
+    const bool computed = o.size_k == 0 || static_cast<std::uint32_t>(o.size_k) * K > MAX_ASKED;
+    for (;;) {
+        const std::uint32_t retry = computed && size < MAX_SIZE ? larger(size) : 0;
+        if (build_new_file(names, count, size, retry)) break;
+        size = retry;
+    }
     BLdel(names);
 
-    replace_file();
+    replace_file(size);
     close_handle(st.old_file);
     let_go(st.old_hold);
 

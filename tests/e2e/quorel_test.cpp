@@ -2,6 +2,7 @@
 // file, every pair and flag carried over, the backup, the failures that must
 // leave the old file alone, and the file under its name surviving a kill at
 // any moment or a disk that fills up.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,7 +71,8 @@ void build(const Scratch& dir, const std::string& name, unsigned size_k, const L
 // A little lexicon with everything a rebuild must carry: a constrained
 // mapping, range-set members, the reserved base forms, records with one and
 // several annotations, aged and fresh pairs side by side (also within one
-// record), automatic records and a pair stored twice.
+// record), automatic pairs (alone in their record, or among others in any
+// place) and a pair stored twice.
 Lexicon field_lexicon(int words) {
     Lexicon lex;
     lex.mappings = {"gloss", "Sets", "ps"};
@@ -86,7 +88,7 @@ Lexicon field_lexicon(int words) {
         int glosses = 1 + i % 3;
         for (int g = 0; g < glosses; ++g)
             p.push_back({"gloss", base, "gloss" + std::to_string(i) + "_" + std::to_string(g),
-                         glosses == 1 && i % 4 == 0, (i + g) % 2});
+                         (i + g) % 4 == 0, (i + g) % 2});
         p.push_back({"ps", base, i % 2 ? "n" : "v", i % 5 == 0, 0});
     }
     p.push_back({"gloss", "kaa", "gag", 0, 0});
@@ -104,9 +106,10 @@ Lexicon small_lexicon() {
 }
 
 // What a file holds, as the programs see it: the directory in order, and
-// every record (its automatic flag, then its annotations in order with their
-// aged flags), sorted within each mapping since the listing order follows
-// the hash and so the file's size.
+// every record (its automatic flag as BGglosses reports it, then its
+// annotations in order with each pair's own automatic and aged flags),
+// sorted within each mapping since the listing order follows the hash and
+// so the file's size.
 struct Contents {
     std::vector<std::string> names;
     std::vector<std::string> records;
@@ -132,15 +135,16 @@ Contents contents(const std::string& path) {
         while (BGbases(bases, m, mapping, 1)) {
             BLrewind(bases);
             for (const char* b = BLstr(bases); b; b = BLstr(bases)) {
-                std::vector<int> aged;
+                std::vector<int> aged, automatic_flags;
                 int automatic = 0;
                 BLrenew(glosses);
-                BGglosses_aged(glosses, aged, m, mapping, b, automatic);
+                BGglosses_aged(glosses, aged, m, mapping, b, automatic, &automatic_flags);
                 std::string r = name + " " + b + " auto=" + std::to_string(automatic) + ":";
                 BLrewind(glosses);
                 std::size_t j = 0;
                 for (const char* g = BLstr(glosses); g; g = BLstr(glosses), ++j)
-                    r += " " + std::string(g) + (j < aged.size() && aged[j] ? "(aged)" : "");
+                    r += " " + std::string(g) + (automatic_flags.at(j) ? "(auto)" : "") +
+                         (aged.at(j) ? "(aged)" : "");
                 records.push_back(r);
             }
             BLrenew(bases);
@@ -266,14 +270,24 @@ TEST(Quorel, RebuildCarriesEveryPairAndFlagAndKeepsTheBackup) {
 // same permission bits and times, no second copy on the disk.  A file with
 // another name besides (a hard link the rebuild cannot follow) is backed up
 // by a copy instead, so that a change made through that name later leaves
-// the backup alone.
+// the backup alone.  A backup that is the file itself under a second name,
+// as a killed run can leave it, is not such a name: it goes, with no
+// warning, and the backup is made anew (not a copy onto the file itself,
+// which would empty both).
 TEST(Quorel, BackupIsTheOldFileUnlessItHasOtherNames) {
-    for (const bool other_name : {false, true}) {
-        SCOPED_TRACE(other_name ? "with a hard link" : "one name");
+    struct Case {
+        bool other_name, backup_linked;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto [other_name, backup_linked] : cases) {
+        SCOPED_TRACE(std::string(other_name ? "with a hard link" : "one name") +
+                     (backup_linked ? ", the backup a second name of the file" : ""));
         Scratch dir;
         build(dir, "LEX.EKL", 30, field_lexicon(40));
-        dir.write("LEX.BAK", "an old backup");
         ASSERT_EQ(chmod(dir.file("LEX.EKL").c_str(), 0640), 0);
+        if (backup_linked)
+            ASSERT_EQ(link(dir.file("LEX.EKL").c_str(), dir.file("LEX.BAK").c_str()), 0);
+        else
+            dir.write("LEX.BAK", "an old backup");
         if (other_name) ASSERT_EQ(link(dir.file("LEX.EKL").c_str(), dir.file("OTHER.EKL").c_str()), 0);
         struct stat before {};
         ASSERT_EQ(stat(dir.file("LEX.EKL").c_str(), &before), 0);
@@ -281,7 +295,9 @@ TEST(Quorel, BackupIsTheOldFileUnlessItHasOtherNames) {
 
         auto r = run_quorel({"lex"}, in(dir));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.files["LEX.BAK"], old);
+        EXPECT_EQ(r.err.find("hard link") != std::string::npos, other_name) << r.err;
+        EXPECT_TRUE(r.files["LEX.BAK"] == old);
+        EXPECT_TRUE(r.files["LEX.EKL"] != old);
         struct stat backup {};
         ASSERT_EQ(stat(dir.file("LEX.BAK").c_str(), &backup), 0);
         EXPECT_EQ(backup.st_ino == before.st_ino, !other_name);
@@ -311,6 +327,71 @@ TEST(Quorel, LargeRangeSetKeepsEveryMember) {
     EXPECT_EQ(contents(dir.file("LEX.EKL")).records, before.records);
 }
 
+// A rebuild changes no stored flag: every pair keeps its automatic and aged
+// flags, in records of one annotation and of several, whichever walk reads
+// the old file (the one for a file without damage, or the engine's, which a
+// damaged block elsewhere calls for).
+TEST(Quorel, EveryPairKeepsItsFlags) {
+    struct Ann {
+        const char* text;
+        int automatic, aged;
+    };
+    struct Case {
+        const char* what;
+        const char* base;
+        std::vector<Ann> annotations;
+        std::string listed;  // as contents() lists the record
+    } cases[] = {
+        {"one, automatic", "kaa", {{"gag", 1, 0}}, "gloss kaa auto=1: gag(auto)"},
+        {"one, automatic and aged", "kab", {{"gag", 1, 1}}, "gloss kab auto=1: gag(auto)(aged)"},
+        {"one, neither", "kac", {{"gag", 0, 0}}, "gloss kac auto=0: gag"},
+        {"several, the first automatic (as dromin imports them)", "dog", {{"chien", 1, 1}, {"hund", 0, 1}},
+         "gloss dog auto=0: chien(auto)(aged) hund(aged)"},
+        {"several, the last automatic", "cat", {{"chat", 0, 0}, {"katze", 1, 0}},
+         "gloss cat auto=1: chat katze(auto)"},
+        {"several, all automatic", "cow", {{"vache", 1, 0}, {"kuh", 1, 1}, {"vacca", 1, 0}},
+         "gloss cow auto=1: vache(auto) kuh(auto)(aged) vacca(auto)"},
+        {"several, the middle one", "pig", {{"porc", 0, 1}, {"schwein", 1, 0}, {"maiale", 0, 1}},
+         "gloss pig auto=0: porc(aged) schwein(auto) maiale(aged)"},
+        {"one pair twice, one of them automatic", "hen", {{"poule", 1, 0}, {"poule", 0, 0}},
+         "gloss hen auto=0: poule(auto) poule"},
+    };
+    Lexicon lex;
+    lex.mappings = {"gloss", "ps", "Sets"};
+    for (const Case& c : cases) {
+        for (const Ann& a : c.annotations) lex.pairs.push_back({"gloss", c.base, a.text, a.automatic, a.aged});
+        lex.pairs.push_back({"ps", c.base, "n", c.annotations.size() == 1, 0});
+    }
+    std::string rebuilt;
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged: the engine's walk" : "no damage");
+        Scratch dir;
+        build(dir, "LEX.EKL", 30, lex);
+        if (damaged) {
+            // An empty overflow block whose string area claims more than the
+            // block holds: repaired as the size is computed, nothing lost.
+            std::string f = dir.read("LEX.EKL");
+            const std::size_t last = f.size() - 512;
+            ASSERT_EQ(word_at(f, last) | word_at(f, last + 2), 0u);
+            f[last + 2] = 0x00;
+            f[last + 3] = 0x06;
+            dir.write("LEX.EKL", f);
+        }
+        Contents before = contents(dir.file("LEX.EKL"));
+        for (const Case& c : cases)
+            EXPECT_NE(std::find(before.records.begin(), before.records.end(), c.listed), before.records.end())
+                << c.what << ": not built as listed";
+        auto r = run_quorel({"lex"}, in(dir));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("corrected.") != std::string::npos, damaged) << r.err;
+        Contents after = contents(dir.file("LEX.EKL"));
+        EXPECT_EQ(after.records, before.records);
+        // Both walks make the same file.
+        if (damaged) EXPECT_TRUE(r.files["LEX.EKL"] == rebuilt) << "the files differ";
+        rebuilt = r.files["LEX.EKL"];
+    }
+}
+
 TEST(Quorel, SizeOfTheNewFile) {
     struct Case {
         const char* what;
@@ -325,6 +406,7 @@ TEST(Quorel, SizeOfTheNewFile) {
         {"-K asks for a size", 30, 90, {"-K", "200"}, 200 * 1024},
         {"-k above 1000 is computed", 30, 90, {"-k", "1010"}, 54 * 1024},
         {"never below 15K", 5, 0, {}, 15 * 1024},
+        {"a part of a block is none", 15, 64, {}, 15360 * 64 / 50 / 512 * 512},
         {"never above the format's 1024K", 1000, 90, {}, 1024 * 1024},
     };
     for (const auto& c : cases) {
@@ -382,7 +464,7 @@ TEST(Quorel, CorruptedDirectoryUsesTheFirstFifteenNames) {
 
     auto r = run_quorel({"lex"}, in(dir));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, BANNER + "Please wait...Corrupted directory in: LEX.EKL\n" + done("LEX.EKL", "LEX.BAK"));
+    EXPECT_EQ(r.err, BANNER + "Please wait...\nCorrupted directory in: LEX.EKL\n" + done("LEX.EKL", "LEX.BAK"));
     Contents after = contents(dir.file("LEX.EKL"));
     EXPECT_EQ(after.names, lex.mappings);
     EXPECT_EQ(after.records, (std::vector<std::string>{"map_a kaa auto=0: gag", "map_o kaa auto=0: strangle(aged)"}));
@@ -444,8 +526,10 @@ TEST(Quorel, FailuresLeaveTheOldFileAsItWas) {
         std::string old = dir.read(c.name);
         auto r = run_quorel(c.args, in(dir));
         EXPECT_EQ(r.status, c.status);
-        ASSERT_GE(r.err.size(), c.err_end.size()) << r.err;
+        ASSERT_GT(r.err.size(), c.err_end.size()) << r.err;
         EXPECT_EQ(r.err.substr(r.err.size() - c.err_end.size()), c.err_end);
+        // On a line of its own, not after "Please wait..." and the marks.
+        EXPECT_EQ(r.err[r.err.size() - c.err_end.size() - 1], '\n') << r.err;
         EXPECT_EQ(names_of(r), std::vector<std::string>{c.name});
         EXPECT_EQ(r.files[c.name], old);
     }
@@ -484,14 +568,14 @@ Copied one_by_one(const Scratch& dir, const std::string& old_name, std::uint32_t
     BL* bases = BLnew(5000);
     BL* glosses = BLnew(0xFFFF);
     const auto copy = [&](int from, int to, const std::string& base) {
-        std::vector<int> aged;
+        std::vector<int> aged, automatic_flags;
         int automatic = 0;
         BLrenew(glosses);
-        if (!BGglosses_aged(glosses, aged, old, from, base, automatic)) return false;
+        if (!BGglosses_aged(glosses, aged, old, from, base, automatic, &automatic_flags)) return false;
         BLrewind(glosses);
         std::size_t j = 0;
         for (const char* g = BLstr(glosses); g; g = BLstr(glosses), ++j)
-            BGadd_pair(out, to, base, g, automatic, aged[j]);
+            BGadd_pair(out, to, base, g, automatic_flags.at(j), aged.at(j));
         return true;
     };
     Copied c;
@@ -688,6 +772,10 @@ TEST(Quorel, ComputedSizeThatDoesNotFitIsTriedLarger) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("do not fit in"), std::string::npos) << "fitted at once: no test";
     EXPECT_NE(r.err.find("; trying "), std::string::npos) << r.err;
+    // That report has a line of its own, right after the marks' line.
+    const std::size_t report = r.err.find("The records of BIG.EKL do not fit in");
+    ASSERT_NE(report, std::string::npos);
+    EXPECT_EQ(r.err.substr(report - 2, 2), "+\n") << r.err;
     const auto size = static_cast<std::uint32_t>(r.files["BIG.EKL"].size());
     EXPECT_TRUE(r.files["BIG.EKL"] == one_by_one(dir, "BIG.BAK", size).file) << "the files differ";
     auto again = run_executable(dromin, {"big"}, in(dir));
@@ -706,7 +794,8 @@ std::string make_large(const Scratch& dir, unsigned size_k, int percent) {
 // Killed at any moment, quorel leaves under the name either the complete old
 // file or the complete new one, never a partial file and never nothing, and
 // no other file but the backup; once the new file is in place the backup is
-// complete.
+// complete, and it is never left as a second name of the file (where the
+// file system cannot help it, the next run removes that name).
 TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
     Scratch ref;
     std::string old = make_large(ref, 400, 85);
@@ -720,6 +809,11 @@ TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
 
     int saw_old = 0, saw_new = 0;
     long last_old = 0, first_new = 2 * took;
+    // Whether the file system here swaps two names in one step.
+    ref.write("A", "a");
+    ref.write("B", "b");
+    const bool exchanges =
+        renameat2(AT_FDCWD, ref.file("A").c_str(), AT_FDCWD, ref.file("B").c_str(), RENAME_EXCHANGE) == 0;
     // Kills the program after us microseconds and checks what it left.
     auto kill_after = [&](long us) {
         Scratch dir;
@@ -748,10 +842,18 @@ TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
             spare = spare || hidden;
             EXPECT_TRUE(name == "BIG.EKL" || name == "BIG.BAK" || hidden) << name << " left behind";
         }
-        if (spare) {
+        // The backup is never a second name of the file where the file
+        // system exchanges names; elsewhere the next run removes it.
+        struct stat now_st {};
+        const bool second_name = stat(dir.file("BIG.EKL").c_str(), &now_st) == 0 && now_st.st_nlink > 1;
+        if (exchanges) EXPECT_FALSE(second_name) << "the backup is a second name of the file";
+        if (spare || second_name) {
             auto again = run_quorel({"big"}, in(dir));
             ASSERT_EQ(again.status, 0) << again.err;
             EXPECT_EQ(names_of(again), (std::vector<std::string>{"BIG.BAK", "BIG.EKL"}));
+            EXPECT_EQ(again.err.find("hard link"), std::string::npos) << again.err;
+            ASSERT_EQ(stat(dir.file("BIG.EKL").c_str(), &now_st), 0);
+            EXPECT_EQ(now_st.st_nlink, 1u);
         }
     };
     // First from right after the start to past the normal end, then densely
@@ -765,19 +867,66 @@ TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
     EXPECT_GT(saw_new, 0);
 }
 
-// A disk that fills while the new file is written: the old file stays, with
-// its backup made before, nothing of the new file is left, and the report
-// names the file that could not be replaced.
+// The processes that work in a directory (their current directory is it):
+// the programs a test runs there, and whatever they started.
+std::vector<std::string> working_in(const std::string& dir) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::canonical(dir, ec);
+    for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string pid = proc.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code gone;  // ended meanwhile, or not ours to look at
+        if (std::filesystem::read_symlink(proc.path() / "cwd", gone) == here && !gone) found.push_back(pid);
+    }
+    return found;
+}
+
+// A quorel killed at any moment leaves no process of its own behind, still
+// holding the file: the next quorel, run at once, is not refused.  The
+// moments run from the start to past the end of a run that has a size to
+// compute (and so sizes to try).
+TEST(QuorelReliability, KilledLeavesNothingRunning) {
+    Scratch ref;
+    const std::string old = make_large(ref, 400, 85);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_quorel({"big"}, in(ref)).status, 0);
+    const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                            std::chrono::steady_clock::now() - start).count());
+    constexpr int MOMENTS = 12;
+    for (int i = 0; i < MOMENTS && !HasFatalFailure(); ++i) {
+        const long us = 1 + took * i / (MOMENTS - 2);
+        SCOPED_TRACE("killed after " + std::to_string(us) + " us");
+        Scratch dir;
+        dir.write("BIG.EKL", old);
+        RunOptions o = in(dir);
+        o.kill_after_us = us;
+        run_quorel({"big"}, o);
+        EXPECT_EQ(working_in(dir.path()), std::vector<std::string>{});
+        auto next = run_quorel({"big"}, in(dir));
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(next.err.find("in use"), std::string::npos) << next.err;
+    }
+}
+
+// A disk that fills while the new file is written: the old file stays, the
+// name of its one and only, the old backup stays as it was, nothing of the
+// new file is left, and the report names the file that could not be
+// replaced.
 TEST(QuorelReliability, DiskFullLeavesTheOldFile) {
     Scratch dir;
     std::string old = make_large(dir, 100, 90);
+    dir.write("BIG.BAK", "an old backup");
     auto r = run_executable(QUOREL_FSIZE,
                             {std::to_string(old.size() + 10 * 1024), QUOREL, "big"}, in(dir));
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("Insufficient disk space for BIG.EKL\n"), std::string::npos) << r.err;
     EXPECT_EQ(names_of(r), (std::vector<std::string>{"BIG.BAK", "BIG.EKL"}));
-    EXPECT_EQ(r.files["BIG.EKL"], old);
-    EXPECT_EQ(r.files["BIG.BAK"], old);
+    EXPECT_TRUE(r.files["BIG.EKL"] == old);
+    EXPECT_EQ(r.files["BIG.BAK"], "an old backup");
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("BIG.EKL").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // one size must give the same bytes, through long overflow chains, and the
 // same reports when a file fills up or a mapping does not exist.
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "lexdb/block_file.hpp"
@@ -238,6 +239,49 @@ TEST_F(Bulk, ReportsAsBGadd_pairReports) {
     bulk.add_pair(3, "a", "b", 0, 0);
     bulk.finish();
     EXPECT_EQ(glosses(m, 3, "a"), (std::vector<std::string>{"b"}));
+}
+
+// A fill told to is not ended by records that do not fit: it says so and
+// adds nothing more, whichever way the pairs come, also with pairs given
+// after that; the file, never complete, is dropped; and the next try, in
+// the same process, fills a larger file as BGadd_pair does.
+TEST_F(Bulk, ToldWhenTheRecordsDoNotFit) {
+    enum Way { TEXTS, PLACES, NUMBERED };
+    const std::vector<Pair> one_record(400, Pair{1, "b", "a", 0, 0});  // outgrows its chain
+    for (const auto& pairs : {crowded(400), one_record}) {
+        const auto places = ids_of(pairs);
+        const auto numbers = numbered(pairs);
+        for (const Way way : {TEXTS, PLACES, NUMBERED}) {
+            SCOPED_TRACE("way " + std::to_string(way) + ", " + std::to_string(pairs.size()) + " pairs");
+            for (const unsigned k : {5u, 30u}) {
+                BIunnamed("TRY.TMP", "TRY.EKL", -1, false);
+                const int m = fresh("TRY.TMP", k);
+                BulkFile bulk(m);
+                bulk.tell_when_full();
+                if (way == NUMBERED) bulk.expect_ids();
+                for (std::size_t i = 0; i < pairs.size(); ++i) {
+                    const Pair& p = pairs[i];
+                    const auto& ids = way == PLACES ? places[i] : numbers[i];
+                    if (way == TEXTS)
+                        bulk.add_pair(p.mapping, p.base, p.annotation, p.automatic, p.aged);
+                    else
+                        bulk.add_pair(p.mapping, p.base, ids.base, p.annotation, ids.annotation, p.automatic, p.aged);
+                }
+                EXPECT_EQ(bulk.full(), k == 5);
+                if (bulk.full()) {
+                    BGclose(m);
+                    EXPECT_FALSE(std::filesystem::exists("TRY.EKL"));
+                    continue;
+                }
+                bulk.finish();
+                BIunnamed("TRY.TMP", "TRY.EKL", -1, true);
+                BGclose(m);
+                one_by_one("ONE.EKL", k, pairs);
+                EXPECT_TRUE(read("TRY.EKL") == read("ONE.EKL")) << "the files differ";
+                std::filesystem::remove("TRY.EKL");
+            }
+        }
+    }
 }
 
 TEST_F(Bulk, TakesOnlyAFileWithoutPairs) {

@@ -20,46 +20,51 @@
 namespace lexdb_test {
 namespace {
 
-// One line per base form: "base: mapping[*]{annotation[~],...}..." with *
-// for automatic and ~ for aged.
+// One line per base form: "base: mapping[*]{annotation[^][~],...}..." with *
+// for the automatic flag the record reports, ^ for an annotation's own
+// automatic flag and ~ for aged.
 std::string line(int mapping, int automatic, const std::vector<std::string>& anns,
-                 const std::vector<int>& aged) {
+                 const std::vector<int>& aged, const std::vector<int>& automatic_flags) {
     std::string out = " " + std::to_string(mapping) + (automatic ? "*" : "") + "{";
     for (std::size_t i = 0; i < anns.size(); ++i)
-        out += anns[i] + (i < aged.size() && aged[i] ? "~" : "") + ",";
+        out += anns[i] + (i < automatic_flags.size() && automatic_flags[i] ? "^" : "") +
+               (i < aged.size() && aged[i] ? "~" : "") + ",";
     return out + "}";
 }
 
-// The records the walk gives for the base form it is at.
-std::string records_walked(RecordWalk& w, bool with_flags = true) {
+// The records the walk gives for the base form it is at, and each
+// annotation's own automatic flag unless `automatic_flags_too` is false (the
+// listings give those only with aged pairs included).
+std::string records_walked(RecordWalk& w, bool with_flags = true, bool automatic_flags_too = true) {
     std::string out;
     for (const WalkRecord& r : w.records()) {
         std::vector<std::string> anns;
-        std::vector<int> aged_flags;
+        std::vector<int> aged_flags, automatic_flags;
         for (const WalkAnnotation& a : r.annotations) {
             anns.emplace_back(a.text);
             if (with_flags) aged_flags.push_back(a.aged);
+            if (with_flags && automatic_flags_too) automatic_flags.push_back(a.automatic);
         }
-        out += line(r.mapping, r.automatic, anns, aged_flags);
+        out += line(r.mapping, r.automatic, anns, aged_flags, automatic_flags);
     }
     return out;
 }
 
 // The records BGglosses gives for the base form.  Without `with_flags`, the
-// aged flags are left out: BGglosses_aged counts one for an empty annotation
-// (a damaged block) that its list leaves out.
+// flags of the annotations are left out.
 std::string records_listed(int m, const std::string& base, int mapping, int aged, bool every,
                            bool with_flags = true) {
     std::string out;
     const int first = every ? 1 : mapping, last = every ? BGmapcount(m) : mapping;
     for (int k = first; k <= last; ++k) {
         List l = new_list(0xFFFF);
-        std::vector<int> flags;
+        std::vector<int> flags, automatic_flags;
         int automatic = 0;
-        BL* r = aged ? BGglosses_aged(l.get(), flags, m, k, base, automatic)
+        BL* r = aged ? BGglosses_aged(l.get(), flags, m, k, base, automatic, &automatic_flags)
                      : BGglosses(l.get(), m, k, base, 0, automatic);
         if (!with_flags) flags.clear();
-        if (r) out += line(k, automatic, strings(r), flags);
+        if (!with_flags) automatic_flags.clear();
+        if (r) out += line(k, automatic, strings(r), flags, automatic_flags);
     }
     return out;
 }
@@ -71,7 +76,7 @@ std::string walked(int m, int mapping, int aged, bool every, bool with_flags = t
         out += std::string(w.base()) + ":";
         for (int k = 1; k <= BGmapcount(m); ++k)
             if (w.has(k)) out += " has " + std::to_string(k);
-        out += records_walked(w, with_flags) + "\n";
+        out += records_walked(w, with_flags, aged != 0) + "\n";
     }
     return out;
 }
@@ -136,6 +141,9 @@ void flags(int m) {
     BGadd_pair(m, 2, "d", "six", 0, 0);
     BGadd_pair(m, 2, "d", "seven", 0, 0);
     BGauto(m, 2, "d", 1);  // the oldest entry: reported only when it is listed last
+    BGadd_pair(m, 2, "e", "eight", 1, 1);  // each entry with flags of its own
+    BGadd_pair(m, 2, "e", "nine", 0, 0);
+    BGadd_pair(m, 2, "e", "ten", 1, 0);
 }
 
 // Chains that go on into the overflow area, base forms with copies in
@@ -347,8 +355,8 @@ TEST_F(Walk, MeetsTheFuzzersDamageAsTheEngineDoes) {
                     write("X.EKL", bytes);
                     return testing_support::run_in_child([&] {
                         const int x = BGopen("X.EKL", "r");
-                        const std::string got = walk ? walked(x, mapping, 1, every, false)
-                                                     : listed(x, mapping, 1, every, false);
+                        const std::string got = walk ? walked(x, mapping, 1, every, true)
+                                                     : listed(x, mapping, 1, every, true);
                         std::fputs(got.c_str(), stdout);
                         std::fflush(stdout);
                     });
@@ -381,16 +389,17 @@ std::string each_record(Walk& w, int mapping, int mappings, std::uint16_t wanted
             }
             if (!r) continue;
             std::vector<std::string> anns;
-            std::vector<int> aged;
+            std::vector<int> aged, automatic_flags;
             for (const WalkAnnotation& a : r->annotations) {
                 anns.emplace_back(a.text);
                 aged.push_back(a.aged);
+                automatic_flags.push_back(a.automatic);
                 if (ids) {
                     auto [at, fresh] = ids->emplace(a.id, std::string(a.text));
                     EXPECT_EQ(at->second, a.text) << "one id for two texts";
                 }
             }
-            out += line(r->mapping, r->automatic, anns, aged);
+            out += line(r->mapping, r->automatic, anns, aged, automatic_flags);
         }
         if constexpr (std::is_same_v<Walk, ImageWalk>) {
             if (ids) {
@@ -407,7 +416,7 @@ std::string each_record(Walk& w, int mapping, int mappings, std::uint16_t wanted
             for (int k : order)
                 if (const WalkRecord* r = w.record(k))
                     for (const WalkAnnotation& a : r->annotations)
-                        records += std::to_string(k) + (r->automatic ? "*" : "") + std::string(a.text) +
+                        records += std::to_string(k) + (a.automatic ? "*" : "") + std::string(a.text) +
                                    (a.aged ? "~" : "") + "#" + std::to_string(a.id) + " ";
             const bool had = w.each_pair(order, [&](std::size_t k, std::uint32_t id, int automatic, int aged) {
                 pairs += std::to_string(order[k]) + (automatic ? "*" : "") + std::string(w.text_of(id)) +
