@@ -117,12 +117,14 @@ TEST(Creators, TwoAtOnceNeverLoseWhatEitherSaidIsDone) {
         ASSERT_EQ(run(solo, first).status, 0);
         const long span = std::chrono::duration_cast<std::chrono::microseconds>(
                               std::chrono::steady_clock::now() - t0).count();
-        int both_done = 0, refused = 0;
-        constexpr int ROUNDS = 30;
-        for (int round = 0; round < ROUNDS; ++round) {
+        // Rounds go on until both outcomes have been seen: a busy machine
+        // may run two programs started together one after the other.
+        int both_done = 0, refused = 0, round = 0;
+        constexpr int SPREAD = 30;
+        for (; round < 400 && (round < SPREAD || both_done == 0 || refused == 0); ++round) {
             Scratch dir;
             fill(dir);
-            const long delay = span * round / ROUNDS;
+            const long delay = round % SPREAD == 0 ? 0 : span * 3 / 2 * (round % SPREAD) / SPREAD;
             auto a = std::async(std::launch::async, [&] { return run(dir, first); });
             std::this_thread::sleep_for(std::chrono::microseconds(delay));
             auto b = std::async(std::launch::async, [&] { return run(dir, second); });
@@ -143,8 +145,8 @@ TEST(Creators, TwoAtOnceNeverLoseWhatEitherSaidIsDone) {
             EXPECT_EQ(rest.size(), 1u) << "nothing but the new file is left";
         }
         // Started together one is refused; started apart both go through.
-        EXPECT_GT(refused, 0);
-        EXPECT_GT(both_done, 0);
+        EXPECT_GT(refused, 0) << round << " rounds";
+        EXPECT_GT(both_done, 0) << round << " rounds";
     }
 }
 
