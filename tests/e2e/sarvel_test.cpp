@@ -116,8 +116,9 @@ TEST_F(SarvelTest, ReadOnlyFilesAreOnlyRead) {
     RunResult r = sarvel(dir, {"story.ekx"});
     EXPECT_EQ(r.err, BANNER);
     EXPECT_EQ(r.status, 0);
-    // As nobody, from a copy of the program that nobody can reach, in a
-    // directory nobody may enter but not write in.
+    // As nobody, in a directory nobody may enter but not write in; the
+    // program runs from a copy, since the build tree may be out of nobody's
+    // reach.
     chmod(dir.path().c_str(), 0555);
     testing_support::RunOptions as_nobody = in_directory(dir.path());
     as_nobody.uid = testing_support::NOBODY;
