@@ -15,9 +15,11 @@
 
 #include "lexdb/lexdb.hpp"
 #include "platform/host.hpp"
+#include "tests/support/kill_sweep.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/scratch.hpp"
 
+using testing_support::Left;
 using testing_support::NOBODY;
 using testing_support::read_file;
 using testing_support::RunOptions;
@@ -268,41 +270,31 @@ TEST(Changers, IncrementalExportToAFailingOutputMarksNothing) {
 void kill_loop(const Changer& c) {
     Scratch ref;
     fill(ref);
-    auto start = std::chrono::steady_clock::now();
-    RunResult whole = run(ref, c, {});
-    const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                            std::chrono::steady_clock::now() - start).count());
+    RunResult whole;
+    const long took = testing_support::microseconds_of([&] { whole = run(ref, c, {}); });
     ASSERT_EQ(whole.status, 0) << whole.err;
     const std::string& old = start_files().at(LEXICON);
     const std::string& changed = whole.files[LEXICON];
-    int saw_old = 0, saw_new = 0;
-    // Past the measured run the moments grow until a run outlives its kill,
-    // so that a loaded machine, slower than the measured run, still shows
-    // the new file.
-    constexpr int MOMENTS = 40;
-    long late = took * 2;
-    for (int i = 0; !testing::Test::HasFatalFailure(); ++i) {
-        if (i >= MOMENTS && (saw_new > 0 || i >= MOMENTS + 12)) break;
-        const long us = i < MOMENTS ? 1 + took * i / (MOMENTS - 8) : (late *= 2);
-        SCOPED_TRACE("killed after " + std::to_string(us) + " us");
+    testing_support::kill_sweep(took, 40, 0, [&](long us) {
         Scratch dir;
         fill(dir);
         RunOptions o;
         o.kill_after_us = us;
         RunResult r = run(dir, c, o);
-        ASSERT_TRUE(r.files.count(LEXICON)) << "nothing under the name";
-        if (r.files[LEXICON] == old) {
-            ++saw_old;
-            continue;
+        if (!r.files.count(LEXICON)) {
+            ADD_FAILURE() << "nothing under the name";
+            return Left::fault;
         }
-        ASSERT_TRUE(r.files[LEXICON] == changed) << "neither the old file nor the new one";
-        ++saw_new;
+        if (r.files[LEXICON] == old) return Left::old_state;
+        if (r.files[LEXICON] != changed) {
+            ADD_FAILURE() << "neither the old file nor the new one";
+            return Left::fault;
+        }
         if (whole.files.count("OUT.SFL")) {
             EXPECT_TRUE(r.files["OUT.SFL"] == whole.files["OUT.SFL"]) << "pairs marked, SFL file incomplete";
         }
-    }
-    EXPECT_GT(saw_old, 0);
-    EXPECT_GT(saw_new, 0);
+        return Left::new_state;
+    });
 }
 
 TEST(ChangersKilled, IncrementalExport) { kill_loop({"pontak", {"-i", "out"}}); }

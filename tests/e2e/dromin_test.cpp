@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "lexdb/lexdb.hpp"
+#include "tests/support/kill_sweep.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -711,28 +712,37 @@ TEST(DrominRotokas, EveryPairOfTheDictionaryIsImported) {
     BGclose(h);
 }
 
-// An import killed at any moment leaves the file exactly as it was or as
-// the whole import makes it; run again to the end, it gives what one
-// uninterrupted import does.
+// An import killed at any moment leaves each EKL file exactly as it was or
+// as the whole import makes it; they are replaced one after the other, so a
+// kill between two of them leaves some old and some new.  Run again to the
+// end, the import gives what one uninterrupted import does.
 TEST(DrominReliability, KilledImportRunAgainEqualsOneImport) {
     // The reference: the Rotokas glossary imported, once without
-    // interruption, into a file that holds its glosses already.
+    // interruption, into two files that hold its glosses already.
+    const std::vector<std::string> FILES = {"ROTOKAS.EKL", "SECOND.EKL"};
     Scratch base;
     make_rotokas(base);
-    base.write("first.ctl", crlf("\\convert mapping_name gloss ekl_file rotokas\n"));
+    base.write("first.ctl", crlf("\\convert mapping_name gloss ekl_file rotokas\n"
+                                 "\\convert mapping_name gloss ekl_file second\n"));
     ASSERT_EQ(dromin(base, {"-f", "first", "rotokas"}).status, 0);
-    const std::string before = base.read("ROTOKAS.EKL");
+    base.write("convert.ctl", base.read("convert.ctl") + crlf("\\convert mapping_name pos ekl_file second\n"
+                                                              "\\convert mapping_name Sets ekl_file second\n"));
+    std::vector<std::string> before, expected;
+    for (const std::string& f : FILES) before.push_back(base.read(f));
 
     Scratch ref;
     for (const auto& [name, content] : base.files()) ref.write(name, content);
-    RunResult whole = dromin(ref, {"rotokas"});
+    RunResult whole;
+    const long took = testing_support::microseconds_of([&] { whole = dromin(ref, {"rotokas"}); });
     ASSERT_EQ(whole.status, 0) << whole.err;
-    const std::string expected = ref.read("ROTOKAS.EKL");
-    ASSERT_NE(expected, before);
+    for (std::size_t i = 0; i < FILES.size(); ++i) {
+        expected.push_back(ref.read(FILES[i]));
+        ASSERT_NE(expected[i], before[i]) << FILES[i];
+    }
 
-    int killed = 0;
-    for (long us = 300; us < 400000; us = us * 3 / 2) {
-        SCOPED_TRACE(us);
+    int mixed = 0;
+    // A kill that left any file old counts as one before the switch.
+    testing_support::kill_sweep(took, 20, 30, [&](long us) {
         Scratch dir;
         for (const auto& [name, content] : base.files()) dir.write(name, content);
         RunOptions o;
@@ -740,16 +750,24 @@ TEST(DrominReliability, KilledImportRunAgainEqualsOneImport) {
         o.close_stdin = true;
         o.kill_after_us = us;
         RunResult cut = run_program("dromin", {"rotokas"}, o);
-        if (cut.status == 128 + 9) ++killed;
-        // The name holds the file as it was or as the whole import made it.
-        ASSERT_TRUE(cut.files["ROTOKAS.EKL"] == before || cut.files["ROTOKAS.EKL"] == expected);
+        std::size_t made = 0;
+        for (std::size_t i = 0; i < FILES.size(); ++i) {
+            const std::string now = dir.read(FILES[i]);
+            if (now == expected[i]) {
+                ++made;
+            } else if (now != before[i]) {
+                ADD_FAILURE() << FILES[i] << " is neither as it was nor as the import makes it";
+                return testing_support::Left::fault;
+            }
+        }
+        if (made > 0 && made < FILES.size()) ++mixed;
         RunResult again = dromin(dir, {"rotokas"});
-        ASSERT_EQ(again.status, 0) << again.err;
-        EXPECT_EQ(dir.read("ROTOKAS.EKL"), expected);
-        EXPECT_EQ(dir.files().size(), base.files().size());  // nothing left beside the file
-        if (cut.status == 0) break;  // the run now ends before the kill
-    }
-    EXPECT_GT(killed, 3);
+        EXPECT_EQ(again.status, 0) << again.err;
+        for (std::size_t i = 0; i < FILES.size(); ++i) EXPECT_TRUE(dir.read(FILES[i]) == expected[i]) << FILES[i];
+        EXPECT_EQ(dir.files().size(), base.files().size());  // nothing left beside the files
+        return made == FILES.size() ? testing_support::Left::new_state : testing_support::Left::old_state;
+    });
+    RecordProperty("mixed", mixed);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 // leaves, the copy of the model, the closing warnings, and bad input.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/kill_sweep.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -213,7 +215,9 @@ std::vector<std::string> names(const Scratch& dir) {
 }
 
 // Killed at any moment, a run leaves under the output's name either the old
-// text or the whole new one, never a part, and no other file.
+// text or the whole new one, never a part, and no other file but, killed
+// between naming the new text and the rename, its hidden spare name, which
+// the next run removes.
 TEST(FennikTest, KilledRunLeavesTheOldOrTheNewOutput) {
     Scratch dir;
     dir.write("fennik.ctl", "\\unit_break_characters .\n");
@@ -226,16 +230,30 @@ TEST(FennikTest, KilledRunLeavesTheOldOrTheNewOutput) {
     const std::string old = "glossed work\n";
     dir.write("OUT.EKX", old);
     const std::vector<std::string> before = names(dir);
-    for (long delay : {2000L, 20000L, 60000L, 150000L, 400000L}) {
-        SCOPED_TRACE(delay);
+    const long took = testing_support::microseconds_of(
+        [&] { run_program("fennik", {"-m", "m", "in.txt", "out"}, in_directory(dir.path(), "y\n")); });
+    ASSERT_TRUE(dir.read("OUT.EKX") == whole) << "the timed run did not write the text";
+    testing_support::kill_sweep(took, 12, 0, [&](long us) {
         dir.write("OUT.EKX", old);
         testing_support::RunOptions o = in_directory(dir.path(), "y\n");
-        o.kill_after_us = delay;
+        o.kill_after_us = us;
         run_program("fennik", {"-m", "m", "in.txt", "out"}, o);
         const std::string now = dir.read("OUT.EKX");
-        EXPECT_TRUE(now == old || now == whole) << now.size() << " bytes";
-        EXPECT_EQ(names(dir), before);
-    }
+        std::vector<std::string> left = names(dir);
+        const auto spares = std::remove_if(left.begin(), left.end(),
+                                           [](const std::string& n) { return n.rfind(".OUT.EKX~", 0) == 0; });
+        const bool spare = spares != left.end();
+        left.erase(spares, left.end());
+        EXPECT_EQ(left, before);
+        if (spare) {
+            EXPECT_EQ(run_program("fennik", {"-m", "m", "in.txt", "out"}, in_directory(dir.path(), "y\n")).status, 0);
+            EXPECT_EQ(names(dir), before);
+        }
+        if (now == old) return testing_support::Left::old_state;
+        if (now == whole) return testing_support::Left::new_state;
+        ADD_FAILURE() << now.size() << " bytes";
+        return testing_support::Left::fault;
+    });
 }
 
 // The file-size limit of the program's process, for the runs it starts.

@@ -143,7 +143,8 @@ TEST(Kelvor, FileOfTheCommandLineInThePanelAndEscEnds) {
     lexicon(dir);
     Session s(dir, "lex");
     EXPECT_TRUE(s.t.wait_at(1, 0, "│EKL file: LEX.EKL ")) << s.t.dump();
-    EXPECT_EQ(s.t.row(24), "KELVOR MAIN MENU    ←→ ◄─┘-select function                 ESC-exit      ^C-exit");
+    EXPECT_TRUE(s.t.wait_row(24, "KELVOR MAIN MENU    ←→ ◄─┘-select function                 ESC-exit      ^C-exit"))
+        << s.t.dump();
     s.t.keys({"Escape"});
     EXPECT_EQ(s.t.wait_exit(), 0);
     EXPECT_TRUE(s.see("shell screen")) << s.t.dump();
@@ -236,7 +237,7 @@ TEST(Kelvor, CreateAMappingWithARangeSetAndAddMembers) {
     TYPE(s, "verb", "set: verb");
     s.t.keys({"Enter"});
     ASSERT_TRUE(s.t.wait_at(19, 2, "verb")) << s.t.dump();
-    EXPECT_EQ(testing_support::columns_from(s.t.row(18), 2).substr(0, 4), "noun");
+    EXPECT_TRUE(s.t.wait_at(18, 2, "noun")) << s.t.dump();
     // A member already in the set changes nothing.
     STEP(s, {"a"}, "Enter value to add to PS set:");
     TYPE(s, "noun", "set: noun");
@@ -276,8 +277,7 @@ TEST(Kelvor, FindWithPatterns) {
         int first = 19 - static_cast<int>(c.rows.size()) + 1;
         ASSERT_TRUE(s.t.wait_at(first, 2, c.rows[0])) << c.pattern << "\n" << s.t.dump();
         for (std::size_t i = 0; i < c.rows.size(); ++i)
-            EXPECT_EQ(testing_support::columns_from(s.t.row(first + static_cast<int>(i)), 2).substr(0, c.rows[i].size()),
-                      c.rows[i]);
+            EXPECT_TRUE(s.t.wait_at(first + static_cast<int>(i), 2, c.rows[i])) << c.pattern << "\n" << s.t.dump();
         // The first record found is current and Show is highlighted.
         EXPECT_TRUE(s.t.wait_at(3, 0, "│Base form:" + c.rows[0])) << s.t.dump();
         EXPECT_TRUE(s.t.wait_at(22, 0, "│     View list of annotations")) << s.t.dump();

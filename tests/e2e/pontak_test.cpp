@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/pontak_fixture.hpp"
+#include "tests/support/kill_sweep.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -547,13 +548,18 @@ TEST(PontakReliability, KilledRunLeavesTheOldOrTheNewSflFile) {
     ASSERT_EQ(run_program("pontak", {"full"}, in(dir)).status, 0);
     const std::string whole = dir.read("FULL.SFL");
     const std::string old = "\\type glossary\r\n\\atmc yes\r\n\r\n\\mppg name gloss from lx to ge \r\n";
-    for (long delay : {2000L, 10000L, 30000L, 80000L, 200000L}) {
-        SCOPED_TRACE(delay);
+    dir.write("OUT.SFL", old);
+    const long took = testing_support::microseconds_of([&] { run_program("pontak", {"out"}, in(dir, "y\n")); });
+    ASSERT_TRUE(dir.read("OUT.SFL") == whole) << "the timed run did not export";
+    testing_support::kill_sweep(took, 12, 0, [&](long us) {
         dir.write("OUT.SFL", old);
         testing_support::RunOptions o = in(dir, "y\n");
-        o.kill_after_us = delay;
+        o.kill_after_us = us;
         run_program("pontak", {"out"}, o);
         const std::string now = dir.read("OUT.SFL");
-        EXPECT_TRUE(now == old || now == whole) << now.size() << " bytes";
-    }
+        if (now == old) return testing_support::Left::old_state;
+        if (now == whole) return testing_support::Left::new_state;
+        ADD_FAILURE() << now.size() << " bytes";
+        return testing_support::Left::fault;
+    });
 }

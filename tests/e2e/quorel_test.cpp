@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <random>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,10 +18,12 @@
 #include <gtest/gtest.h>
 
 #include "lexdb/lexdb.hpp"
+#include "tests/support/kill_sweep.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/scratch.hpp"
 
 using testing_support::InDirectory;
+using testing_support::Left;
 using testing_support::run_executable;
 using testing_support::RunOptions;
 using testing_support::RunResult;
@@ -799,16 +800,12 @@ std::string make_large(const Scratch& dir, unsigned size_k, int percent) {
 TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
     Scratch ref;
     std::string old = make_large(ref, 400, 85);
-    auto start = std::chrono::steady_clock::now();
-    auto full = run_quorel({"big"}, in(ref));
-    long took = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                      std::chrono::steady_clock::now() - start).count());
+    RunResult full;
+    const long took = testing_support::microseconds_of([&] { full = run_quorel({"big"}, in(ref)); });
     ASSERT_EQ(full.status, 0) << full.err;
     const std::string rebuilt = full.files["BIG.EKL"];
     ASSERT_NE(rebuilt, old);
 
-    int saw_old = 0, saw_new = 0;
-    long last_old = 0, first_new = 2 * took;
     // Whether the file system here swaps two names in one step.
     ref.write("A", "a");
     ref.write("B", "b");
@@ -821,17 +818,18 @@ TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
         RunOptions o = in(dir);
         o.kill_after_us = us;
         auto r = run_quorel({"big"}, o);
-        SCOPED_TRACE("killed after " + std::to_string(us) + " us");
-        ASSERT_TRUE(r.files.count("BIG.EKL")) << "nothing under the name";
+        if (!r.files.count("BIG.EKL")) {
+            ADD_FAILURE() << "nothing under the name";
+            return Left::fault;
+        }
         const std::string& now = r.files["BIG.EKL"];
-        if (now == old) {
-            ++saw_old;
-            if (us < first_new) last_old = std::max(last_old, us);
-        } else {
-            ASSERT_EQ(now, rebuilt) << "the file under its name is neither the old one nor the new one";
-            ++saw_new;
-            first_new = std::min(first_new, us);
-            EXPECT_EQ(r.files["BIG.BAK"], old);
+        const bool is_new = now != old;
+        if (is_new && now != rebuilt) {
+            ADD_FAILURE() << "the file under its name is neither the old one nor the new one";
+            return Left::fault;
+        }
+        if (is_new) {
+            EXPECT_TRUE(r.files["BIG.BAK"] == old) << "the backup is not the old file";
         }
         // Nothing else, but for the moment between naming the new file (or
         // the backup) and the rename: its hidden spare name is then swept by
@@ -849,22 +847,17 @@ TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
         if (exchanges) EXPECT_FALSE(second_name) << "the backup is a second name of the file";
         if (spare || second_name) {
             auto again = run_quorel({"big"}, in(dir));
-            ASSERT_EQ(again.status, 0) << again.err;
+            EXPECT_EQ(again.status, 0) << again.err;
             EXPECT_EQ(names_of(again), (std::vector<std::string>{"BIG.BAK", "BIG.EKL"}));
             EXPECT_EQ(again.err.find("hard link"), std::string::npos) << again.err;
-            ASSERT_EQ(stat(dir.file("BIG.EKL").c_str(), &now_st), 0);
+            EXPECT_EQ(stat(dir.file("BIG.EKL").c_str(), &now_st), 0);
             EXPECT_EQ(now_st.st_nlink, 1u);
         }
+        return is_new ? Left::new_state : Left::old_state;
     };
-    // First from right after the start to past the normal end, then densely
-    // around the moment the new file took the name, where a fault would be.
-    constexpr int SPREAD = 30, DENSE = 80;
-    for (int i = 0; i < SPREAD && !HasFatalFailure(); ++i) kill_after(1 + took * i / (SPREAD - 6));
-    long from = std::max(1L, last_old - 500), to = first_new + 200;
-    for (int i = 0; i < DENSE && !HasFatalFailure(); ++i) kill_after(from + (to - from) * i / DENSE);
-    // The moments chosen cover both sides of the switch.
-    EXPECT_GT(saw_old, 0);
-    EXPECT_GT(saw_new, 0);
+    // From right after the start to past the normal end, then densely around
+    // the moment the new file took the name.
+    testing_support::kill_sweep(took, 30, 80, kill_after);
 }
 
 // The processes that work in a directory (their current directory is it):

@@ -1,7 +1,6 @@
 // sarvel end to end: structure errors with their lines, errors of the model,
 // missing mappings, the names and their checks, the model limits, read-only
 // files, and damaged input.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -105,32 +104,6 @@ TEST_F(SarvelTest, MissingMappingsAreListedAndTheCheckRuns) {
     EXPECT_EQ(r.status, 0);
 }
 
-// sarvel run as an ordinary user (nobody), for whom the permission bits
-// hold: its standard error and exit status.
-std::pair<std::string, int> sarvel_as_nobody(const Scratch& dir, const std::string& text) {
-    int out[2];
-    if (pipe(out) != 0) return {"pipe failed", -1};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(out[0]);
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(out[1], 2);
-        if (chdir(dir.path().c_str()) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
-        const std::string program = testing_support::program_path("sarvel");
-        execl(program.c_str(), "sarvel", text.c_str(), static_cast<char*>(nullptr));
-        _exit(98);
-    }
-    close(out[1]);
-    std::string err;
-    char buffer[512];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {err, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
-}
-
 // A text and a lexicon that may not be written are checked like any other,
 // and neither changes: by root, for whom every file opens for writing, and
 // by an ordinary user, for whom these do not.
@@ -143,11 +116,16 @@ TEST_F(SarvelTest, ReadOnlyFilesAreOnlyRead) {
     RunResult r = sarvel(dir, {"story.ekx"});
     EXPECT_EQ(r.err, BANNER);
     EXPECT_EQ(r.status, 0);
+    // As nobody, in a directory nobody may enter but not write in; the
+    // program runs from a copy, since the build tree may be out of nobody's
+    // reach.
     chmod(dir.path().c_str(), 0555);
-    const auto [err, status] = sarvel_as_nobody(dir, "story.ekx");
+    testing_support::RunOptions as_nobody = in_directory(dir.path());
+    as_nobody.uid = testing_support::NOBODY;
+    RunResult nobody = run_program("sarvel", {"story.ekx"}, as_nobody);
     chmod(dir.path().c_str(), 0755);
-    EXPECT_EQ(err, BANNER);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(nobody.err, BANNER);
+    EXPECT_EQ(nobody.status, 0);
     EXPECT_EQ(dir.read("LEX.EKL"), lexicon);
     EXPECT_EQ(dir.read("story.ekx"), CLEAN);
 }
@@ -184,25 +162,34 @@ TEST_F(SarvelTest, NamesAndLimits) {
 
 // A break at the prompt for the text ends the run with status 1.
 TEST_F(SarvelTest, BreakEndsWithStatusOne) {
-    int in[2];
+    int in[2], err[2];
     ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(err), 0);
     const pid_t pid = fork();
     if (pid == 0) {
         close(in[1]);
+        close(err[0]);
         dup2(in[0], 0);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
+        dup2(err[1], 2);
         if (chdir(dir.path().c_str()) != 0) _exit(99);
         const std::string program = testing_support::program_path("sarvel");
         execl(program.c_str(), "sarvel", static_cast<char*>(nullptr));
         _exit(98);
     }
     close(in[0]);
-    usleep(300000);  // at the prompt by now, waiting for an answer
+    close(err[1]);
+    // The break comes once the program waits at its prompt, as a user's would.
+    const std::string prompt = "Enter name of text file:";
+    std::string shown;
+    char buffer[256];
+    for (ssize_t n; shown.find(prompt) == std::string::npos && (n = read(err[0], buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_NE(shown.find(prompt), std::string::npos) << shown;
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
     close(in[1]);
+    close(err[0]);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }

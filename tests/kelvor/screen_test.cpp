@@ -19,10 +19,14 @@ TEST(Terminal, MenuPanelAndKeyBar) {
     Scratch dir;
     TmuxSession t(driver("menu"), dir.path());
     ASSERT_TRUE(t.wait_at(21, 0, "│Find  Show  Add")) << t.dump();
-    EXPECT_EQ(t.row(0), "┌" + [] { std::string s; for (int i = 1; i < 57; ++i) s += "─"; return s; }() + "┬" +
-                             [] { std::string s; for (int i = 58; i < 79; ++i) s += "─"; return s; }() + "┐");
+    // The menu, the panel and the key bar may reach the terminal in more
+    // than one write: each is waited for.
+    EXPECT_TRUE(t.wait_row(0, "┌" + [] { std::string s; for (int i = 1; i < 57; ++i) s += "─"; return s; }() + "┬" +
+                                  [] { std::string s; for (int i = 58; i < 79; ++i) s += "─"; return s; }() + "┐"))
+        << t.dump();
     EXPECT_TRUE(t.wait_at(1, 0, "│EKL file: LEXICON.EKL     "));
-    EXPECT_EQ(t.row(24), "VIEW/EDIT        ←→ ◄─┘-select function                    ESC-main menu ^C-exit");
+    EXPECT_TRUE(t.wait_row(24, "VIEW/EDIT        ←→ ◄─┘-select function                    ESC-main menu ^C-exit"))
+        << t.dump();
     t.keys({"a"});  // Add and Annotations share the letter
     ASSERT_TRUE(t.wait_for("result 0")) << t.dump();
     t.keys({"d"});
@@ -82,10 +86,10 @@ TEST(Terminal, PickListWindow) {
     Scratch dir;
     TmuxSession t(driver("pick 40"), dir.path());
     ASSERT_TRUE(t.wait_at(6, 2, "item 00")) << t.dump();
-    EXPECT_EQ(t.row(18).substr(2, 7), "item 12");
+    EXPECT_TRUE(t.wait_at(18, 2, "item 12")) << t.dump();
     t.keys({"End"});
     ASSERT_TRUE(t.wait_at(18, 2, "item 39")) << t.dump();
-    EXPECT_EQ(t.row(6).substr(2, 7), "item 27");
+    EXPECT_TRUE(t.wait_at(6, 2, "item 27")) << t.dump();
     t.keys({"PPage", "Enter"});
     EXPECT_EQ(t.wait_exit(), 0);
     EXPECT_EQ(dir.read("result.txt"), "13:item 27");

@@ -117,6 +117,10 @@ bool TmuxSession::wait_at(int r, int c, const std::string& text, double seconds)
     return poll_until(seconds, [&] { return columns_from(row(r), c).compare(0, text.size(), text) == 0; });
 }
 
+bool TmuxSession::wait_row(int r, const std::string& text, double seconds) {
+    return poll_until(seconds, [&] { return row(r) == text; });
+}
+
 bool TmuxSession::wait_gone(const std::string& text, double seconds) {
     return poll_until(seconds, [&] {
         for (const auto& line : screen())

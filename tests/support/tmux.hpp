@@ -33,6 +33,8 @@ public:
     bool wait_for(const std::string& text, double seconds = 20);
     // Waits until row r holds the text from column c (characters).
     bool wait_at(int r, int c, const std::string& text, double seconds = 20);
+    // Waits until row r is the text, no more and no less.
+    bool wait_row(int r, const std::string& text, double seconds = 20);
     // Waits until the text is on no row.
     bool wait_gone(const std::string& text, double seconds = 20);
     // The program's exit status once it ended, -1 after the timeout.
