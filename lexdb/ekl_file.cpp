@@ -152,13 +152,13 @@ int BGopen(const std::string& name, const char* mode) {
     // The signature; and sizes the hash and the chains can work with (a
     // directory that gives no home blocks, or more blocks than the 11 bits of
     // an annotation's block number can reach, is not an EKL file either).
-    if (word(b, ENTRY_BYTES_AT) != DIRECTORY_SIGNATURE || n == 0 || static_cast<unsigned>(n) + ov + 1 > BG_MAX_BLOCKS)
+    const unsigned blocks = static_cast<unsigned>(n) + ov + 1;
+    if (word(b, ENTRY_BYTES_AT) != DIRECTORY_SIGNATURE || n == 0 || blocks > BG_MAX_BLOCKS)
         ERfatal(ER_FATAL, 305, ERformat("Invalid EKL file: %s", name.c_str()));
     h.mappings = nstr();
     h.n = n;
     h.ov = ov;
-    if (const unsigned blocks = static_cast<unsigned>(n) + ov + 1; h.index.size() < blocks)
-        grow_index(h, static_cast<std::uint16_t>(blocks - 1));
+    if (h.index.size() < blocks) grow_index(h, static_cast<std::uint16_t>(blocks - 1));
     return m;
 }
 
@@ -230,4 +230,9 @@ const std::string& BGname(int m) {
 }
 
 int BGmapcount(int m) { return handle(m, "BGmapcount").mappings; }
+
+std::uint32_t BGsize(int m) {
+    const std::uint64_t length = BIlength(handle(m, "BGsize").bi);
+    return length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(length);
+}
 

@@ -74,6 +74,9 @@ int BGcreat_m(int m, const std::string& name);
 // number of mappings.
 const std::string& BGname(int m);
 int BGmapcount(int m);
+// The size in bytes of the file the handle has open (as it was opened,
+// whatever its name leads to by now).
+std::uint32_t BGsize(int m);
 
 // The cache size this build of the engine has (56, or 40 in lexdb40).
 int BGcache_slots();

@@ -61,8 +61,8 @@ int open_file(const std::string& dos_name, Access access) {
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        set_error(5);
-        return -1;
+        errno = EISDIR;
+        return fail(), -1;
     }
     return fd;
 }
@@ -156,10 +156,11 @@ bool names_file(const std::string& dos_name, int handle) {
     return by_name.st_dev == by_handle.st_dev && by_name.st_ino == by_handle.st_ino;
 }
 
-int open_held(const std::string& dos_name) {
+int open_held(const std::string& dos_name, const std::function<void(int)>& check) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         int h = open_file(dos_name, Access::read_write);
         if (h < 0) return -1;
+        if (check) check(h);
         if (!lock_file(h)) {
             int e = last_error();
             ::close(h);
@@ -170,6 +171,20 @@ int open_held(const std::string& dos_name) {
         ::close(h);
     }
     return -1;
+}
+
+int reopen_file(int handle) {
+    const int flags = fcntl(handle, F_GETFL);
+    if (flags < 0) return fail(), -1;
+    // Through the process's own view of its handles, a new opening of the
+    // very file; without it, a duplicate (which shares position and hold).
+    const std::string proc = "/proc/self/fd/" + std::to_string(handle);
+    int fd;
+    do fd = ::open(proc.c_str(), (flags & O_ACCMODE) | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return fail(), -1;
+    return fd;
 }
 
 namespace {
@@ -468,6 +483,14 @@ unsigned link_count(int handle) {
     struct stat st;
     if (fstat(handle, &st) != 0) return fail(), 0;
     return static_cast<unsigned>(st.st_nlink);
+}
+
+bool sticky_keeps_file(int handle, const std::string& dos_name) {
+    struct stat file, dir;
+    if (fstat(handle, &file) != 0) return fail();
+    if (::stat(directory_of(real_file(host_path(dos_name))).c_str(), &dir) != 0) return fail();
+    const uid_t user = geteuid();
+    return (dir.st_mode & S_ISVTX) && user != 0 && user != file.st_uid && user != dir.st_uid;
 }
 
 bool read_only(const std::string& dos_name) {

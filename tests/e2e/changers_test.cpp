@@ -140,7 +140,7 @@ TEST(Changers, HardLinkedFileIsChangedWithAWarning) {
         ASSERT_EQ(link(dir.file(LEXICON).c_str(), dir.file("other.ekl").c_str()), 0);
         RunResult r = run(dir, c, {});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find("ROTOKAS.EKL has 1 other hard links; they will keep the old contents"),
+        EXPECT_NE(r.err.find("ROTOKAS.EKL has 1 other hard link; they will keep the old contents"),
                   std::string::npos) << r.err;
         EXPECT_TRUE(r.files[LEXICON] != start_files().at(LEXICON));
         EXPECT_TRUE(r.files["other.ekl"] == start_files().at(LEXICON));

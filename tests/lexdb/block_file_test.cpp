@@ -68,7 +68,7 @@ TEST_F(BlockFile, ShortOrMissingFilesAreInvalidUnlessWriteOnly) {
     EXPECT_GE(w, 0);
     // "w" opens but never creates.
     EXPECT_EXIT(BIopen("MISSING.EKL", "EKL", "w", 512), ExitedWithCode(406 % 256),
-                "^Can't open MISSING.EKL\n$");
+                "^Can't open MISSING.EKL \\(no such file\\)\n$");
 }
 
 TEST_F(BlockFile, ReadingAtOrPastTheEndIsAnIoError) {
