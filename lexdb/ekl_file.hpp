@@ -44,7 +44,8 @@ void BGcreate(const std::string& name, std::uint32_t size);
 // refused for a read-only file or one that another program holds) and
 // returns its handle; the same name opened twice gives the same handle (one BGclose
 // closes it for both).  "Invalid EKL file: %s" (199, 305) when block 0 lacks
-// the signature; internal error "BGopen" (189, 304) with 8 files open.
+// the signature or the file is shorter than the blocks block 0 gives;
+// internal error "BGopen" (189, 304) with 8 files open.
 int BGopen(const std::string& name, const char* mode);
 
 // Writes back the file's dirty cached blocks and closes it.  A free handle

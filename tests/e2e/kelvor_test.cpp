@@ -513,6 +513,20 @@ TEST(Kelvor, EndedFromOutsideKeepsTheChanges) {
     }
 }
 
+// A file cut short of its blocks is refused as invalid when it is opened,
+// not with an I/O error at the first block it lacks.
+TEST(Kelvor, FileCutToOneBlockIsInvalid) {
+    Scratch dir;
+    lexicon(dir);
+    dir.write("ONE.EKL", dir.read("LEX.EKL").substr(0, 512));
+    Session s(dir, "one");
+    STEP(s, {"u"}, "LEXICAL DB UTILITIES");
+    STEP(s, {"c"}, "Invalid EKL file: ONE.EKL");
+    STEP(s, {}, "Press any key to exit");
+    s.t.keys({"Space"});
+    EXPECT_EQ(s.t.wait_exit(), 305 % 256);
+}
+
 TEST(Kelvor, CtrlCEndsWithStatusOne) {
     Scratch dir;
     lexicon(dir);

@@ -36,6 +36,12 @@ TEST(Readers, EachFatalReportEndsItsProgram) {
     const std::string too_long = "\\convert mapping_name gloss ekl_file lex " + std::string(120, 'x') + "\r\n";
     const std::string not_ekl(1024, 'x');
     const std::string word_document = "\x31\xBE rest of a document";
+    // The directory block of a 5K file (7 home blocks, 2 overflow blocks),
+    // and nothing after it: a file cut to one block.
+    std::string one_block(512, '\0');
+    one_block[0] = 8;
+    one_block[508] = 7;
+    one_block[504] = 2;
     const Case cases[] = {
         {"brastol: control character in a marker", "brastol", {}, {{"generate.ctl", control_char}},
          "Control character in field code: line 2 in generate.ctl (control file)\n", 1807 % 256},
@@ -61,6 +67,18 @@ TEST(Readers, EachFatalReportEndsItsProgram) {
          "Error: Word document file: convert.ctl (control file)\n", 1807 % 256},
         {"dromin: a word-processor document", "dromin", {"w"}, {{"w.sfl", word_document}},
          "Error: Word document file: W.SFL (SFL file)\n", 1807 % 256},
+        {"ambrel: a file cut to one block", "ambrel", {"one"}, {{"ONE.EKL", one_block}},
+         "Invalid EKL file: ONE.EKL\n", 305 % 256},
+        {"ambrel -l: a file cut to one block", "ambrel", {"-l", "one"}, {{"ONE.EKL", one_block}},
+         "Invalid EKL file: ONE.EKL\n", 305 % 256},
+        {"quorel: a file cut to one block", "quorel", {"one"}, {{"ONE.EKL", one_block}},
+         "Invalid EKL file: ONE.EKL\n", 305 % 256},
+        {"pontak: a file cut to one block", "pontak", {"-"},
+         {{"convert.ctl", "\\convert mapping_name gloss ekl_file one\r\n"}, {"ONE.EKL", one_block}},
+         "Invalid EKL file: ONE.EKL\n", 305 % 256},
+        {"dromin: a file cut to one block", "dromin", {"w"},
+         {{"w.sfl", SFL}, {"convert.ctl", "\\convert mapping_name gloss ekl_file one\r\n"}, {"ONE.EKL", one_block}},
+         "Invalid EKL file: ONE.EKL\n", 305 % 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
