@@ -493,6 +493,20 @@ bool sticky_keeps_file(int handle, const std::string& dos_name) {
     return (dir.st_mode & S_ISVTX) && user != 0 && user != file.st_uid && user != dir.st_uid;
 }
 
+bool broken_link(const std::string& dos_name, bool* loop) {
+    const std::string host = host_path(dos_name);
+    struct stat st;
+    bool broken = false, looped = false;
+    if (::lstat(host.c_str(), &st) != 0) {
+        looped = broken = errno == ELOOP;  // a loop on the way to it
+    } else if (S_ISLNK(st.st_mode) && ::stat(host.c_str(), &st) != 0) {
+        looped = errno == ELOOP;
+        broken = looped || errno == ENOENT || errno == ENOTDIR;
+    }
+    if (loop) *loop = looped;
+    return broken;
+}
+
 bool read_only(const std::string& dos_name) {
     struct stat st;
     return ::stat(host_path(dos_name).c_str(), &st) == 0 && (st.st_mode & 0222) == 0;

@@ -133,6 +133,10 @@ unsigned link_count(int handle);
 // replace it, and the file the handle has open belongs to another user.
 bool sticky_keeps_file(int handle, const std::string& dos_name);
 
+// Whether the name is a symbolic link that leads to no file (true, `loop`
+// false) or into a loop of links (true, `loop` true).
+bool broken_link(const std::string& dos_name, bool* loop = nullptr);
+
 bool delete_file(const std::string& dos_name);
 // Renames old onto new; an existing file of the new name is replaced atomically.
 bool rename_file(const std::string& old_name, const std::string& new_name);

@@ -147,6 +147,42 @@ TEST(Changers, HardLinkedFileIsChangedWithAWarning) {
     }
 }
 
+// A symbolic link that leads to no file, or into a loop, named as the EKL
+// file: nothing is made in the link's place (nor where it leads), and the
+// user is told what the name is.  quorel, which only rebuilds a file that is
+// there, asks for another name.
+TEST(Changers, BrokenLinkIsRefusedAndKept) {
+    struct Case {
+        const char* what;
+        const char* target;
+        const char* message;
+    } cases[] = {
+        {"dangling", "gone/NOWHERE.EKL", "Can't use ROTOKAS.EKL: it is a symbolic link to a file that does not exist\n"},
+        {"loop", LEXICON.c_str(), "Can't use ROTOKAS.EKL: it is a loop of symbolic links\n"},
+    };
+    for (const Case& k : cases) {
+        for (const Changer& c : CHANGERS) {
+            SCOPED_TRACE(std::string(c.program) + ", " + k.what);
+            Scratch dir;
+            fill(dir);
+            ASSERT_EQ(unlink(dir.file(LEXICON).c_str()), 0);
+            ASSERT_EQ(symlink(k.target, dir.file(LEXICON).c_str()), 0);
+            RunResult r = run(dir, c, {});
+            EXPECT_NE(r.status, 0) << r.err;
+            if (std::string(c.program) != "quorel") {
+                EXPECT_EQ(r.status, 3609 % 256) << r.err;
+                EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+            }
+            EXPECT_EQ(r.err.find("Done."), std::string::npos) << r.err;
+            char target[256] = {};
+            ASSERT_GT(readlink(dir.file(LEXICON).c_str(), target, sizeof target - 1), 0) << "the link is gone";
+            EXPECT_STREQ(target, k.target);
+            EXPECT_FALSE(r.files.count(LEXICON)) << "a file in the link's place";
+            EXPECT_FALSE(dir.exists("gone")) << "a file where the link leads";
+        }
+    }
+}
+
 // A directory the user may not write in: the file itself is writable, but
 // its replacement cannot be made beside it.  The program says so before it
 // does any work, and names the directory's file.

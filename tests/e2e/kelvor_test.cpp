@@ -172,6 +172,23 @@ TEST(Kelvor, NewFileSizeIsChecked) {
     check_file(dir, "NEW.EKL");
 }
 
+// An EKL file named by a symbolic link that leads to no file is not taken,
+// so that no new file takes the link's place.
+TEST(Kelvor, BrokenLinkIsNotTakenForANewFile) {
+    Scratch dir;
+    ASSERT_EQ(symlink("gone/NOWHERE.EKL", dir.file("LEX.EKL").c_str()), 0);
+    Session s(dir);
+    STEP(s, {"p", "e"}, "Enter name of EKL file:");
+    TYPE(s, "lex", "Enter name of EKL file: lex");
+    STEP(s, {"Enter"}, "Can't access LEX.EKL");
+    s.t.keys({"Space"});
+    EXPECT_EQ(s.quit(), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file("LEX.EKL").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(dir.exists("gone"));
+}
+
 TEST(Kelvor, FileNamePromptOffersTheFiles) {
     Scratch dir;
     pontak_fixture::build(dir, "ONE.EKL", 5, {}, {});

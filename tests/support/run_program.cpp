@@ -168,7 +168,8 @@ RunResult run_executable(const std::string& path, const std::vector<std::string>
     close(out_fd);
     close(err_fd);
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        if (!e.is_regular_file()) continue;
+        std::error_code ec;  // a link that leads nowhere, or into a loop, is no file
+        if (!e.is_regular_file(ec)) continue;
         // Another program may still work in the directory: a file it
         // removed meanwhile is not there to report.
         try {
