@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -196,6 +199,71 @@ std::string spare_name(const std::string& base, unsigned attempt) {
     return "." + base + "~" + std::to_string(getpid()) + "-" + std::to_string(attempt);
 }
 
+// The spare names this process has beside files (or is about to make) for
+// the signal handler below.  A slot is taken, its name written, and only
+// then its directory set; a handler that meets a name not made yet, or
+// renamed already, finds nothing to remove.
+struct SpareSlot {
+    std::atomic<bool> taken{false};
+    std::atomic<int> dir{-1};
+    char name[NAME_MAX + 1] = {};
+};
+std::array<SpareSlot, 8> spare_slots;
+
+// A signal that ends the process (hangup, Ctrl-C, a plain kill) first
+// removes its spare names, so that an interrupted program leaves nothing
+// beside the file; the process then ends by the signal as it would have.
+void on_ending_signal(int signal) {
+    const int e = errno;
+    for (SpareSlot& slot : spare_slots) {
+        const int dir = slot.dir.load(std::memory_order_acquire);
+        if (dir >= 0) unlinkat(dir, slot.name, 0);
+    }
+    errno = e;
+    raise(signal);  // the default action is back (SA_RESETHAND): it ends the process
+}
+
+// Installed the first time a spare name is made, for each of the signals
+// the program leaves to their default action (one that handles a signal
+// itself, as kelvor does, finishes its replacement before it acts on it).
+void guard_spares() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int signal : {SIGHUP, SIGINT, SIGTERM}) {
+            struct sigaction old {};
+            if (sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+                continue;
+            struct sigaction action {};
+            action.sa_handler = on_ending_signal;
+            action.sa_flags = SA_RESETHAND | SA_NODEFER;
+            sigemptyset(&action.sa_mask);
+            sigaction(signal, &action, nullptr);
+        }
+    });
+}
+
+// The slot that now stands for `name` in `dir`, or -1 when none is free
+// (the name is then left to the next run, as after a kill).
+int arm_spare(int dir, const std::string& name) {
+    guard_spares();
+    if (name.size() > NAME_MAX) return -1;
+    for (std::size_t i = 0; i < spare_slots.size(); ++i) {
+        SpareSlot& slot = spare_slots[i];
+        if (slot.taken.exchange(true, std::memory_order_acq_rel)) continue;
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
+        slot.dir.store(dir, std::memory_order_release);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void disarm_spare(int& slot) {
+    if (slot < 0) return;
+    spare_slots[static_cast<std::size_t>(slot)].dir.store(-1, std::memory_order_release);
+    spare_slots[static_cast<std::size_t>(slot)].taken.store(false, std::memory_order_release);
+    slot = -1;
+}
+
 // A spare name of this file left by a process that was killed in the moment
 // between naming its new file and the rename: the process is gone, so the
 // name is nobody's, and it goes before the next replacement of that file.
@@ -225,13 +293,22 @@ struct Replacement {
     int fd = -1;
     std::string base;
     std::string named;  // the spare name the new file has, while it has one
+    int guard = -1;     // its slot for the signal handler
 
     ~Replacement() {
         int e = errno;
         if (!named.empty()) unlinkat(dir, named.c_str(), 0);
+        disarm_spare(guard);
         if (fd >= 0) ::close(fd);
         if (dir >= 0) ::close(dir);
         errno = e;
+    }
+
+    // Before a spare name is made: a signal that ends the process from now
+    // on removes it.
+    void guard_name(const std::string& name) {
+        disarm_spare(guard);
+        guard = arm_spare(dir, name);
     }
 
     bool open_unnamed() {
@@ -243,12 +320,15 @@ struct Replacement {
 #endif
         for (unsigned attempt = 0; attempt < 1000; ++attempt) {
             std::string name = spare_name(base, attempt);
+            guard_name(name);
             fd = openat(dir, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 named = name;
                 return true;
             }
-            if (errno != EEXIST) return false;
+            const int e = errno;
+            disarm_spare(guard);
+            if (e != EEXIST) return errno = e, false;
         }
         return false;
     }
@@ -344,17 +424,24 @@ struct Replacement {
             // An unnamed file gets a spare name first: rename is what replaces
             // a name atomically.
             std::string proc = "/proc/self/fd/" + std::to_string(fd);
+            // The spare name lives from the link to the rename, the next
+            // call: nothing else is done in between.
             for (unsigned attempt = 0; named.empty(); ++attempt) {
                 std::string name = spare_name(base, attempt);
+                guard_name(name);
                 if (linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-                    linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0)
+                    linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) {
                     named = name;
-                else if (errno != EEXIST || attempt >= 1000)
-                    return false;
+                } else {
+                    const int e = errno;
+                    disarm_spare(guard);
+                    if (e != EEXIST || attempt >= 1000) return errno = e, false;
+                }
             }
         }
         if (renameat(dir, named.c_str(), dir, base.c_str()) != 0) return false;
         named.clear();
+        disarm_spare(guard);
         return true;
     }
 };

@@ -341,6 +341,49 @@ void kill_loop(const Changer& c) {
     EXPECT_GT(saw_new, 0);
 }
 
+// Interrupted by a signal a program can catch (hangup, Ctrl-C, a plain
+// kill) at moments spread over the run, on a file system that makes no
+// unnamed files, where the new file has a hidden spare name beside the old
+// one while it is written: the program ends by the signal and leaves no
+// spare name, and the file is the old one or the new one.
+TEST(ChangersInterrupted, LeaveNoSpareName) {
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    // quorel with its size given: the whole run is the one process signalled.
+    std::vector<Changer> changers = CHANGERS;
+    changers.back().args = {"-k", "100", "rotokas"};
+    for (const Changer& c : changers) {
+        SCOPED_TRACE(c.program);
+        RunOptions plain;
+        plain.no_unnamed_files = true;
+        Scratch ref;
+        fill(ref);
+        auto start = std::chrono::steady_clock::now();
+        RunResult whole = run(ref, c, plain);
+        const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::steady_clock::now() - start).count());
+        if (whole.status == testing_support::NO_FILTER_STATUS) GTEST_SKIP() << "no seccomp filter here";
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        constexpr int MOMENTS = 36;
+        int ended_by_signal = 0;
+        for (int i = 0; i < MOMENTS; ++i) {
+            RunOptions o = plain;
+            o.kill_after_us = 1 + took * (i + 4) / MOMENTS;  // the last third of the run, and past it
+            o.kill_signal = signals[i % 3];
+            SCOPED_TRACE("signal " + std::to_string(o.kill_signal) + " after " + std::to_string(o.kill_after_us) + " us");
+            Scratch dir;
+            fill(dir);
+            RunResult r = run(dir, c, o);
+            if (r.status == 128 + o.kill_signal) ++ended_by_signal;
+            else EXPECT_EQ(r.status, 0) << r.err;
+            for (const auto& [name, content] : r.files)
+                EXPECT_FALSE(name[0] == '.' && name.find('~') != std::string::npos) << name << " left behind";
+            EXPECT_TRUE(r.files[LEXICON] == start_files().at(LEXICON) || r.files[LEXICON] == whole.files[LEXICON])
+                << "neither the old file nor the new one";
+        }
+        EXPECT_GT(ended_by_signal, 0);
+    }
+}
+
 TEST(ChangersKilled, IncrementalExport) { kill_loop({"pontak", {"-i", "out"}}); }
 TEST(ChangersKilled, Generator) { kill_loop({"brastol", {}}); }
 
