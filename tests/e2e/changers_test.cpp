@@ -205,6 +205,42 @@ TEST(Changers, UnwritableDirectoryIsRefusedBeforeAnyWork) {
     }
 }
 
+// A sticky directory (as /tmp is) lets only a file's owner replace it: an
+// ordinary user's change of root's writable file is refused before any work
+// with the reason, and nothing is left (no backup, no second name); the
+// user's own file there is changed as anywhere.
+TEST(Changers, OtherUsersFileInAStickyDirectoryIsRefusedBeforeAnyWork) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the programs as another user";
+    for (bool own : {false, true}) {
+        for (const Changer& c : CHANGERS) {
+            SCOPED_TRACE(std::string(c.program) + (own ? ", own file" : ", root's file"));
+            Scratch dir;
+            fill(dir);
+            ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+            ASSERT_EQ(chmod(dir.file(LEXICON).c_str(), 0666), 0);
+            if (own) ASSERT_EQ(chown(dir.file(LEXICON).c_str(), NOBODY, NOBODY), 0);
+            RunOptions o;
+            o.uid = NOBODY;
+            RunResult r = run(dir, c, o);
+            if (own) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(r.files[LEXICON] != start_files().at(LEXICON));
+                continue;
+            }
+            EXPECT_EQ(r.status, 414 % 256) << r.err;
+            EXPECT_NE(r.err.find("Can't change ROTOKAS.EKL: it belongs to another user, and its directory "
+                                 "is sticky (only a file's owner may replace it there)\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(r.err.find('+'), std::string::npos) << "work was done first: " << r.err;
+            EXPECT_TRUE(r.files == start_files());
+            struct stat st {};
+            ASSERT_EQ(stat(dir.file(LEXICON).c_str(), &st), 0);
+            EXPECT_EQ(st.st_nlink, 1u) << "a second name of the file is left";
+        }
+    }
+}
+
 // Read-only means no write bits, whoever runs the program: root too.
 TEST(Changers, ReadOnlyFileIsRefusedAsRootAndAsAnOrdinaryUser) {
     for (const Changer& c : CHANGERS) {
