@@ -2,8 +2,12 @@
 // side by side: each refuses a read-only file and one that another program
 // holds, leaves the old file whole on a full disk, and killed at any moment
 // leaves under the name exactly the old file or exactly the new one.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <map>
@@ -239,6 +243,36 @@ TEST(Changers, OtherUsersFileInAStickyDirectoryIsRefusedBeforeAnyWork) {
             EXPECT_EQ(st.st_nlink, 1u) << "a second name of the file is left";
         }
     }
+}
+
+// A file system mounted read-only: each changer says so when it opens the
+// file (the report and status of a file that cannot be opened, with the
+// reason), and a reader still reads.
+TEST(Changers, ReadOnlyFileSystemIsNamedAsTheReason) {
+    Scratch dir;
+    const std::string mounted = dir.file("ro");
+    ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+    if (mount("lextest", mounted.c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "this case needs a read-only mount, and mounting is not possible here: "
+                     << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mounted};
+    for (const auto& [name, content] : start_files()) testing_support::write_file(mounted + "/" + name, content);
+    ASSERT_EQ(mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    for (const Changer& c : CHANGERS) {
+        SCOPED_TRACE(c.program);
+        RunOptions o;
+        o.directory = mounted;
+        o.close_stdin = true;
+        RunResult r = testing_support::run_program(c.program, c.args, o);
+        EXPECT_EQ(r.status, 406 % 256) << r.err;
+        EXPECT_NE(r.err.find("Can't open ROTOKAS.EKL (read-only file system)\n"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.files == start_files());
+    }
+    RunResult listed = testing_support::run_program("ambrel", {"rotokas"}, testing_support::in_directory(mounted));
+    EXPECT_EQ(listed.status, 0) << listed.err;
 }
 
 // Read-only means no write bits, whoever runs the program: root too.
