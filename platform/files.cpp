@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host_internal.hpp"
@@ -431,7 +432,7 @@ struct Replacement {
                 guard_name(name);
                 if (linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
                     linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) {
-                    named = name;
+                    named = std::move(name);  // no copy made between the link and the rename
                 } else {
                     const int e = errno;
                     disarm_spare(guard);
