@@ -275,9 +275,7 @@ int open_held(const std::string& name, const std::function<void(int)>& check = {
 }
 
 // A changed file is put back as a new file beside it (see above): the user
-// learns before any work is done when its directory does not allow that,
-// and that a file with other hard links is parted from them, which keep
-// the old contents (writing into the file instead would lose its safety).
+// learns before any work is done when its directory does not allow that.
 void check_replaceable(const std::string& name, int held) {
     if (!platform::can_replace(name)) {
         platform::close_file(held);
@@ -293,6 +291,11 @@ void check_replaceable(const std::string& name, int held) {
                           "(only a file's owner may replace it there)",
                           name.c_str()));
     }
+}
+
+// A file with other hard links is parted from them, which keep the old
+// contents (writing into the file instead would lose its safety).
+void warn_of_links(const std::string& name, int held) {
     unsigned links = platform::link_count(held);
     if (links > 1)
         ERreport(ER_WARNING, 413,
@@ -497,6 +500,7 @@ int BIopen(const std::string& name, const char* type, const char* mode, int bloc
         held = open_held(name, check);
         if (held < 0) refused();
         check_replaceable(name, held);
+        warn_of_links(name, held);
         h = platform::reopen_file(held);
     } else if (change) {
         check(image->hold);

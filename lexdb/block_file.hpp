@@ -64,10 +64,10 @@ int BIopen(const std::string& name, const char* type, const char* mode, int bloc
 // "Can't create a file in the directory of %s ..." (299, 412) when the
 // directory takes no new file; "Can't change %s: it belongs to another
 // user, and its directory is sticky ..." (299, 414) when the directory's
-// sticky bit keeps this user from replacing another user's file; with the
-// warning "%s has %u other hard link(s); they will keep the old contents"
-// (79, 413).  "File is in use by another program: %s" (299, 409), "Can't
-// open %s" (299, 406).
+// sticky bit keeps this user from replacing another user's file.  "File is
+// in use by another program: %s" (299, 409), "Can't open %s" (299, 406).
+// BIopen also warns "%s has %u other hard link(s); they will keep the old
+// contents" (79, 413); BIhold leaves that to the caller.
 int BIhold(const std::string& name);
 
 // Makes `name` a file that lives in memory only: BIcreate and BIopen of it

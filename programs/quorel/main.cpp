@@ -492,6 +492,10 @@ int main(int argc, char** argv) {
     if (platform::read_only(st.name))
         ERfatal(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", st.name.c_str()));
     st.old_hold = hold(st.name);
+    if (unsigned links = platform::link_count(st.old_hold); links > 1)
+        ERreport(ER_WARNING, 3,
+                 ERformat("Warning: %s has %u other hard link%s; they will keep the old contents",
+                          st.name.c_str(), links - 1, links == 2 ? "" : "s"));
     st.old_file = BGopen(st.name, "r");
     st.stage = 2;
     BL* names = BLnew(BG_MAPNAMES_LIST);
