@@ -31,18 +31,24 @@ std::string holding_directory(const std::string& name) {
     return dir;
 }
 
+// FHaccess of a file that is there, as the entry found for it shows it.
+int entry_access(const platform::DirEntry& entry, const char* mode) {
+    bool directory = (entry.attributes & platform::ATTR_DIRECTORY) != 0;
+    if (directory && std::strchr(mode, 'f')) return 0;
+    if (!directory && std::strchr(mode, 'd')) return 0;
+    if (!(entry.attributes & platform::ATTR_READONLY)) return 1;
+    return has_any(mode, "wac+") ? 0 : 1;
+}
+
 }  // namespace
 
 int FHaccess(const std::string& name, const char* mode) {
     platform::DirEntry entry;
-    if (platform::find_entry(name, entry)) {
-        bool directory = (entry.attributes & platform::ATTR_DIRECTORY) != 0;
-        if (directory && std::strchr(mode, 'f')) return 0;
-        if (!directory && std::strchr(mode, 'd')) return 0;
-        if (!(entry.attributes & platform::ATTR_READONLY)) return 1;
-        return has_any(mode, "wac+") ? 0 : 1;
-    }
+    if (platform::find_entry(name, entry)) return entry_access(entry, mode);
     if (has_any(mode, "edf")) return 0;
+    // A symbolic link that leads to no file holds the name: what is made
+    // there would take the link's place.
+    if (has_any(mode, "wac+") && platform::broken_link(name)) return 0;
     if (mode[0] == 'w' || mode[0] == 'a' || mode[0] == 'c') {
         platform::DirEntry dir;
         if (!platform::find_entry(holding_directory(name), dir)) return 0;
@@ -149,6 +155,14 @@ void FHrename(const std::string& old_name, const std::string& new_name) {
 }
 
 void FHcheck(const std::string& name, const char* mode, std::uint32_t size) {
+    // A file to change (an EKL file, changed or made) where a symbolic link
+    // leads nowhere or into a loop: no other disk finds it, and a new file
+    // would take the link's place.
+    if (bool loop = false; std::strchr(mode, '+') && platform::broken_link(name, &loop))
+        ERfatal(ER_FATAL_FILE, 3609,
+                ERformat(loop ? "Can't use %s: it is a loop of symbolic links"
+                              : "Can't use %s: it is a symbolic link to a file that does not exist",
+                         name.c_str()));
     if (mode[0] == 'r') {
         // Only a missing file is worth another disk: one that is there but
         // read-only is refused below.
@@ -160,12 +174,14 @@ void FHcheck(const std::string& name, const char* mode, std::uint32_t size) {
         }
     }
     if (std::strcmp(mode, "r") == 0) return;
+    // One look at the file answers whether it is there, may be used so and
+    // how large it is.
     std::uint32_t existing = 0;
-    if (FHaccess(name, "e")) {
-        if (!FHaccess(name, mode)) ERfatal(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", name.c_str()));
+    if (platform::DirEntry entry; platform::find_entry(name, entry)) {
+        if (!entry_access(entry, mode)) ERfatal(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", name.c_str()));
         if (mode[0] == 'w') {
             if (PRyesno(ERformat("Warning: file exists: %s.  Overwrite it?", name.c_str()), 1))
-                existing = FHsize(name);
+                existing = entry.size;
             else
                 ERfatal(ER_FATAL, 3607, "");
         }

@@ -10,7 +10,8 @@
 
 // 1 when the file may be used as the mode says, else 0.  A read-only file
 // passes only modes without w, a, c or +; a missing file passes w, a or c
-// when its directory exists and is not read-only.
+// when its directory exists and is not read-only, and is not named by a
+// symbolic link that leads to no file (which a new file would replace).
 int FHaccess(const std::string& name, const char* mode);
 // The size of the file in bytes; 0 when it does not exist.
 std::uint32_t FHsize(const std::string& name);
@@ -54,4 +55,8 @@ void FHrename(const std::string& old_name, const std::string& new_name);
 // write anew asks "Warning: file exists: %s.  Overwrite it?" (no: 199,
 // 3607); less free space than the size needs asks through the question
 // "You might run out of disk space (%ld bytes remaining)" (100, 3608).
+// A file to update ("r+", "w+") whose name is a symbolic link that leads to
+// no file, or into a loop of links, is refused at once: "Can't use %s: it
+// is a symbolic link to a file that does not exist" or "... it is a loop of
+// symbolic links" (299, 3609).
 void FHcheck(const std::string& name, const char* mode, std::uint32_t size);

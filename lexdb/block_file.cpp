@@ -158,11 +158,6 @@ std::string image_key(const std::string& name) {
     return p.lexically_normal().string();
 }
 
-std::uint32_t file_size(const std::string& name) {
-    platform::DirEntry entry;
-    return platform::find_entry(name, entry) ? entry.size : 0;
-}
-
 // The failure path: a full disk (marked by the write that found it) or an
 // I/O error, which closes everything first.
 [[noreturn]] void fail() {
@@ -267,10 +262,17 @@ std::vector<platform::Piece> contents(Image& image) {
     return all;
 }
 
+// "Can't open NAME", with what the host said of it when it said something.
+[[noreturn]] void cannot_open(const std::string& name, const std::string& reason = platform::last_reason()) {
+    if (reason.empty()) ERfatal(ER_FATAL_FILE, 406, ERformat("Can't open %s", name.c_str()));
+    ERfatal(ER_FATAL_FILE, 406, ERformat("Can't open %s (%s)", name.c_str(), reason.c_str()));
+}
+
 // The host handle of the file the name leads to, held for change, or -1:
-// refused at once when another process holds it.
-int open_held(const std::string& name) {
-    int h = platform::open_held(name);
+// refused at once when another process holds it.  `check` sees each handle
+// opened before the hold is tried.
+int open_held(const std::string& name, const std::function<void(int)>& check = {}) {
+    int h = platform::open_held(name, check);
     constexpr int LOCKED = 33;
     if (h < 0 && platform::last_error() == LOCKED)
         ERfatal(ER_FATAL_FILE, 409, ERformat("File is in use by another program: %s", name.c_str()));
@@ -278,9 +280,7 @@ int open_held(const std::string& name) {
 }
 
 // A changed file is put back as a new file beside it (see above): the user
-// learns before any work is done when its directory does not allow that,
-// and that a file with other hard links is parted from them, which keep
-// the old contents (writing into the file instead would lose its safety).
+// learns before any work is done when its directory does not allow that.
 void check_replaceable(const std::string& name, int held) {
     if (!platform::can_replace(name)) {
         platform::close_file(held);
@@ -289,11 +289,23 @@ void check_replaceable(const std::string& name, int held) {
                           "written there before it replaces the old one)",
                           name.c_str()));
     }
+    if (platform::sticky_keeps_file(held, name)) {
+        platform::close_file(held);
+        ERreport(ER_FATAL_FILE, 414,
+                 ERformat("Can't change %s: it belongs to another user, and its directory is sticky "
+                          "(only a file's owner may replace it there)",
+                          name.c_str()));
+    }
+}
+
+// A file with other hard links is parted from them, which keep the old
+// contents (writing into the file instead would lose its safety).
+void warn_of_links(const std::string& name, int held) {
     unsigned links = platform::link_count(held);
     if (links > 1)
         ERreport(ER_WARNING, 413,
-                 ERformat("Warning: %s has %u other hard links; they will keep the old contents",
-                          name.c_str(), links - 1));
+                 ERformat("Warning: %s has %u other hard link%s; they will keep the old contents",
+                          name.c_str(), links - 1, links == 2 ? "" : "s"));
 }
 
 // Puts the image's contents under the entry's name as a new file, which then
@@ -471,35 +483,62 @@ int BIopen(const std::string& name, const char* type, const char* mode, int bloc
         if (access != platform::Access::write && size < static_cast<std::uint32_t>(block_size))
             ERfatal(ER_FATAL, 405, ERformat("Invalid %s file: %s", type ? type : "", name.c_str()));
     };
-    auto cannot_open = [&] { ERfatal(ER_FATAL_FILE, 406, ERformat("Can't open %s", name.c_str())); };
     std::string key = image_key(name);
     if (BlockFiles::Unnamed* u = unnamed_of(key); u && u->image)
         return open_unnamed(index, name, access, block_size, *u);
-    std::uint32_t size = file_size(name);
-    too_short(size);
     std::shared_ptr<Image> image;
     for (const Entry& o : bi.entries)
         if (o.handle != -1 && o.image && o.image->key == key) image = o.image;
+    const bool change = access != platform::Access::read;
+    // Everything about the file is asked of the handle that has it open: the
+    // name may lead to another file by the next look (a program replacing
+    // it), and a size or mode taken by name could then be another file's.
     // A file to change: never one its owner has made read-only (not even
     // for root, who could), and only while no other program changes it.
-    int held = -1;
-    if (access != platform::Access::read) {
-        if (platform::read_only(name))
+    std::uint32_t size = 0;
+    auto check = [&](int h) {
+        platform::DirEntry facts;
+        if (!platform::entry_of(h, facts)) cannot_open(name);
+        size = facts.size;
+        too_short(size);
+        if (change && (facts.attributes & platform::ATTR_READONLY))
             ERfatal(ER_FATAL_FILE, 407, ERformat("File is read-only: %s", name.c_str()));
-        if (!image || image->hold < 0) {
-            held = open_held(name);
-            if (held < 0) cannot_open();
-            size = file_size(name);  // of the file now held
-            too_short(size);
-            check_replaceable(name, held);
-        }
+    };
+    // A file the host refuses to open gets the report it would have got had
+    // it been looked at first: missing or short, read-only, or the host's
+    // reason.
+    auto refused = [&] {
+        const std::string reason = platform::last_reason();
+        platform::DirEntry there;
+        const bool found = platform::find_entry(name, there);
+        too_short(found ? there.size : 0);
+        if (change && found && (there.attributes & platform::ATTR_READONLY))
+            ERfatal(ER_FATAL_FILE, 407, ERformat("File is read-only: %s", name.c_str()));
+        cannot_open(name, reason);
+    };
+    // The entry's own handle is another opening of the file found, not of
+    // the name again; it reads and writes at the host even for "w" (the
+    // entry's access is kept above it).
+    int held = -1;
+    int h = -1;
+    if (change && (!image || image->hold < 0)) {
+        held = open_held(name, check);
+        if (held < 0) refused();
+        check_replaceable(name, held);
+        warn_of_links(name, held);
+        h = platform::reopen_file(held);
+    } else if (change) {
+        check(image->hold);
+        h = platform::reopen_file(image->hold);
+    } else {
+        h = platform::open_file(name, access);
+        if (h < 0) refused();
+        check(h);
     }
-    // The entry's own handle reads and writes at the host even for "w"; the
-    // entry's access is kept above it.
-    int h = platform::open_file(name, access == platform::Access::read ? access : platform::Access::read_write);
     if (h < 0) {
+        const std::string reason = platform::last_reason();
         if (held >= 0) platform::close_file(held);
-        cannot_open();
+        cannot_open(name, reason);
     }
     if (!image) {
         image = std::make_shared<Image>();
@@ -515,6 +554,13 @@ int BIopen(const std::string& name, const char* type, const char* mode, int bloc
     ++image->entries;
     e.image = std::move(image);
     return index;
+}
+
+int BIhold(const std::string& name) {
+    int held = open_held(name);
+    if (held < 0) cannot_open(name);
+    check_replaceable(name, held);
+    return held;
 }
 
 void BIunnamed(const std::string& name, const std::string& final_name, int like, bool complete,
@@ -631,6 +677,11 @@ void BIwrite(const void* buffer, int index, unsigned block) {
 std::uint32_t BIversion(int index) {
     Entry& e = select(index);
     return e.image ? e.image->version : 0;
+}
+
+std::uint64_t BIlength(int index) {
+    Entry& e = select(index);
+    return e.image ? e.image->length : 0;
 }
 
 namespace {

@@ -52,8 +52,23 @@ void BIcreate(const std::string& name, const void* bytes, std::uint32_t given, s
 // Opening for change (any mode but "r"): "File is read-only: %s" (299, 407)
 // for a file without write permission bits, whoever runs the program;
 // "File is in use by another program: %s" (299, 409) while another process
-// holds it for change.
+// holds it for change; and the checks of BIhold.  "Can't open %s" says
+// why the host refused where it said ("Can't open %s (read-only file
+// system)").  Every fact about the file (its size, its permission bits,
+// its names) comes from the file opened, not from its name again.
 int BIopen(const std::string& name, const char* type, const char* mode, int block_size);
+
+// Holds the named file for a change that replaces it, as BIopen does for
+// change, and returns the host handle that holds it (the caller's to
+// close).  Refused before any work when the replacement could not be made:
+// "Can't create a file in the directory of %s ..." (299, 412) when the
+// directory takes no new file; "Can't change %s: it belongs to another
+// user, and its directory is sticky ..." (299, 414) when the directory's
+// sticky bit keeps this user from replacing another user's file.  "File is
+// in use by another program: %s" (299, 409), "Can't open %s" (299, 406).
+// BIopen also warns "%s has %u other hard link(s); they will keep the old
+// contents" (79, 413); BIhold leaves that to the caller.
+int BIhold(const std::string& name);
 
 // Makes `name` a file that lives in memory only: BIcreate and BIopen of it
 // touch no disk, and nothing ever appears under it.  Once it is marked

@@ -10,6 +10,10 @@
 // stays the same.
 std::uint32_t BIversion(int index);
 
+// The bytes the entry's file has: as the file was opened, with what was
+// written through it since.
+std::uint64_t BIlength(int index);
+
 // The quick transfer the engine tries first: BIpoke writes a 512-byte block
 // that is in memory already, as BIwrite would, or returns false for BIwrite
 // to do it (and report what fails).

@@ -157,14 +157,16 @@ int BGopen(const std::string& name, const char* mode) {
     std::uint16_t n = word(b, HOME_BLOCKS_AT), ov = word(b, OVERFLOW_BLOCKS_AT);
     // The signature; and sizes the hash and the chains can work with (a
     // directory that gives no home blocks, or more blocks than the 11 bits of
-    // an annotation's block number can reach, is not an EKL file either).
-    if (word(b, ENTRY_BYTES_AT) != DIRECTORY_SIGNATURE || n == 0 || static_cast<unsigned>(n) + ov + 1 > BG_MAX_BLOCKS)
+    // an annotation's block number can reach, is not an EKL file either; nor
+    // is a file cut short of the blocks its directory gives).
+    const unsigned blocks = static_cast<unsigned>(n) + ov + 1;
+    if (word(b, ENTRY_BYTES_AT) != DIRECTORY_SIGNATURE || n == 0 || blocks > BG_MAX_BLOCKS ||
+        BIlength(f) < std::uint64_t{blocks} * BG_BLOCK_SIZE)
         ERfatal(ER_FATAL, 305, ERformat("Invalid EKL file: %s", name.c_str()));
     h.mappings = nstr();
     h.n = n;
     h.ov = ov;
-    if (const unsigned blocks = static_cast<unsigned>(n) + ov + 1; h.index.size() < blocks)
-        grow_index(h, static_cast<std::uint16_t>(blocks - 1));
+    if (h.index.size() < blocks) grow_index(h, static_cast<std::uint16_t>(blocks - 1));
     return m;
 }
 
@@ -236,4 +238,9 @@ const std::string& BGname(int m) {
 }
 
 int BGmapcount(int m) { return handle(m, "BGmapcount").mappings; }
+
+std::uint32_t BGsize(int m) {
+    const std::uint64_t length = BIlength(handle(m, "BGsize").bi);
+    return length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(length);
+}
 

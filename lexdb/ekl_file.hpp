@@ -57,7 +57,8 @@ void BGcomplete(int m);
 // refused for a read-only file or one that another program holds) and
 // returns its handle; the same name opened twice gives the same handle (one BGclose
 // closes it for both).  "Invalid EKL file: %s" (199, 305) when block 0 lacks
-// the signature; internal error "BGopen" (189, 304) with 8 files open.
+// the signature or the file is shorter than the blocks block 0 gives;
+// internal error "BGopen" (189, 304) with 8 files open.
 int BGopen(const std::string& name, const char* mode);
 
 // Writes back the file's dirty cached blocks and closes it.  A free handle
@@ -87,6 +88,9 @@ int BGcreat_m(int m, const std::string& name);
 // number of mappings.
 const std::string& BGname(int m);
 int BGmapcount(int m);
+// The size in bytes of the file the handle has open (as it was opened,
+// whatever its name leads to by now).
+std::uint32_t BGsize(int m);
 
 // The cache size this build of the engine has (56, or 40 in lexdb40).
 int BGcache_slots();

@@ -1,5 +1,6 @@
 // The host layer's error state: the DOS error code of the last failed call.
 #include <cerrno>
+#include <cstring>
 
 #include "platform/host_internal.hpp"
 
@@ -8,6 +9,7 @@ namespace {
 
 struct HostState {
     int error = 0;
+    int host_error = 0;  // the errno behind it, 0 when the layer set the code itself
 };
 HostState state;
 
@@ -31,13 +33,34 @@ int dos_error(int e) {
 
 }  // namespace
 
-void set_error(int dos_code) { state.error = dos_code; }
+void set_error(int dos_code) {
+    state.error = dos_code;
+    state.host_error = 0;
+}
 
 bool fail() {
     state.error = dos_error(errno);
+    state.host_error = errno;
     return false;
 }
 
 int last_error() { return state.error; }
+
+std::string last_reason() {
+    switch (state.host_error) {
+        case 0: return {};
+        case EROFS: return "read-only file system";
+        case EACCES: case EPERM: return "permission denied";
+        case ELOOP: return "a loop of symbolic links";
+        case EISDIR: return "a directory";
+        case ENOENT: return "no such file";
+        case ENOTDIR: return "a part of the path is not a directory";
+        default: break;
+    }
+    std::string text = std::strerror(state.host_error);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -17,7 +19,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host_internal.hpp"
@@ -65,8 +69,8 @@ int open_file(const std::string& dos_name, Access access) {
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        set_error(5);
-        return -1;
+        errno = EISDIR;
+        return fail(), -1;
     }
     return fd;
 }
@@ -160,10 +164,11 @@ bool names_file(const std::string& dos_name, int handle) {
     return by_name.st_dev == by_handle.st_dev && by_name.st_ino == by_handle.st_ino;
 }
 
-int open_held(const std::string& dos_name) {
+int open_held(const std::string& dos_name, const std::function<void(int)>& check) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         int h = open_file(dos_name, Access::read_write);
         if (h < 0) return -1;
+        if (check) check(h);
         if (!lock_file(h)) {
             int e = last_error();
             ::close(h);
@@ -176,6 +181,20 @@ int open_held(const std::string& dos_name) {
     return -1;
 }
 
+int reopen_file(int handle) {
+    const int flags = fcntl(handle, F_GETFL);
+    if (flags < 0) return fail(), -1;
+    // Through the process's own view of its handles, a new opening of the
+    // very file; without it, a duplicate (which shares position and hold).
+    const std::string proc = "/proc/self/fd/" + std::to_string(handle);
+    int fd;
+    do fd = ::open(proc.c_str(), (flags & O_ACCMODE) | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return fail(), -1;
+    return fd;
+}
+
 namespace {
 
 // A name beside the file for the moment between writing the new contents
@@ -183,6 +202,71 @@ namespace {
 // name taken already is skipped.
 std::string spare_name(const std::string& base, unsigned attempt) {
     return "." + base + "~" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+}
+
+// The spare names this process has beside files (or is about to make) for
+// the signal handler below.  A slot is taken, its name written, and only
+// then its directory set; a handler that meets a name not made yet, or
+// renamed already, finds nothing to remove.
+struct SpareSlot {
+    std::atomic<bool> taken{false};
+    std::atomic<int> dir{-1};
+    char name[NAME_MAX + 1] = {};
+};
+std::array<SpareSlot, 8> spare_slots;
+
+// A signal that ends the process (hangup, Ctrl-C, a plain kill) first
+// removes its spare names, so that an interrupted program leaves nothing
+// beside the file; the process then ends by the signal as it would have.
+void on_ending_signal(int signal) {
+    const int e = errno;
+    for (SpareSlot& slot : spare_slots) {
+        const int dir = slot.dir.load(std::memory_order_acquire);
+        if (dir >= 0) unlinkat(dir, slot.name, 0);
+    }
+    errno = e;
+    raise(signal);  // the default action is back (SA_RESETHAND): it ends the process
+}
+
+// Installed the first time a spare name is made, for each of the signals
+// the program leaves to their default action (one that handles a signal
+// itself, as kelvor does, finishes its replacement before it acts on it).
+void guard_spares() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int signal : {SIGHUP, SIGINT, SIGTERM}) {
+            struct sigaction old {};
+            if (sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+                continue;
+            struct sigaction action {};
+            action.sa_handler = on_ending_signal;
+            action.sa_flags = SA_RESETHAND | SA_NODEFER;
+            sigemptyset(&action.sa_mask);
+            sigaction(signal, &action, nullptr);
+        }
+    });
+}
+
+// The slot that now stands for `name` in `dir`, or -1 when none is free
+// (the name is then left to the next run, as after a kill).
+int arm_spare(int dir, const std::string& name) {
+    guard_spares();
+    if (name.size() > NAME_MAX) return -1;
+    for (std::size_t i = 0; i < spare_slots.size(); ++i) {
+        SpareSlot& slot = spare_slots[i];
+        if (slot.taken.exchange(true, std::memory_order_acq_rel)) continue;
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
+        slot.dir.store(dir, std::memory_order_release);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void disarm_spare(int& slot) {
+    if (slot < 0) return;
+    spare_slots[static_cast<std::size_t>(slot)].dir.store(-1, std::memory_order_release);
+    spare_slots[static_cast<std::size_t>(slot)].taken.store(false, std::memory_order_release);
+    slot = -1;
 }
 
 // A spare name of this file left by a process that was killed in the moment
@@ -214,13 +298,22 @@ struct Replacement {
     int fd = -1;
     std::string base;
     std::string named;  // the spare name the new file has, while it has one
+    int guard = -1;     // its slot for the signal handler
 
     ~Replacement() {
         int e = errno;
         if (!named.empty()) unlinkat(dir, named.c_str(), 0);
+        disarm_spare(guard);
         if (fd >= 0) ::close(fd);
         if (dir >= 0) ::close(dir);
         errno = e;
+    }
+
+    // Before a spare name is made: a signal that ends the process from now
+    // on removes it.
+    void guard_name(const std::string& name) {
+        disarm_spare(guard);
+        guard = arm_spare(dir, name);
     }
 
     bool open_unnamed() {
@@ -232,12 +325,15 @@ struct Replacement {
 #endif
         for (unsigned attempt = 0; attempt < 1000; ++attempt) {
             std::string name = spare_name(base, attempt);
+            guard_name(name);
             fd = openat(dir, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 named = name;
                 return true;
             }
-            if (errno != EEXIST) return false;
+            const int e = errno;
+            disarm_spare(guard);
+            if (e != EEXIST) return errno = e, false;
         }
         return false;
     }
@@ -362,17 +458,24 @@ struct Replacement {
             // An unnamed file gets a spare name first: rename is what replaces
             // a name atomically.
             std::string proc = "/proc/self/fd/" + std::to_string(fd);
+            // The spare name lives from the link to the rename, the next
+            // call: nothing else is done in between.
             for (unsigned attempt = 0; named.empty(); ++attempt) {
                 std::string name = spare_name(base, attempt);
+                guard_name(name);
                 if (linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-                    linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0)
-                    named = name;
-                else if (errno != EEXIST || attempt >= 1000)
-                    return false;
+                    linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) {
+                    named = std::move(name);  // no copy made between the link and the rename
+                } else {
+                    const int e = errno;
+                    disarm_spare(guard);
+                    if (e != EEXIST || attempt >= 1000) return errno = e, false;
+                }
             }
         }
         if (renameat(dir, named.c_str(), dir, base.c_str()) != 0) return false;
         named.clear();
+        disarm_spare(guard);
         return true;
     }
 };
@@ -545,6 +648,28 @@ unsigned link_count(int handle) {
     struct stat st;
     if (fstat(handle, &st) != 0) return fail(), 0;
     return static_cast<unsigned>(st.st_nlink);
+}
+
+bool sticky_keeps_file(int handle, const std::string& dos_name) {
+    struct stat file, dir;
+    if (fstat(handle, &file) != 0) return fail();
+    if (::stat(directory_of(real_file(host_path(dos_name))).c_str(), &dir) != 0) return fail();
+    const uid_t user = geteuid();
+    return (dir.st_mode & S_ISVTX) && user != 0 && user != file.st_uid && user != dir.st_uid;
+}
+
+bool broken_link(const std::string& dos_name, bool* loop) {
+    const std::string host = host_path(dos_name);
+    struct stat st;
+    bool broken = false, looped = false;
+    if (::lstat(host.c_str(), &st) != 0) {
+        looped = broken = errno == ELOOP;  // a loop on the way to it
+    } else if (S_ISLNK(st.st_mode) && ::stat(host.c_str(), &st) != 0) {
+        looped = errno == ELOOP;
+        broken = looped || errno == ENOENT || errno == ENOTDIR;
+    }
+    if (loop) *loop = looped;
+    return broken;
 }
 
 bool read_only(const std::string& dos_name) {

@@ -66,7 +66,15 @@ bool names_file(const std::string& dos_name, int handle);
 // the file the name leads to once the hold is taken, even when a
 // replacement put another file under the name in between.  -1 when it
 // cannot be opened, or at once with error 33 when another process holds it.
-int open_held(const std::string& dos_name);
+// `check`, when given, is called with each handle opened, before the hold
+// is tried: what the caller must know of the file comes from the handle,
+// never again from the name (it may end the program).
+int open_held(const std::string& dos_name, const std::function<void(int)>& check = {});
+
+// Another handle on the file the handle has open, for reading (and writing
+// where the handle may write), with a position of its own and no share in a
+// hold: the same file whatever its name leads to by now.  -1 on a failure.
+int reopen_file(int handle);
 
 // Puts `count` bytes under the name as one whole new file: they are written
 // to an unnamed file in the same directory, pushed to the disk (unless
@@ -136,6 +144,16 @@ bool can_replace(const std::string& dos_name);
 // The number of names (hard links) the open file has; 0 on a failure.
 unsigned link_count(int handle);
 
+// Whether the directory the name's file lies in keeps this process from
+// putting another file under the name: a sticky directory (as /tmp is) lets
+// only the owner of a file, the owner of the directory and root remove or
+// replace it, and the file the handle has open belongs to another user.
+bool sticky_keeps_file(int handle, const std::string& dos_name);
+
+// Whether the name is a symbolic link that leads to no file (true, `loop`
+// false) or into a loop of links (true, `loop` true).
+bool broken_link(const std::string& dos_name, bool* loop = nullptr);
+
 bool delete_file(const std::string& dos_name);
 // Renames old onto new; an existing file of the new name is replaced atomically.
 bool rename_file(const std::string& old_name, const std::string& new_name);
@@ -148,6 +166,10 @@ bool exchange_files(const std::string& a, const std::string& b);
 // The DOS error code of the last failed call (2 file not found, 3 path not
 // found, 4 too many open files, 5 access denied, 6 invalid handle, ...).
 int last_error();
+// What the host said of the last failed call, in a few words for a
+// message ("read-only file system", "permission denied"); "" when the
+// layer refused the call itself.
+std::string last_reason();
 
 // One directory entry as a DOS directory search reports it.
 struct DirEntry {
@@ -158,6 +180,9 @@ struct DirEntry {
 
 // Looks up one existing name (no wildcards): true and its entry when found.
 bool find_entry(const std::string& dos_name, DirEntry& entry);
+// The entry of the file a handle has open (its name left empty): what the
+// file is, whatever its name leads to by now.
+bool entry_of(int handle, DirEntry& entry);
 
 // Directory search with '*' and '?' in the last component, matched without
 // regard to case.  find_first fills the search state; find_next goes on.

@@ -66,6 +66,13 @@ bool find_entry(const std::string& dos_name, DirEntry& entry) {
     return true;
 }
 
+bool entry_of(int handle, DirEntry& entry) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return fail();
+    fill_entry(std::string(), st, entry);
+    return true;
+}
+
 DirSearch::~DirSearch() {
     if (stream) closedir(static_cast<DIR*>(stream));
 }

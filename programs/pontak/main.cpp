@@ -195,7 +195,7 @@ int open_ekl(const std::string& name) {
     for (std::size_t i = 0; i < st.files.size(); ++i)
         if (st.files[i].handle == handle) return static_cast<int>(i);
     st.files.push_back({handle, BGmapnum(handle, BG_SETS_MAPPING)});
-    st.estimate += FHsize(name);
+    st.estimate += BGsize(handle);  // of the file opened, whatever the name leads to now
     return static_cast<int>(st.files.size()) - 1;
 }
 

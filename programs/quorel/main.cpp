@@ -138,15 +138,10 @@ void let_go(int& hold) {
     hold = -1;
 }
 
-// Holds the named file against other programs that change EKL files.
-int hold(const std::string& name) {
-    int h = platform::open_held(name);
-    constexpr int LOCKED = 33;
-    if (h < 0 && platform::last_error() == LOCKED)
-        ERfatal(ER_FATAL_FILE, 409, ERformat("File is in use by another program: %s", name.c_str()));
-    if (h < 0) ERfatal(ER_FATAL_FILE, 406, ERformat("Can't open %s", name.c_str()));
-    return h;
-}
+// Holds the named file against other programs that change EKL files, once
+// it is known that the new file can take its place (BIhold), so that
+// nothing is done, and no backup made, for a file that cannot be replaced.
+int hold(const std::string& name) { return BIhold(name); }
 
 // Runs at the normal end and before every fatal exit.  Past stage 1 the new
 // file is unfinished, so it goes first; the old file is only closed.
@@ -567,8 +562,8 @@ int main(int argc, char** argv) {
         links = platform::link_count(st.old_hold);
     if (links > 1)
         ERreport(ER_WARNING, 3,
-                 ERformat("Warning: %s has %u other hard links; they will keep the old contents",
-                          st.name.c_str(), links - 1));
+                 ERformat("Warning: %s has %u other hard link%s; they will keep the old contents",
+                          st.name.c_str(), links - 1, links == 2 ? "" : "s"));
     st.old_file = BGopen(st.name, "r");
     st.stage = 2;
     BL* names = BLnew(BG_MAPNAMES_LIST);

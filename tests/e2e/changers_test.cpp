@@ -2,8 +2,12 @@
 // side by side: each refuses a read-only file and one that another program
 // holds, leaves the old file whole on a full disk, and killed at any moment
 // leaves under the name exactly the old file or exactly the new one.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <map>
@@ -142,10 +146,46 @@ TEST(Changers, HardLinkedFileIsChangedWithAWarning) {
         ASSERT_EQ(link(dir.file(LEXICON).c_str(), dir.file("other.ekl").c_str()), 0);
         RunResult r = run(dir, c, {});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find("ROTOKAS.EKL has 1 other hard links; they will keep the old contents"),
+        EXPECT_NE(r.err.find("ROTOKAS.EKL has 1 other hard link; they will keep the old contents"),
                   std::string::npos) << r.err;
         EXPECT_TRUE(r.files[LEXICON] != start_files().at(LEXICON));
         EXPECT_TRUE(r.files["other.ekl"] == start_files().at(LEXICON));
+    }
+}
+
+// A symbolic link that leads to no file, or into a loop, named as the EKL
+// file: nothing is made in the link's place (nor where it leads), and the
+// user is told what the name is.  quorel, which only rebuilds a file that is
+// there, asks for another name.
+TEST(Changers, BrokenLinkIsRefusedAndKept) {
+    struct Case {
+        const char* what;
+        const char* target;
+        const char* message;
+    } cases[] = {
+        {"dangling", "gone/NOWHERE.EKL", "Can't use ROTOKAS.EKL: it is a symbolic link to a file that does not exist\n"},
+        {"loop", LEXICON.c_str(), "Can't use ROTOKAS.EKL: it is a loop of symbolic links\n"},
+    };
+    for (const Case& k : cases) {
+        for (const Changer& c : CHANGERS) {
+            SCOPED_TRACE(std::string(c.program) + ", " + k.what);
+            Scratch dir;
+            fill(dir);
+            ASSERT_EQ(unlink(dir.file(LEXICON).c_str()), 0);
+            ASSERT_EQ(symlink(k.target, dir.file(LEXICON).c_str()), 0);
+            RunResult r = run(dir, c, {});
+            EXPECT_NE(r.status, 0) << r.err;
+            if (std::string(c.program) != "quorel") {
+                EXPECT_EQ(r.status, 3609 % 256) << r.err;
+                EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+            }
+            EXPECT_EQ(r.err.find("Done."), std::string::npos) << r.err;
+            char target[256] = {};
+            ASSERT_GT(readlink(dir.file(LEXICON).c_str(), target, sizeof target - 1), 0) << "the link is gone";
+            EXPECT_STREQ(target, k.target);
+            EXPECT_FALSE(r.files.count(LEXICON)) << "a file in the link's place";
+            EXPECT_FALSE(dir.exists("gone")) << "a file where the link leads";
+        }
     }
 }
 
@@ -169,6 +209,72 @@ TEST(Changers, UnwritableDirectoryIsRefusedBeforeAnyWork) {
         EXPECT_EQ(r.err.find('+'), std::string::npos) << "work was done first: " << r.err;
         EXPECT_TRUE(r.files == start_files());
     }
+}
+
+// A sticky directory (as /tmp is) lets only a file's owner replace it: an
+// ordinary user's change of root's writable file is refused before any work
+// with the reason, and nothing is left (no backup, no second name); the
+// user's own file there is changed as anywhere.
+TEST(Changers, OtherUsersFileInAStickyDirectoryIsRefusedBeforeAnyWork) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the programs as another user";
+    for (bool own : {false, true}) {
+        for (const Changer& c : CHANGERS) {
+            SCOPED_TRACE(std::string(c.program) + (own ? ", own file" : ", root's file"));
+            Scratch dir;
+            fill(dir);
+            ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+            ASSERT_EQ(chmod(dir.file(LEXICON).c_str(), 0666), 0);
+            if (own) ASSERT_EQ(chown(dir.file(LEXICON).c_str(), NOBODY, NOBODY), 0);
+            RunOptions o;
+            o.uid = NOBODY;
+            RunResult r = run(dir, c, o);
+            if (own) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(r.files[LEXICON] != start_files().at(LEXICON));
+                continue;
+            }
+            EXPECT_EQ(r.status, 414 % 256) << r.err;
+            EXPECT_NE(r.err.find("Can't change ROTOKAS.EKL: it belongs to another user, and its directory "
+                                 "is sticky (only a file's owner may replace it there)\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(r.err.find('+'), std::string::npos) << "work was done first: " << r.err;
+            EXPECT_TRUE(r.files == start_files());
+            struct stat st {};
+            ASSERT_EQ(stat(dir.file(LEXICON).c_str(), &st), 0);
+            EXPECT_EQ(st.st_nlink, 1u) << "a second name of the file is left";
+        }
+    }
+}
+
+// A file system mounted read-only: each changer says so when it opens the
+// file (the report and status of a file that cannot be opened, with the
+// reason), and a reader still reads.
+TEST(Changers, ReadOnlyFileSystemIsNamedAsTheReason) {
+    Scratch dir;
+    const std::string mounted = dir.file("ro");
+    ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+    if (mount("lextest", mounted.c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "this case needs a read-only mount, and mounting is not possible here: "
+                     << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mounted};
+    for (const auto& [name, content] : start_files()) testing_support::write_file(mounted + "/" + name, content);
+    ASSERT_EQ(mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    for (const Changer& c : CHANGERS) {
+        SCOPED_TRACE(c.program);
+        RunOptions o;
+        o.directory = mounted;
+        o.close_stdin = true;
+        RunResult r = testing_support::run_program(c.program, c.args, o);
+        EXPECT_EQ(r.status, 406 % 256) << r.err;
+        EXPECT_NE(r.err.find("Can't open ROTOKAS.EKL (read-only file system)\n"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.files == start_files());
+    }
+    RunResult listed = testing_support::run_program("ambrel", {"rotokas"}, testing_support::in_directory(mounted));
+    EXPECT_EQ(listed.status, 0) << listed.err;
 }
 
 // Read-only means no write bits, whoever runs the program: root too.
@@ -295,6 +401,49 @@ void kill_loop(const Changer& c) {
         }
         return Left::new_state;
     });
+}
+
+// Interrupted by a signal a program can catch (hangup, Ctrl-C, a plain
+// kill) at moments spread over the run, on a file system that makes no
+// unnamed files, where the new file has a hidden spare name beside the old
+// one while it is written: the program ends by the signal and leaves no
+// spare name, and the file is the old one or the new one.
+TEST(ChangersInterrupted, LeaveNoSpareName) {
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    // quorel with its size given: the whole run is the one process signalled.
+    std::vector<Changer> changers = CHANGERS;
+    changers.back().args = {"-k", "100", "rotokas"};
+    for (const Changer& c : changers) {
+        SCOPED_TRACE(c.program);
+        RunOptions plain;
+        plain.no_unnamed_files = true;
+        Scratch ref;
+        fill(ref);
+        auto start = std::chrono::steady_clock::now();
+        RunResult whole = run(ref, c, plain);
+        const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::steady_clock::now() - start).count());
+        if (whole.status == testing_support::NO_FILTER_STATUS) GTEST_SKIP() << "no seccomp filter here";
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        constexpr int MOMENTS = 36;
+        int ended_by_signal = 0;
+        for (int i = 0; i < MOMENTS; ++i) {
+            RunOptions o = plain;
+            o.kill_after_us = 1 + took * (i + 4) / MOMENTS;  // the last third of the run, and past it
+            o.kill_signal = signals[i % 3];
+            SCOPED_TRACE("signal " + std::to_string(o.kill_signal) + " after " + std::to_string(o.kill_after_us) + " us");
+            Scratch dir;
+            fill(dir);
+            RunResult r = run(dir, c, o);
+            if (r.status == 128 + o.kill_signal) ++ended_by_signal;
+            else EXPECT_EQ(r.status, 0) << r.err;
+            for (const auto& [name, content] : r.files)
+                EXPECT_FALSE(name[0] == '.' && name.find('~') != std::string::npos) << name << " left behind";
+            EXPECT_TRUE(r.files[LEXICON] == start_files().at(LEXICON) || r.files[LEXICON] == whole.files[LEXICON])
+                << "neither the old file nor the new one";
+        }
+        EXPECT_GT(ended_by_signal, 0);
+    }
 }
 
 TEST(ChangersKilled, IncrementalExport) { kill_loop({"pontak", {"-i", "out"}}); }

@@ -173,6 +173,23 @@ TEST(Kelvor, NewFileSizeIsChecked) {
     check_file(dir, "NEW.EKL");
 }
 
+// An EKL file named by a symbolic link that leads to no file is not taken,
+// so that no new file takes the link's place.
+TEST(Kelvor, BrokenLinkIsNotTakenForANewFile) {
+    Scratch dir;
+    ASSERT_EQ(symlink("gone/NOWHERE.EKL", dir.file("LEX.EKL").c_str()), 0);
+    Session s(dir);
+    STEP(s, {"p", "e"}, "Enter name of EKL file:");
+    TYPE(s, "lex", "Enter name of EKL file: lex");
+    STEP(s, {"Enter"}, "Can't access LEX.EKL");
+    s.t.keys({"Space"});
+    EXPECT_EQ(s.quit(), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file("LEX.EKL").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(dir.exists("gone"));
+}
+
 TEST(Kelvor, FileNamePromptOffersTheFiles) {
     Scratch dir;
     pontak_fixture::build(dir, "ONE.EKL", 5, {}, {});
@@ -511,6 +528,20 @@ TEST(Kelvor, EndedFromOutsideKeepsTheChanges) {
         EXPECT_EQ(rec(contents, "ps", "vo").annotations, V{"noun"}) << c.signal;
         EXPECT_EQ(rec(contents, "ps", "kavu").annotations, V{"noun"}) << c.signal;
     }
+}
+
+// A file cut short of its blocks is refused as invalid when it is opened,
+// not with an I/O error at the first block it lacks.
+TEST(Kelvor, FileCutToOneBlockIsInvalid) {
+    Scratch dir;
+    lexicon(dir);
+    dir.write("ONE.EKL", dir.read("LEX.EKL").substr(0, 512));
+    Session s(dir, "one");
+    STEP(s, {"u"}, "LEXICAL DB UTILITIES");
+    STEP(s, {"c"}, "Invalid EKL file: ONE.EKL");
+    STEP(s, {}, "Press any key to exit");
+    s.t.keys({"Space"});
+    EXPECT_EQ(s.t.wait_exit(), 305 % 256);
 }
 
 TEST(Kelvor, CtrlCEndsWithStatusOne) {

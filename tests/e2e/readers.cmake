@@ -1,2 +1,2 @@
 lex_test(readers_test ${CMAKE_CURRENT_LIST_DIR}/readers_test.cpp LIBS common platform)
-add_dependencies(readers_test brastol dromin pontak)
+add_dependencies(readers_test ambrel brastol dromin pontak quorel)

@@ -8,6 +8,7 @@
 
 #include "lexdb/block_file_internal.hpp"
 #include "tests/lexdb/ekl_fixture.hpp"
+#include "tests/support/child.hpp"
 
 namespace lexdb_test {
 namespace {
@@ -43,6 +44,20 @@ TEST_F(BlockFile, SameNameGivesSameIndexOtherSpellingANewEntry) {
     EXPECT_EQ(read("DATA.EKL").substr(512), std::string(512, '\1'));
 }
 
+// A change parts the file from its other names, which keep the old
+// contents: the warning counts them, in the singular for one.
+TEST_F(BlockFile, OtherHardLinksAreCountedInTheWarning) {
+    write("LINKED.EKL", std::string(1024, 'x'));
+    for (const char* more : {"ONE.EKL", "TWO.EKL"}) {
+        ASSERT_EQ(link("LINKED.EKL", more), 0);
+        const bool two = std::strcmp(more, "TWO.EKL") == 0;
+        auto r = testing_support::run_in_child([] { BIclose(BIopen("LINKED.EKL", "EKL", "r+", 512)); });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, two ? "Warning: LINKED.EKL has 2 other hard links; they will keep the old contents\n"
+                             : "Warning: LINKED.EKL has 1 other hard link; they will keep the old contents\n");
+    }
+}
+
 TEST_F(BlockFile, NinthOpenIsAnInternalError) {
     EXPECT_EXIT(
         {
@@ -68,7 +83,7 @@ TEST_F(BlockFile, ShortOrMissingFilesAreInvalidUnlessWriteOnly) {
     EXPECT_GE(w, 0);
     // "w" opens but never creates.
     EXPECT_EXIT(BIopen("MISSING.EKL", "EKL", "w", 512), ExitedWithCode(406 % 256),
-                "^Can't open MISSING.EKL\n$");
+                "^Can't open MISSING.EKL \\(no such file\\)\n$");
 }
 
 TEST_F(BlockFile, ReadingAtOrPastTheEndIsAnIoError) {

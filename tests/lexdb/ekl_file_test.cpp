@@ -147,6 +147,22 @@ TEST_F(EklFile, WrongSignatureIsNotAnEklFile) {
     EXPECT_EXIT(BGopen("SHORT.EKL", "r+"), ExitedWithCode(405 % 256), "^Invalid EKL file: SHORT.EKL\n$");
 }
 
+// A file cut short of the blocks its directory gives is not an EKL file
+// either: it is refused when it is opened, not with an I/O error at the
+// first block it lacks.  One block short is enough; one more is fine.
+TEST_F(EklFile, FileCutShortOfItsBlocksIsNotAnEklFile) {
+    BGcreate("WHOLE.EKL", 5120);
+    const std::string whole = read("WHOLE.EKL");
+    for (std::size_t length : {std::size_t{512}, whole.size() - 512, whole.size() - 1}) {
+        SCOPED_TRACE(length);
+        write("CUT.EKL", whole.substr(0, length));
+        for (const char* mode : {"r", "r+"})
+            EXPECT_EXIT(BGopen("CUT.EKL", mode), ExitedWithCode(305 % 256), "^Invalid EKL file: CUT.EKL\n$");
+    }
+    write("LONGER.EKL", whole + std::string(512, '\0'));
+    BGclose(BGopen("LONGER.EKL", "r"));
+}
+
 TEST_F(EklFile, NinthFileIsTheBlockLayersInternalError) {
     EXPECT_EXIT(
         {

@@ -337,9 +337,10 @@ TEST_F(Walk, MeetsTheFuzzersDamageAsTheEngineDoes) {
             std::ifstream in(entry.path(), std::ios::binary);
             return std::string(std::istreambuf_iterator<char>(in), {});
         }();
-        // Some are not EKL files at all.
+        // Some are not EKL files at all (nor is one cut short of its blocks).
         if (bytes.size() < BG_BLOCK_SIZE || le16(bytes, 0) != 8 || le16(bytes, 508) == 0 ||
-            le16(bytes, 508) + le16(bytes, 504) + 1 > BG_MAX_BLOCKS)
+            le16(bytes, 508) + le16(bytes, 504) + 1 > BG_MAX_BLOCKS ||
+            bytes.size() < std::size_t{512} * (le16(bytes, 508) + le16(bytes, 504) + 1u))
             continue;
         write("A.EKL", bytes);
         int a = BGopen("A.EKL", "r");

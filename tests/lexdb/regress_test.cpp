@@ -1,7 +1,9 @@
 // The damaged EKL files kept from fuzzing (tests/lexdb/damaged/), each run
 // through the fuzz target's scenario in a child.  A file is named for the
 // reports it must give, in any order ("header-repaired-full.ekl": a
-// repaired header, then the end at "FULL!!"); the child hands back every
+// repaired header, then the end at "FULL!!"), with perhaps a note after a
+// dot that tells files of the same reports apart ("invalid.cut-late.ekl":
+// "Invalid EKL file", for a file cut short); the child hands back every
 // report, and the test checks that exactly those were given and that a
 // report which ends the run is the last one.
 #include <sys/wait.h>
@@ -44,12 +46,13 @@ const Kind KINDS[] = {
     {"long-directory", 189, 301, "BG_mapnames", true},
     {"io-error", 299, 410, "I/O error on:", true},
     {"short", 199, 405, "Invalid EKL file", true},
-    {"signature", 199, 305, "Invalid EKL file", true},
+    {"invalid", 199, 305, "Invalid EKL file", true},
 };
 
 // The kinds a file's name promises ("clean" promises none).
 std::set<std::string> promised(const std::filesystem::path& path) {
     std::string rest = path.stem().string();
+    rest = rest.substr(0, rest.find('.'));
     std::set<std::string> out;
     while (!rest.empty() && rest != "clean") {
         // Longest name first: "directory-full" before "full".
@@ -141,14 +144,15 @@ TEST(DamagedFiles, EachGivesTheReportsItIsNamedFor) {
 // The test itself must be able to fail: a clean file named for a report,
 // and a damaged one named clean, do not match.
 TEST(DamagedFiles, NamesAreCheckedAgainstTheReports) {
-    std::ifstream in(std::string(LEXDB_REGRESS_DIR) + "/signature.ekl", std::ios::binary);
+    std::ifstream in(std::string(LEXDB_REGRESS_DIR) + "/invalid.ekl", std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                           std::istreambuf_iterator<char>());
     const std::vector<std::string> given = reports_of(bytes);
-    EXPECT_EQ(given, std::vector<std::string>{"signature"});
+    EXPECT_EQ(given, std::vector<std::string>{"invalid"});
     EXPECT_NE(std::set<std::string>(given.begin(), given.end()), promised("clean.ekl"));
     EXPECT_EQ(promised("header-repaired-directory-full.ekl"),
               (std::set<std::string>{"header-repaired", "directory-full"}));
+    EXPECT_EQ(promised("header-repaired-invalid.cut.ekl"), (std::set<std::string>{"header-repaired", "invalid"}));
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <set>
+#include <string>
 
 #include "platform/host.hpp"
 #include "tests/support/scratch.hpp"
@@ -55,6 +57,52 @@ TEST(Host, FileOperations) {
     EXPECT_TRUE(platform::delete_file("OTHER.DAT"));
     EXPECT_FALSE(dir.exists("Other.dat"));
     EXPECT_EQ(platform::open_file(".", platform::Access::read), -1);  // a directory is no file
+    EXPECT_EQ(platform::last_reason(), "a directory");
+}
+
+// What is known of an open file comes from the file, whatever its name
+// leads to by now; another handle on it reads the same file with a position
+// of its own.
+TEST(Host, AnOpenFileIsAskedNotItsName) {
+    Scratch dir;
+    InDirectory here(dir.path());
+    dir.write("LEX.EKL", "first file");
+    int h = platform::open_file("lex.ekl", platform::Access::read_write);
+    ASSERT_GE(h, 0);
+    dir.write("next", "the second, longer file");
+    ASSERT_TRUE(platform::rename_file("next", "LEX.EKL"));
+    platform::DirEntry e;
+    ASSERT_TRUE(platform::entry_of(h, e));
+    EXPECT_EQ(e.size, 10u);
+    char buf[16] = {};
+    EXPECT_EQ(platform::read_file(h, buf, 5), 5);
+    int again = platform::reopen_file(h);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(platform::read_file(again, buf, 10), 10);
+    EXPECT_EQ(std::string(buf, 10), "first file");
+    EXPECT_FALSE(platform::names_file("LEX.EKL", again));
+    EXPECT_TRUE(platform::close_file(again));
+    EXPECT_TRUE(platform::close_file(h));
+}
+
+// Symbolic links that lead nowhere, or into a loop, and ones that work.
+TEST(Host, BrokenLinksAreTold) {
+    Scratch dir;
+    InDirectory here(dir.path());
+    dir.write("REAL.EKL", "x");
+    ASSERT_EQ(symlink("REAL.EKL", "good.ekl"), 0);
+    ASSERT_EQ(symlink("gone/NOWHERE.EKL", "dangling.ekl"), 0);
+    ASSERT_EQ(symlink("loop.ekl", "loop.ekl"), 0);
+    struct Case {
+        const char* name;
+        bool broken, loop;
+    } cases[] = {{"GOOD.EKL", false, false}, {"REAL.EKL", false, false}, {"ABSENT.EKL", false, false},
+                 {"DANGLING.EKL", true, false}, {"LOOP.EKL", true, true}, {"loop.ekl/X.EKL", true, true}};
+    for (const Case& c : cases) {
+        bool loop = !c.loop;
+        EXPECT_EQ(platform::broken_link(c.name, &loop), c.broken) << c.name;
+        EXPECT_EQ(loop, c.loop) << c.name;
+    }
 }
 
 TEST(Host, DirectorySearch) {

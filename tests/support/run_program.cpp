@@ -1,10 +1,17 @@
 #include "tests/support/run_program.hpp"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <grp.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <chrono>
 #include <cstring>
@@ -44,6 +51,36 @@ int temp_fd() {
     if (fd < 0) throw std::runtime_error("mkstemp failed");
     unlink(name);
     return fd;
+}
+
+// In the child, before the program starts: every openat that asks for an
+// unnamed file fails as on a file system without them.  False where the
+// filter cannot be made.
+bool forbid_unnamed_files() {
+#if defined(__x86_64__)
+    constexpr unsigned ARCH = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr unsigned ARCH = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+#if defined(__x86_64__) || defined(__aarch64__)
+    constexpr unsigned UNNAMED = O_TMPFILE & ~O_DIRECTORY;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ARCH, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),  // the flags' low half
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, UNNAMED, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+#endif
 }
 
 }  // namespace
@@ -133,6 +170,7 @@ RunResult run_executable(const std::string& path, const std::vector<std::string>
         dup2(in_fd, 0);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
+        if (options.no_unnamed_files && !forbid_unnamed_files()) _exit(NO_FILTER_STATUS);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -146,7 +184,7 @@ RunResult run_executable(const std::string& path, const std::vector<std::string>
         auto elapsed = std::chrono::steady_clock::now() - start;
         long us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
         if (options.kill_after_us > 0 && !killed_on_purpose && us >= options.kill_after_us) {
-            kill(pid, SIGKILL);
+            kill(pid, options.kill_signal);
             killed_on_purpose = true;
         } else if (us > options.timeout_seconds * 1000000L) {
             kill(pid, SIGKILL);
@@ -168,7 +206,8 @@ RunResult run_executable(const std::string& path, const std::vector<std::string>
     close(out_fd);
     close(err_fd);
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        if (!e.is_regular_file()) continue;
+        std::error_code ec;  // a link that leads nowhere, or into a loop, is no file
+        if (!e.is_regular_file(ec)) continue;
         // Another program may still work in the directory: a file it
         // removed meanwhile is not there to report.
         try {

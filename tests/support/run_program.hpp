@@ -3,6 +3,7 @@
 // the files it left behind.
 #pragma once
 
+#include <csignal>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,13 @@ struct RunOptions {
     // When above 0: SIGKILL the program this many microseconds after it
     // starts (for tests that interrupt a program at some moment).
     long kill_after_us = 0;
+    // The signal that kill_after_us sends.
+    int kill_signal = SIGKILL;
+    // Run as on a file system that makes no unnamed files (O_TMPFILE): such
+    // an open fails with EOPNOTSUPP.  Where that cannot be arranged (no
+    // seccomp filter for this machine), the program ends at once with
+    // status NO_FILTER_STATUS.
+    bool no_unnamed_files = false;
     // Extra environment settings, "NAME=value".
     std::vector<std::string> env;
     // When 0 or above: run as this user id (and the group of the same
@@ -35,6 +43,9 @@ struct RunOptions {
 
 // The user id of nobody, for runs as an ordinary user.
 constexpr int NOBODY = 65534;
+
+// The status of a run with no_unnamed_files where no filter could be set.
+constexpr int NO_FILTER_STATUS = 124;
 
 // Options for a run in an existing directory with the given standard input
 // (empty: the input is at its end from the start).

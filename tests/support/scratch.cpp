@@ -39,7 +39,8 @@ bool Scratch::exists(const std::string& name) const { return fs::exists(file(nam
 std::map<std::string, std::string> Scratch::files() const {
     std::map<std::string, std::string> result;
     for (const auto& e : fs::recursive_directory_iterator(path_)) {
-        if (e.is_regular_file())
+        std::error_code ec;  // a link that leads nowhere, or into a loop, is no file
+        if (e.is_regular_file(ec))
             result[fs::relative(e.path(), path_).string()] = read_file(e.path().string());
     }
     return result;
