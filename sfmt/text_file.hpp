@@ -6,9 +6,10 @@
 // so that messages about a file can name the line.  Failures never come back
 // as results: they are reported through ERreport and end the program.
 //
-// Output to named files is buffered: a program's exit clean-up should close
-// its slots (or call TX_closeall) so that what was written reaches the disk
-// when a fatal report ends the run.
+// Output to named files, and to a standard output that is no terminal, is
+// buffered: a program's exit clean-up should close its slots (or call
+// TX_closeall) so that what was written reaches the disk or the reader when
+// a fatal report ends the run.  A terminal gets each line as it is written.
 #pragma once
 
 #include <cstddef>
