@@ -40,7 +40,7 @@ public:
     // Drops what was appended after the first n bytes.
     void truncate(std::size_t n) { size_ = std::min(size_, n); }
     // Appends head and text and a carriage return and line feed.
-    void add_line(std::string_view head, std::string_view text) {
+    [[gnu::always_inline]] void add_line(std::string_view head, std::string_view text) {
         const std::size_t n = head.size() + text.size() + 2;
         char* p = append(n);
         copy_short(p, head.data(), head.size());
