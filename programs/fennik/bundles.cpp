@@ -19,6 +19,7 @@ struct Bundles {
     std::size_t text_marker_size = 0;
     std::vector<std::string> levels;
     std::string unit_type;
+    int type = -1;             // the unit type's number for UT
     bool default_type = true;  // unit_type is the default unit type
     // Every reference starts with the levels and the unit type, each
     // followed by a space: made again only when one of them changes.
@@ -88,6 +89,7 @@ void make_reference_head() {
 void set_unit_type(std::string_view type) {
     if (type == ip.unit_type) return;
     ip.unit_type = type;
+    ip.type = UT_find(ip.unit_type);
     ip.default_type = ip.unit_type == ip.settings.default_type;
     make_reference_head();
 }
@@ -174,12 +176,12 @@ void running_text(std::string_view token) {
     if (token.empty()) return;
     if (ip.reason != 0) {
         if (ip.start_left && ip.default_type) {
-            UT_set(ip.unit_type, ip.settings.start_number);
+            UT_set(ip.type, ip.settings.start_number);
             ip.start_left = false;
         } else {
-            UT_next(ip.unit_type, ip.reason);
+            UT_next(ip.type, ip.reason);
         }
-        UT_ref(ip.unit_number, ip.unit_type);
+        UT_ref(ip.unit_number, ip.type);
         start_unit();
     }
     if (ip.need_text_field) {
@@ -209,11 +211,11 @@ void perform(int kind, std::string_view token) {
     case GE_UNIT: set_unit_type(token); break;
     case GE_UNIT_NUMBER:
         if (!token.empty()) {
-            UT_set(ip.unit_type, std::string(token));
+            UT_set(ip.type, token);
             ip.unit_number = token.substr(0, UNIT_NUMBER_SIZE);
         } else {
-            UT_next(ip.unit_type, UT_NUMBERED);
-            UT_ref(ip.unit_number, ip.unit_type);
+            UT_next(ip.type, UT_NUMBERED);
+            UT_ref(ip.unit_number, ip.type);
         }
         start_unit();
         break;
@@ -233,6 +235,7 @@ void IPopen(const IPsettings& settings) {
     ip.levels.assign(TM_nrefers(), "0");
     if (settings.higher_level.empty() && !ip.levels.empty()) ip.levels[0] = settings.base_name;
     ip.unit_type = settings.default_type;
+    ip.type = UT_find(ip.unit_type);
     make_reference_head();
     ip.start_left = !settings.start_number.empty();
     ip.base_count = 3 * (TM_count() - TM_first_ff()) + 1;
