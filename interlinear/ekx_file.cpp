@@ -344,13 +344,15 @@ void EKput(const FLD& record, int slot) {
     const std::string& text = record.text;
     const bool escape = !text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\\');
     const int kind = TM_kind(record.marker);
-    if (kind == TM_REFERENCE || kind == TM_TEXT || kind == TM_FREEFORM) SFblank(s.sf);
     const std::string& marker = kind == TM_OTHER ? record.marker : record.display;
     const int width = kind == TM_FREEFORM ? FREEFORM_LINE_LENGTH : LINE_LENGTH;
-    if (escape)
-        SFput_fld(s.sf, marker, 0, "\\" + text, ' ', width);
+    std::string escaped;
+    if (escape) escaped = "\\" + text;
+    const std::string& value = escape ? escaped : text;
+    if (kind == TM_REFERENCE || kind == TM_TEXT || kind == TM_FREEFORM)
+        SFput_fld_after_blank(s.sf, marker, value, ' ', width);
     else
-        SFput_fld(s.sf, marker, 0, text, ' ', width);
+        SFput_fld(s.sf, marker, 0, value, ' ', width);
 }
 
 int EKstate(int slot) { return slot_at(slot).state; }

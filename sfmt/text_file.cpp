@@ -484,6 +484,15 @@ void TXputline(std::string_view head, std::string_view text, int slot) {
     put_slow(s, n, [&](sfmt::LineBuffer& out) { out.add_line(head, text); });
 }
 
+char* TXroom(int slot, std::size_t n, long lines) {
+    if (static_cast<unsigned>(slot) >= static_cast<unsigned>(TX_SLOTS) || !tx.slots[slot].writing)
+        TXcheck(slot, 2);
+    Slot& s = tx.slots[slot];
+    if (!goes_into_buffer(s, n)) return nullptr;
+    s.line += lines;
+    return s.out.append(n);
+}
+
 // What TXrelease does once the slot's last hold has ended.
 void released(Slot& s) {
     if (s.held_lines > 0 || s.stream != Stream::standard_output) return;
