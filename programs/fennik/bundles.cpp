@@ -14,6 +14,12 @@ namespace {
 constexpr int LONG_BUNDLE = 80;
 constexpr std::size_t UNIT_NUMBER_SIZE = 25;
 
+// A field of the output and the class of its marker in the model.
+struct Output {
+    FLD record;
+    int kind = TM_OTHER;
+};
+
 struct Bundles {
     IPsettings settings;
     std::size_t text_marker_size = 0;
@@ -24,18 +30,17 @@ struct Bundles {
     // Every reference starts with the levels and the unit type, each
     // followed by a space: made again only when one of them changes.
     std::string reference_head;
-    std::string unit_number;
     bool start_left = true;
     int reason = UT_START;
     bool need_text_field = false;
-    // One record for each kind of field written, its marker set once (a
-    // copied field's when it starts); out is the one holding a field not
-    // yet written, or null.  The reference record keeps the bundle's
+    // One record for each kind of field written, its marker and class set
+    // once (a copied field's when it starts); out is the one holding a field
+    // not yet written, or null.  The reference record keeps the bundle's
     // reference after it is written, for the list of long units.
-    FLD reference;
-    FLD text;
-    FLD copied;
-    FLD* out = nullptr;
+    Output reference;
+    Output text;
+    Output copied;
+    Output* out = nullptr;
     bool copying = false;      // the other field being read goes to the output
     int estimate = 0;
     int base_count = 1;
@@ -47,26 +52,27 @@ Bundles ip;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-void set_marker(FLD& record, const std::string& marker) {
-    record.marker = marker;
-    record.display = marker;
+void set_marker(Output& field, const std::string& marker) {
+    field.record.marker = marker;
+    field.record.display = marker;
+    field.kind = TM_kind(marker);
 }
 
 void write_pending() {
     if (!ip.out) return;
-    const FLD& field = *ip.out;
+    const Output& field = *ip.out;
     ip.out = nullptr;
-    EKput(field, ip.settings.slot);
+    EKput(field.record, ip.settings.slot, field.kind);
 }
 
-void start_field(FLD& record) {
+void start_field(Output& field) {
     write_pending();
-    record.text.clear();
-    ip.out = &record;
+    field.record.text.clear();
+    ip.out = &field;
 }
 
 void append(std::string_view text) {
-    std::string& field = ip.out->text;
+    std::string& field = ip.out->record.text;
     if (!field.empty()) field += ' ';
     field += text;
 }
@@ -94,12 +100,16 @@ void set_unit_type(std::string_view type) {
     make_reference_head();
 }
 
-void start_unit() {
+// Starts a unit numbered as given, or by its unit type when no number is.
+void start_unit(std::string_view number = {}) {
     write_pending();
-    std::string& ref = ip.reference.text;
+    std::string& ref = ip.reference.record.text;
     if (!ref.empty() && ip.estimate > LONG_BUNDLE) ip.long_units.push_back(ref);
     ref.assign(ip.reference_head);
-    ref += ip.unit_number;
+    if (number.empty())
+        UT_ref(ref, ip.type);
+    else
+        ref += number.substr(0, UNIT_NUMBER_SIZE);
     ip.out = &ip.reference;
     ip.reason = 0;
     ip.need_text_field = true;
@@ -145,7 +155,7 @@ void append_wrapped(std::string_view t) {
     // The text field before was written when a word filled it to the end.
     if (!ip.out) start_text_field();
     for (;;) {
-        const long n = static_cast<long>(ip.out->text.size());
+        const long n = static_cast<long>(ip.out->record.text.size());
         if (n + static_cast<long>(t.size()) < width) break;
         long p = width - n;  // the first index past the room left
         if (p >= static_cast<long>(t.size())) p = static_cast<long>(t.size()) - 1;
@@ -181,7 +191,6 @@ void running_text(std::string_view token) {
         } else {
             UT_next(ip.type, ip.reason);
         }
-        UT_ref(ip.unit_number, ip.type);
         start_unit();
     }
     if (ip.need_text_field) {
@@ -210,14 +219,11 @@ void perform(int kind, std::string_view token) {
     case GE_TEXT: running_text(token); break;
     case GE_UNIT: set_unit_type(token); break;
     case GE_UNIT_NUMBER:
-        if (!token.empty()) {
+        if (!token.empty())
             UT_set(ip.type, token);
-            ip.unit_number = token.substr(0, UNIT_NUMBER_SIZE);
-        } else {
+        else
             UT_next(ip.type, UT_NUMBERED);
-            UT_ref(ip.unit_number, ip.type);
-        }
-        start_unit();
+        start_unit(token);
         break;
     case GE_BREAK: ip.reason = UT_AFTER_BREAK; break;
     default: ERfatal(ER_INTERNAL, 1, "IP.perform");
@@ -231,7 +237,7 @@ void IPopen(const IPsettings& settings) {
     ip.settings = settings;
     set_marker(ip.reference, TM_refmark());
     set_marker(ip.text, TM_marker(0));
-    ip.text_marker_size = ip.text.marker.size();
+    ip.text_marker_size = ip.text.record.marker.size();
     ip.levels.assign(TM_nrefers(), "0");
     if (settings.higher_level.empty() && !ip.levels.empty()) ip.levels[0] = settings.base_name;
     ip.unit_type = settings.default_type;

@@ -13,6 +13,9 @@ struct UnitType {
     bool is_default = false;
     bool prenumbered = false;
     std::string number = "0";
+    // number is a decimal without leading zeros, as counting leaves it (a
+    // number set from the text may be anything).
+    bool counted = true;
     long sub = 0;
 };
 
@@ -32,19 +35,23 @@ UnitType& need(int type, int which) {
     return ut.list[static_cast<std::size_t>(type)];
 }
 
-// The decimal form of the number's leading digits plus one, in text, so
-// that no number is too long to count on.
-void plus_one(std::string& number) {
+// The number's leading digits without their leading zeros ("0" for none).
+void normalise(std::string& number) {
     std::size_t end = 0;
     while (end < number.size() && number[end] >= '0' && number[end] <= '9') ++end;
     if (end < number.size()) number.resize(end);
     std::size_t zeros = 0;
     while (zeros + 1 < number.size() && number[zeros] == '0') ++zeros;
     if (zeros > 0) number.erase(0, zeros);
-    if (number.empty()) {
-        number = "1";
-        return;
-    }
+    if (number.empty()) number = "0";
+}
+
+// The decimal form of the number's leading digits plus one, in text, so
+// that no number is too long to count on.
+void plus_one(UnitType& t) {
+    std::string& number = t.number;
+    if (!t.counted) normalise(number);
+    t.counted = true;
     for (std::size_t i = number.size(); i-- > 0;) {
         if (number[i] != '9') {
             ++number[i];
@@ -77,6 +84,7 @@ int UT_find(std::string_view code) {
 void UT_set(int type, std::string_view number) {
     UnitType& t = need(type, 1);
     t.number = number.substr(0, UT_NUMBER_SIZE);
+    t.counted = false;
     t.sub = 0;
 }
 
@@ -85,14 +93,14 @@ void UT_next(int type, int reason) {
     if ((reason == UT_AFTER_BREAK && !t.is_default) || t.prenumbered) {
         ++t.sub;
     } else {
-        plus_one(t.number);
+        plus_one(t);
         t.sub = 0;
     }
 }
 
 void UT_ref(std::string& buffer, int type) {
     const UnitType& t = need(type, 2);
-    buffer = t.number;
+    buffer += t.number;
     if (t.sub != 0) {
         buffer += '.';
         buffer += std::to_string(t.sub);
@@ -102,6 +110,7 @@ void UT_ref(std::string& buffer, int type) {
 void UT_reset() {
     for (UnitType& t : ut.list) {
         t.number = "0";
+        t.counted = true;
         t.sub = 0;
     }
 }

@@ -29,7 +29,7 @@ int UT_find(std::string_view code);
 void UT_set(int type, std::string_view number);
 // Advances the type for a new unit started for the reason.
 void UT_next(int type, int reason);
-// Writes the type's current unit number into buffer: "number.sub" when the
+// Appends the type's current unit number to buffer: "number.sub" when the
 // sub-number is not 0.
 void UT_ref(std::string& buffer, int type);
 // Every number back to "0".
