@@ -113,21 +113,25 @@ std::size_t next_break(std::size_t i) {
     const std::string_view l = ge.line;
 #if LEX_SIMD && defined(__SSE2__)
     // Running text holds few break characters: with up to four in the set,
-    // 16 bytes are looked at a time.
+    // 16 bytes are looked at a time, the last look reaching past the end of
+    // the line into the bytes the text file lets a reader see there.
+    static_assert(TX_VIEW_SLACK >= 16);
     if (!ge.break_list.empty() && ge.break_list.size() <= 4) {
         const std::string& b = ge.break_list;
         const __m128i b0 = _mm_set1_epi8(b[0]);
         const __m128i b1 = _mm_set1_epi8(b[b.size() > 1 ? 1 : 0]);
         const __m128i b2 = _mm_set1_epi8(b[b.size() > 2 ? 2 : 0]);
         const __m128i b3 = _mm_set1_epi8(b[b.size() > 3 ? 3 : 0]);
-        for (; i + 16 <= l.size(); i += 16) {
+        for (; i < l.size(); i += 16) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.data() + i));
             const __m128i hit = _mm_or_si128(
                 _mm_or_si128(_mm_cmpeq_epi8(chunk, b0), _mm_cmpeq_epi8(chunk, b1)),
                 _mm_or_si128(_mm_cmpeq_epi8(chunk, b2), _mm_cmpeq_epi8(chunk, b3)));
-            if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)))
-                return i + static_cast<std::size_t>(__builtin_ctz(mask));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            if (l.size() - i < 16) mask &= (1u << (l.size() - i)) - 1;
+            if (mask) return i + static_cast<std::size_t>(__builtin_ctz(mask));
         }
+        return NONE;
     }
 #endif
     while (i < l.size() && !ge.breaks[static_cast<unsigned char>(l[i])]) ++i;
