@@ -343,7 +343,8 @@ namespace {
 
 // Writes a field's value as the layout wants it: set apart by an empty line
 // for a reference, text or freeform field.
-void put_value(const Slot& s, const FLD& record, int kind, const std::string& value) {
+[[gnu::always_inline]] inline void put_value(const Slot& s, const FLD& record, int kind,
+                                             const std::string& value) {
     const std::string& marker = kind == TM_OTHER ? record.marker : record.display;
     const int width = kind == TM_FREEFORM ? FREEFORM_LINE_LENGTH : LINE_LENGTH;
     if (kind == TM_REFERENCE || kind == TM_TEXT || kind == TM_FREEFORM)

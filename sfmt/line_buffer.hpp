@@ -27,9 +27,13 @@ inline void copy_short(char* to, const char* from, std::size_t n) {
     } else if (n >= 4 && n < 8) {
         std::memcpy(to, from, 4);
         std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n < 4) {
-        for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
-    } else {
+    } else if (n > 0 && n < 4) {
+        // The first, the middle and the last byte cover one to three.
+        const char first = from[0], middle = from[n / 2], last = from[n - 1];
+        to[0] = first;
+        to[n / 2] = middle;
+        to[n - 1] = last;
+    } else if (n > 64) {
         std::memcpy(to, from, n);
     }
 }
