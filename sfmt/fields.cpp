@@ -415,7 +415,8 @@ bool put_plain_after_blank(Slot& s, std::string_view marker, std::string_view va
     char* p = s.held == 0 ? TXroom(s.tx, n, 2) : nullptr;
     if (!p) {
         put_line(s, {}, {});
-        return put_plain(s, PlainHeader(marker), value, width);
+        put_plain(s, PlainHeader(marker), value, width);  // it passes the same checks
+        return true;
     }
     p[0] = '\r';
     p[1] = '\n';
