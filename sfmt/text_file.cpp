@@ -130,6 +130,8 @@ bool flush_out(Slot& s) {
     if (s.stream == Stream::standard_output) {
         put_stdout(s.out.data(), s.out.size());
         s.out.clear();
+        // However stdio buffers it, a terminal shows what was handed on.
+        if (s.to_terminal) std::fflush(stdout);
         return !std::ferror(stdout);
     }
     const char* p = s.out.data();
@@ -449,9 +451,8 @@ template <typename Add>
         return;
     }
     add(s.out);
-    // A line to the standard output goes on at once unless held.
-    if ((s.out.size() >= BUFFER_SIZE || (s.stream == Stream::standard_output && s.held_lines == 0)) &&
-        !flush_out(s)) {
+    // A line to a terminal goes on at once unless held.
+    if ((s.out.size() >= BUFFER_SIZE || (s.to_terminal && s.held_lines == 0)) && !flush_out(s)) {
         mark_failure(s);
         TX_ioerror();
     }
@@ -470,8 +471,7 @@ inline Slot& writing_slot(int slot, long lines) {
 
 // The usual n bytes go into the buffer and stay there.
 inline bool goes_into_buffer(const Slot& s, std::size_t n) {
-    return s.open && s.out.size() + n < BUFFER_SIZE &&
-           (s.stream != Stream::standard_output || s.held_lines > 0);
+    return s.open && s.out.size() + n < BUFFER_SIZE && (!s.to_terminal || s.held_lines > 0);
 }
 
 void TXputline(std::string_view head, std::string_view text, int slot) {
@@ -482,6 +482,15 @@ void TXputline(std::string_view head, std::string_view text, int slot) {
         return;
     }
     put_slow(s, n, [&](sfmt::LineBuffer& out) { out.add_line(head, text); });
+}
+
+char* TXroom(int slot, std::size_t n, long lines) {
+    if (static_cast<unsigned>(slot) >= static_cast<unsigned>(TX_SLOTS) || !tx.slots[slot].writing)
+        TXcheck(slot, 2);
+    Slot& s = tx.slots[slot];
+    if (!goes_into_buffer(s, n)) return nullptr;
+    s.line += lines;
+    return s.out.append(n);
 }
 
 // What TXrelease does once the slot's last hold has ended.

@@ -17,6 +17,7 @@
 #include "common/string_list.hpp"
 #include "common/strings.hpp"
 #include "lexdb/lexdb.hpp"
+#include "platform/host.hpp"
 #include "programs/dromin/new_file_size.hpp"
 #include "programs/dromin/sfl_reader.hpp"
 #include "programs/sfl/sfl_format.hpp"
@@ -428,10 +429,10 @@ void store_field(Mapping& mapping, Target& t, const std::string& base,
     }
     if (st.synchronise && values.size() == 1 && !added)
         BGauto(t.file, t.mapping, base, automatic);
-    if (st.fields_stored++ % 24 == 1) {
-        std::fputc('+', stderr);
-        std::fflush(stderr);
-    }
+    // A terminal shows each mark as it comes (standard error is unbuffered
+    // there); to a file or a pipe the marks go with the next message, which
+    // is flushed, or at the end (main buffers standard error then).
+    if (st.fields_stored++ % 24 == 1) std::fputc('+', stderr);
 }
 
 // -s, after the whole SFL file: a homonym's entries are often far apart, so
@@ -498,6 +499,9 @@ void import_entries() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Standard error to a file or a pipe is buffered, for the progress marks,
+    // not a write each; whatever else goes there is flushed as it is written.
+    if (!platform::error_output_is_terminal()) std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
     program_info(argc, argv,
                  {"dromin", "1.1", USAGE,
                   "Imports an SFL lexicon into the EKL files that a control file names.",
