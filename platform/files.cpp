@@ -83,7 +83,7 @@ int create_file(const std::string& dos_name) {
 
 bool close_file(int handle) {
     if (Unnamed* u = handle < 0 ? nullptr : unnamed_of(handle)) return drop_unnamed(u);
-    if (handle < 0) return set_error(6), false;
+    if (handle < 0) return set_error(ERROR_INVALID_HANDLE), false;
     if (::close(handle) != 0 && errno != EINTR) return fail();
     return true;
 }
@@ -545,7 +545,7 @@ int create_unnamed(const std::string& dos_name) {
 
 bool put_in_place(int handle) {
     Unnamed* u = unnamed_of(handle);
-    if (!u) return set_error(6), false;
+    if (!u) return set_error(ERROR_INVALID_HANDLE), false;
     if (u->direct) return true;
     // A file that is there already keeps its permission bits.
     struct stat old;
@@ -565,12 +565,12 @@ int replace_contents(const std::string& dos_name, int like, const std::vector<Pi
                      bool hold, bool durable, const std::function<void()>& before_naming,
                      bool only_new) {
     std::string host = real_file(host_path(dos_name));
-    if (special_file(host)) return set_error(5), -1;
+    if (special_file(host)) return set_error(ERROR_ACCESS_DENIED), -1;
     std::size_t slash = host.find_last_of('/');
     std::string directory = directory_of(host);
     Replacement r;
     r.base = slash == std::string::npos ? host : host.substr(slash + 1);
-    if (r.base.empty()) return set_error(2), -1;
+    if (r.base.empty()) return set_error(ERROR_FILE_NOT_FOUND), -1;
     r.dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (r.dir < 0) return fail(), -1;
     if (!r.open_unnamed()) return fail(), -1;
@@ -625,7 +625,7 @@ bool claim_name(const std::string& dos_name, int& claim) {
     }
     const bool taken = errno == EADDRINUSE;
     ::close(s);
-    if (taken) return set_error(33), false;
+    if (taken) return set_error(ERROR_LOCKED), false;
     return true;
 }
 

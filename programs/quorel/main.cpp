@@ -433,12 +433,10 @@ std::vector<unsigned char> new_file_bytes(std::uint32_t size) {
     return bytes;
 }
 
-constexpr int NO_SPACE = 39;  // the host's error for a full disk
-
 // The report of a new file that could not be put under its name (or beside
 // it), as a close that puts one back gives it: the old file stays.
 [[noreturn]] void not_replaced(int error) {
-    if (error == NO_SPACE)
+    if (error == platform::ERROR_DISK_FULL)
         ERfatal(ER_FATAL, 408, ERformat("Insufficient disk space for %s", st.final_name.c_str()));
     io_error(st.final_name);
 }
@@ -485,7 +483,7 @@ void replace_file(std::uint32_t size) {
     // the directory for both).  What the disk did not take is not left as
     // the backup.
     const int beside = platform::replace_contents(st.backup, st.old_hold, bytes.data(), bytes.size(), true, false);
-    if (beside < 0 && platform::last_error() == NO_SPACE) not_replaced(NO_SPACE);
+    if (beside < 0 && platform::last_error() == platform::ERROR_DISK_FULL) not_replaced(platform::ERROR_DISK_FULL);
     if (beside >= 0 && !platform::sync_file(beside)) {
         const int error = platform::last_error();
         platform::close_file(beside);
