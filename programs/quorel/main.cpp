@@ -138,11 +138,6 @@ void let_go(int& hold) {
     hold = -1;
 }
 
-// Holds the named file against other programs that change EKL files, once
-// it is known that the new file can take its place (BIhold), so that
-// nothing is done, and no backup made, for a file that cannot be replaced.
-int hold(const std::string& name) { return BIhold(name); }
-
 // Runs at the normal end and before every fatal exit.  Past stage 1 the new
 // file is unfinished, so it goes first; the old file is only closed.
 void cleanup() {
@@ -550,7 +545,9 @@ int main(int argc, char** argv) {
     // The old file is replaced, so it must be one the user lets change.
     if (platform::read_only(st.name))
         ERfatal(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", st.name.c_str()));
-    st.old_hold = hold(st.name);
+    // Held against other programs that change EKL files, and known to be one
+    // the new file can replace, before anything is done or a backup made.
+    st.old_hold = BIhold(st.name);
     unsigned links = platform::link_count(st.old_hold);
     // A backup that is the file itself under a second name is what a run
     // killed between making the backup and renaming the new file leaves
