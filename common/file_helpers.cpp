@@ -127,9 +127,8 @@ FHcopied FHcopy(const std::string& from, const std::string& to) {
         if (written != n) {
             // Full when the host says so (no space, quota or size limit) or
             // the drive has less left than the write wanted.
-            constexpr int NO_SPACE = 39;
             const auto left = static_cast<std::uint32_t>(n - (written > 0 ? written : 0));
-            const bool full = platform::last_error() == NO_SPACE || FHfree_space(to) < left;
+            const bool full = platform::last_error() == platform::ERROR_DISK_FULL || FHfree_space(to) < left;
             return full ? FHcopied::no_space : FHcopied::write_failed;
         }
     }

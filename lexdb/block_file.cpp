@@ -175,8 +175,7 @@ std::string image_key(const std::string& name) {
 // space, quota or file-size limit) or less than one block is left on the
 // drive of the current file.
 [[noreturn]] void fail_write() {
-    constexpr int NO_SPACE = 39;
-    if (bi.current && (platform::last_error() == NO_SPACE ||
+    if (bi.current && (platform::last_error() == platform::ERROR_DISK_FULL ||
                        platform::free_space(bi.current->name) <
                            static_cast<std::uint32_t>(bi.current->block_size)))
         bi.disk_full = true;
@@ -273,8 +272,7 @@ std::vector<platform::Piece> contents(Image& image) {
 // opened before the hold is tried.
 int open_held(const std::string& name, const std::function<void(int)>& check = {}) {
     int h = platform::open_held(name, check);
-    constexpr int LOCKED = 33;
-    if (h < 0 && platform::last_error() == LOCKED)
+    if (h < 0 && platform::last_error() == platform::ERROR_LOCKED)
         ERfatal(ER_FATAL_FILE, 409, ERformat("File is in use by another program: %s", name.c_str()));
     return h;
 }
@@ -327,8 +325,7 @@ void replace(Entry& e, bool report) {
                   : platform::replace_contents(e.name, image.hold, contents(image), true);
     if (fresh < 0) {
         image.abandoned = true;
-        constexpr int EXISTS = 80;
-        if (report && u && u->fresh && platform::last_error() == EXISTS) {
+        if (report && u && u->fresh && platform::last_error() == platform::ERROR_FILE_EXISTS) {
             // Whatever another program put there stays as it is.
             std::string name = e.name;
             BIcloseall();
@@ -448,8 +445,7 @@ void BIcreate(const std::string& name, const void* bytes, std::uint32_t given, s
     // first change put back (or whenever the system writes it).
     int fresh = platform::replace_contents(name, held, pieces, open_image != nullptr, existed);
     if (fresh < 0) {
-        constexpr int NO_SPACE = 39;
-        if (platform::last_error() == NO_SPACE)
+        if (platform::last_error() == platform::ERROR_DISK_FULL)
             ERfatal(ER_FATAL, 408, ERformat("Insufficient disk space for %s", name.c_str()));
         ERfatal(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", name.c_str()));
     }

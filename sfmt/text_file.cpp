@@ -104,10 +104,9 @@ const char* find_line_end(const char* p, const char* stop) {
 }
 
 void mark_failure(Slot& s) {
-    constexpr int NO_SPACE = 39;  // also a quota or the file-size limit
     tx.disk_full = false;
     if (s.stream == Stream::file && s.writing &&
-        (platform::last_error() == NO_SPACE || FHfree_space(s.name) < 1))
+        (platform::last_error() == platform::ERROR_DISK_FULL || FHfree_space(s.name) < 1))
         tx.disk_full = true;
 }
 

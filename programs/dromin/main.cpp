@@ -305,14 +305,11 @@ void convert_line(const char* value) {
     bool have_name = false, have_file = false;
     const char* p = value;
     while (!(have_name && have_file)) {
-        std::string* keyword = CF_ptr_hd(p, 0x10);
+        std::optional<std::string> keyword = CF_ptr_hd(p, 0x10);
         if (!keyword) break;
         p = CFtail(p);
-        std::string* word = CF_ptr_hd(p, 0x10);
-        if (!word) {
-            delete keyword;
-            break;
-        }
+        std::optional<std::string> word = CF_ptr_hd(p, 0x10);
+        if (!word) break;
         p = CFtail(p);
         switch (SFLconvert_keyword(*keyword)) {
         case SFL_KEY_MAPPING: name = *word; have_name = true; break;
@@ -324,8 +321,6 @@ void convert_line(const char* value) {
             CFerror(CF_BAD_KEYWORD, ERformat("Unrecognized keyword \"%s\"", keyword->c_str()));
             break;
         }
-        delete keyword;
-        delete word;
     }
     if (!have_name || !have_file) {
         CFerror(CF_MALFORMED, "Malformed \\convert field");
@@ -348,8 +343,8 @@ void read_control_file() {
     }
     if (!FHaccess(name, "r")) PRfilename(name, "control file", ".ctl", "r");
     CFload(name, "control file");
-    TextNode* lines = CF_list_extr(SFL_CONVERT, SFL_CONVERT_TYPE, 0, nullptr);
-    for (TextNode* n = lines; n; n = n->next) convert_line(n->value.c_str());
+    const TextNode* lines = CF_list_extr(SFL_CONVERT, SFL_CONVERT_TYPE, 0);
+    for (const TextNode* n = lines; n; n = n->next) convert_line(n->value.c_str());
     CFunload();
 }
 

@@ -32,7 +32,7 @@ TEST(Host, NamesFoundWithoutRegardToCase) {
     ASSERT_TRUE(platform::find_entry("LEX", e));
     EXPECT_EQ(e.attributes, platform::ATTR_DIRECTORY);
     EXPECT_FALSE(platform::find_entry("absent", e));
-    EXPECT_EQ(platform::last_error(), 2);
+    EXPECT_EQ(platform::last_error(), platform::ERROR_FILE_NOT_FOUND);
 }
 
 TEST(Host, FileOperations) {
@@ -47,7 +47,7 @@ TEST(Host, FileOperations) {
     EXPECT_STREQ(buf, "cdef");
     EXPECT_TRUE(platform::close_file(h));
     EXPECT_EQ(platform::open_file("missing", platform::Access::read), -1);
-    EXPECT_EQ(platform::last_error(), 2);
+    EXPECT_EQ(platform::last_error(), platform::ERROR_FILE_NOT_FOUND);
     chmod(dir.file("NEW.DAT").c_str(), 0444);
     platform::DirEntry e;
     ASSERT_TRUE(platform::find_entry("new.dat", e));
@@ -158,7 +158,7 @@ TEST(Host, ReplacementBeyondTheSizeLimitLeavesTheOldFile) {
         setrlimit(RLIMIT_FSIZE, &limit);
         std::string zeros(64 * 1024, '\0');
         int fd = platform::replace_contents("OUT.DAT", -1, zeros.data(), zeros.size(), false);
-        std::exit(fd < 0 && platform::last_error() == 39 ? 0 : 1);
+        std::exit(fd < 0 && platform::last_error() == platform::ERROR_DISK_FULL ? 0 : 1);
     };
     EXPECT_EXIT(replace_over_the_limit(), testing::ExitedWithCode(0), "");
     EXPECT_EQ(dir.read("OUT.DAT"), "old");
@@ -193,7 +193,7 @@ TEST(Host, NewFileTakesOnlyAFreeNameUnderOneClaim) {
     ASSERT_GE(claim, 0);
     int again = -1;
     EXPECT_FALSE(platform::claim_name("NEW.DAT", again));
-    EXPECT_EQ(platform::last_error(), 33);
+    EXPECT_EQ(platform::last_error(), platform::ERROR_LOCKED);
     int other = -1;
     EXPECT_TRUE(platform::claim_name("OTHER.DAT", other));  // another name is free
     platform::release_claim(other);
@@ -209,7 +209,7 @@ TEST(Host, NewFileTakesOnlyAFreeNameUnderOneClaim) {
     for (const char* name : {"NEW.DAT", "LINK.DAT"}) {
         EXPECT_TRUE(platform::name_taken(name));
         EXPECT_EQ(platform::replace_contents(name, -1, pieces, true, true, {}, true), -1) << name;
-        EXPECT_EQ(platform::last_error(), 80);
+        EXPECT_EQ(platform::last_error(), platform::ERROR_FILE_EXISTS);
     }
     EXPECT_EQ(dir.read("NEW.DAT"), "new");
     EXPECT_FALSE(platform::name_taken("NONE.DAT"));
