@@ -613,6 +613,15 @@ void BIread(void* buffer, int index, unsigned block) {
     }
 }
 
+std::vector<std::span<const unsigned char>> BIcontents(int index) {
+    Entry& e = select(index);
+    if (!readable(e)) fail();
+    std::vector<std::span<const unsigned char>> all;
+    for (const platform::Piece& p : contents(*e.image))
+        all.emplace_back(static_cast<const unsigned char*>(p.bytes), p.count);
+    return all;
+}
+
 void BIwrite(const void* buffer, int index, unsigned block) {
     Entry& e = select(index);
     std::uint32_t bs = static_cast<std::uint32_t>(static_cast<std::int16_t>(e.block_size));
