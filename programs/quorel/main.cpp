@@ -284,8 +284,6 @@ void copy_image(ImageWalk& walk, const std::vector<std::pair<int, int>>& numbers
         for (std::size_t k = walk.skipped(); k > 0; --k) progress();
         if (!more) break;
         progress();
-        out.expect_base(walk.upcoming());
-        walk.each_upcoming_id([&](std::uint32_t id) { out.expect_id(id); });
         const bool had = walk.each_pair(order, [&](std::size_t k, std::uint32_t id, int automatic, int aged) {
             const std::string_view annotation = out.knows(id) ? std::string_view() : walk.text_of(id);
             out.add_pair(numbers[place[k]].second, walk.base(), walk.base_id(), annotation, id, automatic, aged);
