@@ -33,6 +33,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -106,7 +107,6 @@ struct BlockFiles {
         std::string final_name;  // where a close puts it once it is complete
         int like = -1;
         bool complete = false;
-        std::function<void()> before_naming;
         std::shared_ptr<Image> image;
         // A file this run creates (BIclaim): named only where the name holds
         // nothing, and from then on an ordinary file.  `claim` keeps other
@@ -281,8 +281,8 @@ void replace(Entry& e, bool report) {
         return;
     }
     if (u) e.name = u->final_name;  // what a failure report names
-    int fresh = u ? platform::replace_contents(u->final_name, u->like, contents(image), true, true,
-                                               u->before_naming, u->fresh)
+    int fresh = u ? platform::replace_contents(u->final_name, u->like, contents(image), true, true, {},
+                                               u->fresh)
                   : platform::replace_contents(e.name, image.hold, contents(image), true);
     if (fresh < 0) {
         image.abandoned = true;
@@ -520,8 +520,7 @@ int BIhold(const std::string& name) {
     return held;
 }
 
-void BIunnamed(const std::string& name, const std::string& final_name, int like, bool complete,
-               std::function<void()> before_naming) {
+void BIunnamed(const std::string& name, const std::string& final_name, int like, bool complete) {
     std::string key = image_key(name);
     BlockFiles::Unnamed* u = unnamed_of(key);
     if (!u) u = &bi.unnamed.emplace_back();
@@ -529,7 +528,6 @@ void BIunnamed(const std::string& name, const std::string& final_name, int like,
     u->final_name = final_name;
     u->like = like;
     u->complete = complete;
-    u->before_naming = std::move(before_naming);
 }
 
 bool BIclaim(const std::string& name) {

@@ -436,8 +436,9 @@ void replace_file(std::uint32_t size) {
     }
     if (platform::link_count(st.old_hold) != 1) {
         // A file of other names, which could change it later: the backup is
-        // a copy, made once the new file is on the disk.
-        BIunnamed(st.temporary, st.final_name, st.old_hold, true, [] { copy_file(st.name, st.backup); });
+        // a copy, made before the new file replaces the old one.
+        copy_file(st.name, st.backup);
+        BIunnamed(st.temporary, st.final_name, st.old_hold, true);
         st.stage = 2;
         close_handle(st.new_file);
         st.stage = 1;
