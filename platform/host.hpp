@@ -3,8 +3,9 @@
 // Names are DOS names as the programs build them: an optional drive prefix
 // ("C:", dropped: there is one file system), either '\' or '/' between
 // components, and any letter case.  Each component of an existing path is
-// found without regard to case (an exact match first); a file that does not
-// exist yet is created with the spelling given.
+// found as the user spelled it (remember_spelling), then as given, then
+// without regard to case; a file that does not exist yet is created with
+// the spelling given.
 //
 // Nothing here reports: every call answers with a result, and a failed call
 // leaves its DOS-style error code for last_error().  The modules above turn
@@ -29,6 +30,13 @@ enum class Access { read, write, read_write };
 // '/', existing components matched without regard to case.  Components that
 // do not exist keep the spelling given.
 std::string host_path(const std::string& dos_name);
+// Records that the user typed `given` for the name the program holds as
+// `held` (the same name in other letter case): host_path then tries the
+// user's spelling of each component first.
+void remember_spelling(const std::string& held, const std::string& given);
+// Whether both names lead to one existing file (same device and inode),
+// whatever their spelling or the links between them.
+bool same_file(const std::string& a, const std::string& b);
 
 // File handles are small non-negative integers; -1 means the call failed.
 int open_file(const std::string& dos_name, Access access);

@@ -23,6 +23,15 @@ TEST(Host, NamesFoundWithoutRegardToCase) {
     EXPECT_EQ(platform::host_path("lex\\NEW.EKL"), "Lex/NEW.EKL");  // new file keeps its spelling
     EXPECT_EQ(platform::host_path("nodir\\X"), "nodir/X");
     EXPECT_EQ(platform::host_path(dir.path() + "/LEX"), dir.path() + "/Lex");
+    // Each component as the user spelled it, then as held, then in any
+    // case; a missing one keeps the held spelling.
+    dir.write("Lex/nk/a.ekl", "lower");
+    dir.write("Lex/NK/A.EKL", "upper");
+    platform::remember_spelling("C:LEX\\NK\\A.EKL", "c:lex\\nk\\a.ekl");
+    EXPECT_EQ(platform::host_path("C:LEX\\NK\\A.EKL"), "Lex/nk/a.ekl");
+    platform::remember_spelling("LEX\\NK\\NEW.EKL", "Lex\\nK\\new.ekl");
+    EXPECT_EQ(platform::host_path("LEX\\NK\\NEW.EKL"), "Lex/NK/NEW.EKL");
+    EXPECT_EQ(platform::host_path("LEX/NK/A.EKL"), "Lex/NK/A.EKL");  // another held name: as held
     platform::DirEntry e;
     ASSERT_TRUE(platform::find_entry("lex\\words.ekl", e));
     EXPECT_EQ(e.size, 4u);
