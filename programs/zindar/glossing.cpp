@@ -297,9 +297,10 @@ std::string ZNglosser::look_up(int f, const std::string& piece, long line) {
         return found.cell;
     }
     ++(found.result == GLresult::ambiguous ? count.ambiguous : count.unknown);
+    // Canonically equal spellings are one piece of the list too.
     std::string key = std::to_string(f);
     key += '\x01';
-    key += piece;
+    key += UCcanonical(piece);
     auto [it, fresh] = misses_.try_emplace(std::move(key));
     ZNmiss& miss = it->second;
     if (fresh) {

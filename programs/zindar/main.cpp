@@ -127,6 +127,13 @@ void write_all(int handle, std::string& bytes) {
     bytes.clear();
 }
 
+// A zero byte is in no text a person writes: a binary file given as the text.
+void refuse_binary(const ZNsplitter& splitter) {
+    if (splitter.zero_line() != 0)
+        ERfatal(ER_FATAL_FILE, 3808, ERformat("Not a text file: %s (a zero byte in line %ld)", st.text.c_str(),
+                                              splitter.zero_line()));
+}
+
 // Reads the held text from its start, handing each field to `take`.
 void read_fields(const std::function<void(ZNfield)>& take, ZNsplitter& splitter, bool first_only) {
     if (!platform::seek_file(st.held, 0)) io_failure(st.text);
@@ -141,12 +148,11 @@ void read_fields(const std::function<void(ZNfield)>& take, ZNsplitter& splitter,
         if (n < 0) io_failure(st.text);
         if (n == 0) break;
         splitter.feed(buffer.data(), static_cast<std::size_t>(n), first_only ? first : take);
-        if (splitter.zero_line() != 0)
-            ERfatal(ER_FATAL_FILE, 3808, ERformat("Not a text file: %s (a zero byte in line %ld)", st.text.c_str(),
-                                                  splitter.zero_line()));
+        refuse_binary(splitter);
         if (first_only && got_first) return;
     }
     splitter.finish(first_only ? first : take);
+    refuse_binary(splitter);
 }
 
 // The model named by the text's "\ekm" line, found beside the text.
