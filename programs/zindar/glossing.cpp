@@ -403,7 +403,8 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
         if (present[f] && !model_.refill && !kept.text.empty()) {
             // A field that holds text stays: its cells go to the column
             // they stand under.  Marks left by an earlier run are looked up
-            // again where the column still has the pieces they stood for.
+            // again where the column still has the pieces they stood for
+            // (or holds nothing but marks).
             for (ALcell& cell : ALcells(kept.text, kept.column)) {
                 std::size_t c = 0;
                 while (c + 1 < ncol && columns[c + 1].start <= cell.column) ++c;
@@ -412,6 +413,19 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
             for (std::size_t c = 0; c < ncol; ++c) {
                 std::vector<std::string>& here = cells[f][c];
                 std::vector<std::string> pieces;
+                // A column of marks alone holds nothing a person typed: it
+                // follows its source again, however that was divided since.
+                const bool only_marks = !here.empty() && std::all_of(here.begin(), here.end(), [&](const std::string& s) {
+                    return ALis_mark(s, a.separator);
+                });
+                if (only_marks) {
+                    pieces = pieces_of(c);
+                    if (pieces.size() != here.size()) {
+                        here.clear();
+                        for (const std::string& piece : pieces) here.push_back(cell_for(piece));
+                        continue;
+                    }
+                }
                 for (std::size_t k = 0; k < here.size(); ++k) {
                     if (!ALis_mark(here[k], a.separator)) {
                         ++counts_[f].kept;

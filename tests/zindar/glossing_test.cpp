@@ -218,6 +218,12 @@ TEST(Glossing, MarksOfAnEarlierRunAreLookedUpAgain) {
     EXPECT_NE(second.out.find("\\ge dog  this\n"), std::string::npos) << second.out;
     EXPECT_EQ(second.counts[2].glossed, 1);
     EXPECT_EQ(second.counts[2].kept, 1);
+    // The morpheme line divided by hand: a column of marks alone follows it.
+    fx.ge.add("kaaro", {{"food"}, -1});
+    fx.ge.add("i", {{"3SG"}, -1});
+    const Glossed divided = gloss(fx.model, "\\ekm m\n\\ref 1\n\\tx ira kaaroi\n\\mb ira kaaro -i\n"
+                                           "\\ge this ??\n\\ps ??  ??\n");
+    EXPECT_NE(divided.out.find("\\ge this food  -3SG\n\\ps DET  ??    -??\n"), std::string::npos) << divided.out;
 }
 
 TEST(Glossing, SecondRunChangesNothing) {
