@@ -10,6 +10,7 @@
 // one; only when it is complete does it take the name, and the old text is
 // kept as NAME.BAK.  Until then, killed or stopped at any point, the name
 // holds the old text.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -341,6 +342,8 @@ int main(int argc, char** argv) {
                    {"textfile", "the interlinear text to gloss (default extension .ekx)"}}});
     std::fputs("\nzindar... version 0.1\nJanuary 2027\n", stderr);
     ERset_cleanup(cleanup);
+    // Messages to a reader that has gone are lost, and the run goes on.
+    std::signal(SIGPIPE, SIG_IGN);
     parse(argc, argv);
 
     TXinit();
@@ -395,17 +398,20 @@ int main(int argc, char** argv) {
     glosser->finish(out);
     write_all(st.fresh, out);
 
-    report(model, *glosser, mappings);
-    if (!glosser->changed()) {
-        ERreport(0, 0, "Nothing to change: the text is as it was.");
-    } else {
-        std::string backup = st.text;
-        FHsetext(backup, ".bak");
+    // The text is in place before the report, which may go to a reader
+    // that stops early (a pager, head).
+    std::string backup = st.text;
+    FHsetext(backup, ".bak");
+    if (glosser->changed()) {
         keep_backup(backup);
         if (!platform::put_in_place(st.fresh)) io_failure(st.text);
-        ERreport(0, 0, ERformat("The text before glossing is kept as %s.", backup.c_str()));
     }
     cleanup();
+    report(model, *glosser, mappings);
+    if (glosser->changed())
+        ERreport(0, 0, ERformat("The text before glossing is kept as %s.", backup.c_str()));
+    else
+        ERreport(0, 0, "Nothing to change: the text is as it was.");
     ERreport(0, 0, "Done.");
     ERexit(0);
 }
