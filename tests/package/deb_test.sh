@@ -6,7 +6,7 @@
 set -u
 build=$1
 src=$2
-suite="ambrel brastol quorel dromin pontak fennik sarvel kelvor"
+suite="ambrel brastol quorel dromin pontak fennik sarvel kelvor zindar"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
