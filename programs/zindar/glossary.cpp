@@ -23,6 +23,21 @@ bool ends_with(std::string_view text, std::string_view tail) {
     return !tail.empty() && text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
+// The record of the piece with its first letter in lower case, when that
+// changes it.
+const GLrecord* find_lower(const Glossary& glossary, std::string_view piece) {
+    if (piece.empty()) return nullptr;
+    const unsigned char c = static_cast<unsigned char>(piece[0]);
+    if (c < 0x80) {
+        if (c < 'A' || c > 'Z') return nullptr;
+        std::string lower(piece);
+        lower[0] = static_cast<char>(c - 'A' + 'a');
+        return glossary.find(lower);
+    }
+    const std::string lower = UClower_first(piece);
+    return lower != piece ? glossary.find(lower) : nullptr;
+}
+
 // Room for one page of base forms and for one record's annotations.
 constexpr unsigned BASES_LIST = 8000;
 constexpr unsigned GLOSSES_LIST = 16000;
@@ -44,8 +59,7 @@ void Glossary::set_range(const std::vector<std::string>& members) {
 }
 
 const GLrecord* Glossary::find(std::string_view piece) const {
-    const std::string key(piece);
-    if (auto it = records_.find(key); it != records_.end()) return &it->second;
+    if (auto it = records_.find(piece); it != records_.end()) return &it->second;
     if (ascii(piece)) return nullptr;  // ASCII is its own canonical form
     const std::string canonical = UCcanonical(piece);
     if (auto it = records_.find(canonical); it != records_.end()) return &it->second;
@@ -69,16 +83,10 @@ GLlookup GLlook_up(const Glossary& glossary, std::string_view piece, std::string
     if (right && core.size() >= separator.size()) core.remove_suffix(separator.size());
 
     const GLrecord* record = glossary.find(piece);
-    if (!record) {
-        const std::string lower = UClower_first(piece);
-        if (lower != piece) record = glossary.find(lower);
-    }
+    if (!record) record = find_lower(glossary, piece);
     if (!record && core.size() != piece.size() && !core.empty()) {
         record = glossary.find(core);
-        if (!record) {
-            const std::string lower = UClower_first(core);
-            if (lower != core) record = glossary.find(lower);
-        }
+        if (!record) record = find_lower(glossary, core);
     }
 
     const std::string head = left ? std::string(separator) : std::string();

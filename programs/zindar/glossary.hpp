@@ -26,6 +26,12 @@ struct GLlookup {
     std::string cell;  // what the aligned line gets for the piece
 };
 
+// Hashing that finds a std::string key from a view of its bytes, without a copy.
+struct GLhash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 class Glossary {
 public:
     // Adds a record (a base form met twice keeps its first record).
@@ -39,9 +45,9 @@ public:
     std::size_t size() const { return records_.size(); }
 
 private:
-    std::unordered_map<std::string, GLrecord> records_;
+    std::unordered_map<std::string, GLrecord, GLhash, std::equal_to<>> records_;
     // Canonical form -> stored base form, for base forms that differ from it.
-    std::unordered_map<std::string, std::string> canonical_;
+    std::unordered_map<std::string, std::string, GLhash, std::equal_to<>> canonical_;
     std::unordered_set<std::string> range_;  // canonical forms of the members
 };
 

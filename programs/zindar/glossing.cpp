@@ -143,7 +143,8 @@ void rstrip(std::string& line) {
 
 ZNglosser::ZNglosser(const ZNmodel& model, std::string eol,
                      std::function<void(const std::string&, long)> warn)
-    : model_(model), eol_(std::move(eol)), warn_(std::move(warn)), counts_(model.aligning.size() + 1) {
+    : model_(model), eol_(std::move(eol)), warn_(std::move(warn)), counts_(model.aligning.size() + 1),
+      misses_(model.aligning.size() + 1) {
     marker_width_ = model.text.size();
     for (const ZNaligning& a : model.aligning) marker_width_ = std::max(marker_width_, a.marker.size());
 }
@@ -298,10 +299,7 @@ std::string ZNglosser::look_up(int f, const std::string& piece, long line) {
     }
     ++(found.result == GLresult::ambiguous ? count.ambiguous : count.unknown);
     // Canonically equal spellings are one piece of the list too.
-    std::string key = std::to_string(f);
-    key += '\x01';
-    key += UCcanonical(piece);
-    auto [it, fresh] = misses_.try_emplace(std::move(key));
+    auto [it, fresh] = misses_[static_cast<std::size_t>(f)].try_emplace(UCcanonical(piece));
     ZNmiss& miss = it->second;
     if (fresh) {
         miss.field = f;
@@ -317,8 +315,15 @@ std::string ZNglosser::look_up(int f, const std::string& piece, long line) {
 // Fills a text field's aligning fields, lines them up and writes the group,
 // divided where it is wider than a line may be.
 void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
-    std::string before;
-    for (std::size_t k = first; k < last; ++k) before += bundle_[k].raw;
+    // Whether the group comes out as it came in, compared field by field.
+    auto same_as_before = [&](std::string_view written) {
+        for (std::size_t k = first; k < last; ++k) {
+            const std::string& raw = bundle_[k].raw;
+            if (written.substr(0, raw.size()) != raw) return false;
+            written.remove_prefix(raw.size());
+        }
+        return written.empty();
+    };
     const ZNfield& text_field = bundle_[first];
     const Value text = value_of(text_field.raw);
 
@@ -348,7 +353,7 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
         columns.push_back(std::move(c));
     }
     if (columns.empty()) {  // nothing to gloss: the group stays as it is
-        out += before;
+        for (std::size_t k = first; k < last; ++k) out += bundle_[k].raw;
         return;
     }
     if (!pending.empty()) {
@@ -512,14 +517,14 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
         a = b;
     }
     written += tails;
-    if (written != before) changed_ = true;
+    if (!changed_ && !same_as_before(written)) changed_ = true;
     out += written;
 }
 
 std::vector<ZNmiss> ZNglosser::misses() const {
     std::vector<ZNmiss> list;
-    list.reserve(misses_.size());
-    for (const auto& [key, miss] : misses_) list.push_back(miss);
+    for (const auto& field : misses_)
+        for (const auto& [key, miss] : field) list.push_back(miss);
     std::sort(list.begin(), list.end(), [](const ZNmiss& x, const ZNmiss& y) {
         if (x.field != y.field) return x.field < y.field;
         if (x.ambiguous != y.ambiguous) return !x.ambiguous;

@@ -93,7 +93,7 @@ private:
     int cursor_ = 0;
     bool set_aside_ = false;
     std::vector<ZNcount> counts_;
-    std::unordered_map<std::string, ZNmiss> misses_;
+    std::vector<std::unordered_map<std::string, ZNmiss>> misses_;  // by field, canonical piece
 };
 
 // Divides the bytes of a text into its fields as ZNglosser takes them.
