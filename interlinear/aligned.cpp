@@ -27,6 +27,7 @@ std::vector<ALcell> ALcells(std::string_view line, std::size_t column) {
 }
 
 std::string ALencode(std::string_view annotation) {
+    if (annotation.find_first_of(" \t_\\") == std::string_view::npos) return std::string(annotation);
     std::string cell;
     cell.reserve(annotation.size() + 2);
     for (std::size_t i = 0; i < annotation.size(); ++i) {
@@ -46,6 +47,7 @@ std::string ALencode(std::string_view annotation) {
 }
 
 std::string ALdecode(std::string_view cell) {
+    if (cell.find_first_of("_\\") == std::string_view::npos) return std::string(cell);
     std::string annotation;
     annotation.reserve(cell.size());
     for (std::size_t i = 0; i < cell.size(); ++i) {

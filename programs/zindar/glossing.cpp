@@ -280,7 +280,10 @@ void ZNglosser::flush(std::string& out) {
 }
 
 std::string ZNglosser::prefix(const std::string& marker) const {
-    std::string p = "\\" + marker;
+    std::string p;
+    p.reserve(marker_width_ + 2);
+    p += '\\';
+    p += marker;
     p.append(marker_width_ + 1 - marker.size(), ' ');
     return p;
 }
@@ -470,13 +473,16 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
     const std::string eol = text.eol.empty() ? eol_ : text.eol;
     const std::size_t head = marker_width_ + 2;
     std::string written;
-    auto put_line = [&](const std::string& marker, std::string body) {
+    auto put_line = [&](const std::string& marker, std::string& body) {
         rstrip(body);
-        // A text beginning with a backslash is protected as the EKX writer does it.
-        if (!body.empty() && body[0] == '\\') body.insert(0, 1, '\\');
-        std::string line = prefix(marker) + body;
-        rstrip(line);
-        written += line;
+        written += prefix(marker);
+        if (body.empty()) {
+            rstrip(written);
+        } else if (body[0] == '\\') {
+            // A text beginning with a backslash is protected as the EKX writer does it.
+            written += '\\';
+        }
+        written += body;
         written += eol;
     };
     for (std::size_t a = 0; a < ncol;) {
