@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/report.hpp"
+#include "common/unicode.hpp"
 #include "interlinear/ekx_file.hpp"
 #include "interlinear/text_model.hpp"
 #include "programs/fennik/tokenizer.hpp"
@@ -148,16 +149,34 @@ void set_level(int level, std::string_view text) {
     make_reference_head();
 }
 
+// Where the character with index k of t starts (its base with the marks on
+// it, as a reader counts characters), or t.size() when t holds k or fewer.
+std::size_t char_offset(std::string_view t, long k) {
+    std::size_t p = 0;
+    for (; k > 0 && p < t.size(); --k) p = UCnext_char(t, p);
+    return p;
+}
+
+long char_count(std::string_view t) {
+    long n = 0;
+    for (std::size_t p = 0; p < t.size(); p = UCnext_char(t, p)) ++n;
+    return n;
+}
+
 // Appends running text, starting a new text field wherever the line would
-// reach the output line length.  A word longer than the line stands alone.
+// reach the output line length, which counts characters, not bytes.  A word
+// longer than the line stands alone.
 void append_wrapped(std::string_view t) {
     const long width = ip.settings.line_length;
     // The text field before was written when a word filled it to the end.
     if (!ip.out) start_text_field();
     for (;;) {
-        const long n = static_cast<long>(ip.out->record.text.size());
-        if (n + static_cast<long>(t.size()) < width) break;
-        long p = width - n;  // the first index past the room left
+        const long n = char_count(ip.out->record.text);
+        // Whether the n characters there and those of t stay below the width.
+        if (t.empty() ? n < width : width - n - 1 >= 0 && char_offset(t, width - n - 1) == t.size()) break;
+        // The first index past the room left (blanks are single bytes, so
+        // the walk back over them and over a word goes byte by byte).
+        long p = static_cast<long>(char_offset(t, width - n));
         if (p >= static_cast<long>(t.size())) p = static_cast<long>(t.size()) - 1;
         if (p >= 0) {
             while (p >= 0 && is_blank(t[p])) --p;
