@@ -36,7 +36,7 @@ std::vector<std::string> split(const std::string& text, const std::string& end) 
     return lines;
 }
 
-std::vector<std::string> words(const std::string& text) {
+std::vector<std::string> words_of(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> out;
     for (std::string w; in >> w;) out.push_back(w);
@@ -198,12 +198,28 @@ TEST_F(FennikText, EveryWordOfEveryScriptInItsUnit) {
     for (std::size_t at; (at = running.find("\xE2\x80\xA6")) != std::string::npos;) running.replace(at, 3, " ");
     std::string output;
     for (const auto& unit : units) output += unit.second + " ";
-    EXPECT_EQ(words(output), words(running));
+    EXPECT_EQ(words_of(output), words_of(running));
 
     // The text checks against its model, mark and all.
     r = run_program("sarvel", {"out"}, in(dir));
     EXPECT_EQ(r.err, "\nsarvel... version 0.1\nJune 1988\n");
     EXPECT_EQ(r.status, 0);
+}
+
+// The line length counts characters: a letter with its tone mark is one, a
+// line of them is as full as a line of ASCII letters.
+TEST_F(FennikText, LineLengthCountsCharacters) {
+    std::string words;
+    for (int i = 0; i < 30; ++i) words += "b\xC9\x9B\xCC\x80\xC9\x9B\xCC\x80 ";  // three characters, nine bytes
+    dir.write("in.txt", words + "\n");
+    RunResult r = run_program("fennik", {"-m", "m", "in.txt", "out"}, in(dir, "\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    for (const auto& [marker, value] : fields_of(dir.read("OUT.EKX")))
+        if (marker == "tx") lines.push_back(value);
+    // Ten words and nine blanks: 39 characters, one below the length of 40.
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& line : lines) EXPECT_EQ(words_of(line).size(), 10u) << line;
 }
 
 // An interlinear text is known as one after a byte-order mark too.
