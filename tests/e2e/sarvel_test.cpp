@@ -200,6 +200,9 @@ TEST_F(SarvelTest, StrictRunEndsNonZeroAfterAnyProblem) {
     }
     // The option belongs before the text, as every option does.
     EXPECT_EQ(sarvel(dir, {"story", "-s"}).status, 801 & 0xFF);
+    RunResult help = sarvel(dir, {"--help"});
+    EXPECT_EQ(help.out.rfind("Usage: sarvel [-s] [-m model] [textfile]\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("  -s         end with status 37 when any problem was reported"), std::string::npos);
 }
 
 // A break at the prompt for the text ends the run with status 1.
