@@ -180,9 +180,12 @@ void name_files() {
         // The text would be replaced by its own division into units.
         if (FHsame_file(cfg.input, cfg.output))
             ERfatal(ER_FATAL, 2503, ERformat("Input and output are the same file: %s", cfg.output.c_str()));
-        FHcheck(cfg.output, "w", FHsize(cfg.input));
+        // The new text is written beside the old one, which keeps its space
+        // until the new one takes its name.
+        FHcheck(cfg.output, "wc", FHsize(cfg.input));
     }
-    FHdefext(cfg.model, ".ekm");
+    // No name is no name: completed, it would be offered as ".EKM".
+    if (!cfg.model.empty()) FHdefext(cfg.model, ".ekm");
     for (;;) {
         if (cfg.model.empty() || !FHaccess(cfg.model, "r"))
             PRfilename(cfg.model, "text model file", ".ekm", "r");
