@@ -65,15 +65,23 @@ std::uint32_t FHsize(const std::string& name) {
 std::uint32_t FHfree_space(const std::string& path) { return platform::free_space(path); }
 
 void FHdefext(std::string& name, const char* extension) {
+    // The name as the user typed it, with the extension as the caller gives
+    // it: the host finds that file first, though the name is held upper-cased.
+    std::string given = name;
     if (extension && extension[0] == '.' &&
         name.find('.', last_component(name)) == std::string::npos) {
         // A user who names an existing file without extension keeps it.
         bool bare_readable = FHaccess(name, "r");
-        std::size_t bare_length = name.size();
-        FHsetext(name, extension);
-        if (bare_readable && !FHaccess(name, "r")) name.resize(bare_length);
+        std::string bare = name;
+        given += extension;
+        name = given;
+        STRupper(name);
+        platform::remember_spelling(name, given);
+        if (bare_readable && !FHaccess(name, "r")) given = bare;
     }
+    name = given;
     STRupper(name);
+    platform::remember_spelling(name, given);
 }
 
 void FHsetext(std::string& name, const char* extension) {
@@ -103,6 +111,8 @@ bool FHsame_filename(const std::string& a, const std::string& b) {
     STRupper(y);
     return x == y;
 }
+
+bool FHsame_file(const std::string& a, const std::string& b) { return platform::same_file(a, b); }
 
 bool FHhas_path(const std::string& name) { return last_component(name) != 0; }
 
@@ -179,10 +189,14 @@ void FHcheck(const std::string& name, const char* mode, std::uint32_t size) {
     if (platform::DirEntry entry; platform::find_entry(name, entry)) {
         if (!entry_access(entry, mode)) ERfatal(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", name.c_str()));
         if (mode[0] == 'w') {
-            if (PRyesno(ERformat("Warning: file exists: %s.  Overwrite it?", name.c_str()), 1))
-                existing = entry.size;
-            else
-                ERfatal(ER_FATAL, 3607, "");
+            // Replacing the user's file is a yes a person gives: with no
+            // answer (the input ended, or a script sent an empty line) the
+            // file is left alone.
+            const int answer = PRyesno_answered(ERformat("Warning: file exists: %s.  Overwrite it?", name.c_str()), 1);
+            if (answer == PR_NO_ANSWER)
+                ERfatal(ER_FATAL, 3607, ERformat("No answer: %s left as it was", name.c_str()));
+            if (answer == 0) ERfatal(ER_FATAL, 3607, "");
+            existing = entry.size;
         }
     }
     std::uint32_t free = FHfree_space(name);

@@ -23,8 +23,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 constexpr int BI_FILES = 8;
 
@@ -78,12 +79,7 @@ int BIhold(const std::string& name);
 // on the failure path, a close drops it.  Called again, it changes the
 // final name and the mark.  Opening it needs a final name whose directory
 // takes a new file: "Can't create a file in the directory of %s" (299, 412).
-// `before_naming`, when given, is called once the complete file's bytes
-// are on the disk and before they take the final name: the caller's last
-// word (it may end the program with a report, and the final name then
-// keeps its old file).
-void BIunnamed(const std::string& name, const std::string& final_name, int like, bool complete,
-               std::function<void()> before_naming = {});
+void BIunnamed(const std::string& name, const std::string& final_name, int like, bool complete);
 
 // Claims `name`, which holds no file, for a file this run creates: from now
 // on BIcreate makes it in memory, BIopen opens it there, and once BIcomplete
@@ -120,6 +116,12 @@ void BIcloseall();
 // at or past the end of the file: "I/O error on: %s" (299, 410), after
 // BIcloseall.  A bad or free index: internal error "BI %d" (189, 411).
 void BIread(void* buffer, int index, unsigned block);
+
+// The entry's whole file as BIread reads it, without a copy: pieces in
+// order, in the layer's own memory, as they stand until the next write to
+// the file or the close of the entry.  For writing the file out elsewhere.
+// Through an entry opened "w": "I/O error on: %s" (299, 410).
+std::vector<std::span<const unsigned char>> BIcontents(int index);
 
 // Writes block-size bytes as block `block`, extending the file when the
 // block lies past its end; the file gets them at BIclose or BIflush.

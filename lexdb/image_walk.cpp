@@ -11,8 +11,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #if LEX_SIMD && defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,17 +23,6 @@
 #include "lexdb/text_hash.hpp"
 
 using namespace bg;
-
-namespace {
-
-// A moment's wait on the processor, yielding it to a sibling thread.
-inline void spin_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-}  // namespace
 
 ImageWalk::ImageWalk(int m) {
     const Handle& h = handle(m, "ImageWalk");
@@ -70,51 +57,24 @@ bool ImageWalk::look_up_blocks(int m) {
 
 bool ImageWalk::read() {
     const unsigned blocks = unsigned{n_} + ov_;
-    // The blocks are read in parts, taken in turn by this thread, by the
-    // helpers it starts and by any thread that lends a hand (help), in
-    // stages.  Each block's strings and entries are counted first, so that
-    // every block has its places in the tables by string and by entry; its
-    // strings are then split, with the texts of the home blocks; and once
-    // the texts of the overflow blocks are numbered (looked up among those
-    // of the home blocks), its entries, which name the texts, are sorted:
-    // the walk may begin then (ready), waiting for a chain's blocks where it
-    // must.  Within a stage no block's work reads what another's writes.
+    // Each block's strings and entries are counted first, so that every
+    // block has its places in the tables by string and by entry; its strings
+    // are then split, with the texts of the home blocks; and once the texts
+    // of the overflow blocks are numbered (looked up among those of the home
+    // blocks), its entries, which name the texts, are sorted.
     count_.assign(blocks + 1, 0);
-    const unsigned parts = (blocks + PART - 1) / PART;
-    phases_[COUNTING].parts = phases_[SPLITTING].parts = parts;
-    // The overflow blocks are sorted first: most chains have some.
-    overflow_parts_ = (unsigned{ov_} + PART - 1) / PART;
-    phases_[SORTING].parts = overflow_parts_ + (unsigned{n_} + PART - 1) / PART;
-    sorted_.reset(new std::atomic<bool>[phases_[SORTING].parts]());
-    open(COUNTING);
-    std::array<std::thread, HELPERS> helpers;
-    for (std::thread& t : helpers) {
-        try {
-            t = std::thread([this] { help(); });
-        } catch (const std::system_error&) {
-            break;  // fewer hands
-        }
-    }
-    take_parts(COUNTING);
-    if (!failed_.load(std::memory_order_relaxed)) {
-        place_blocks();
-        open(SPLITTING);
-        take_parts(SPLITTING);
-    }
-    if (!failed_.load(std::memory_order_relaxed)) {
-        number_overflow();
-        open(SORTING);
-        take_parts(SORTING);
-    }
-    open(READ);
-    for (std::thread& t : helpers)
-        if (t.joinable()) t.join();
-    return !failed_.load(std::memory_order_relaxed);
+    for (unsigned b = 1; b <= blocks; ++b)
+        if (!count(b)) return false;
+    place_blocks();
+    for (unsigned b = 1; b <= blocks; ++b)
+        if (!split(b) || (b <= n_ && !check_home(b)) || !entries_hold(b)) return false;
+    number_overflow();
+    for (unsigned b = 1; b <= blocks; ++b) sort_entries(b);
+    return true;
 }
 
 // Each block's first string and first entry in the tables, which are made
-// (left unset: each part sets its blocks' own, in memory that it is the
-// first to touch).
+// (left unset: the later steps set every block's own).
 void ImageWalk::place_blocks() {
     const unsigned blocks = unsigned{n_} + ov_;
     first_.assign(blocks + 2, 0);
@@ -136,78 +96,6 @@ void ImageWalk::place_blocks() {
     mappings_of_.reset(new std::uint16_t[strings + 1]);
     pairs_.reset(new std::uint32_t[entries + 1]);
     listing_.reset(new std::uint16_t[entries + 1]);
-}
-
-void ImageWalk::open(Stage stage) {
-    stage_.store(stage, std::memory_order_release);
-    stage_.notify_all();
-}
-
-void ImageWalk::help() { lend_hand(READ); }
-
-bool ImageWalk::ready() {
-    lend_hand(SORTING);
-    return !failed_.load(std::memory_order_relaxed);  // nothing fails once the entries are sorted
-}
-
-// Takes parts of the stages before `until` as they come.
-void ImageWalk::lend_hand(Stage until) {
-    for (int stage = stage_.load(std::memory_order_acquire); stage < until;
-         stage = stage_.load(std::memory_order_acquire)) {
-        if (stage != WAITING) take_parts(static_cast<Stage>(stage));
-        // Between the stages the wait is short: a while on the processor
-        // before the system is asked to wake this thread.
-        for (int spin = 0; spin < SPINS && stage_.load(std::memory_order_acquire) == stage; ++spin) spin_pause();
-        stage_.wait(stage, std::memory_order_acquire);
-    }
-}
-
-// Takes parts of blocks of a stage until none is left, and returns when
-// every part taken by any thread is done.
-void ImageWalk::take_parts(Stage stage) {
-    Phase& phase = phases_[stage];
-    while (take_part(stage)) {
-    }
-    for (unsigned done = phase.done.load(std::memory_order_acquire); done < phase.parts;
-         done = phase.done.load(std::memory_order_acquire))
-        phase.done.wait(done, std::memory_order_acquire);
-}
-
-// Takes the next part of blocks of a stage, if one is left, and does the
-// stage's work on each of its blocks (once one fails, the parts taken after
-// it are only counted).
-bool ImageWalk::take_part(Stage stage) {
-    Phase& phase = phases_[stage];
-    const unsigned k = phase.next.fetch_add(1, std::memory_order_relaxed);
-    if (k >= phase.parts) return false;
-    const unsigned blocks = unsigned{n_} + ov_;
-    unsigned b = 1 + k * PART, last = std::min(blocks, (k + 1) * PART);
-    if (stage == SORTING) {
-        // The overflow blocks' parts first, then the home blocks'.
-        b = k < overflow_parts_ ? n_ + 1 + k * PART : 1 + (k - overflow_parts_) * PART;
-        last = k < overflow_parts_ ? std::min(blocks, n_ + (k + 1) * PART) : std::min(unsigned{n_}, b + PART - 1);
-    }
-    bool held = true;
-    for (; b <= last && held; ++b) {
-        if (failed_.load(std::memory_order_relaxed)) break;
-        switch (stage) {
-        case COUNTING: held = count(b); break;
-        case SPLITTING: held = split(b) && (b > n_ || check_home(b)) && entries_hold(b); break;
-        default: sort_entries(b);
-        }
-    }
-    if (!held) failed_.store(true, std::memory_order_relaxed);
-    if (stage == SORTING) sorted_[k].store(true, std::memory_order_release);
-    if (phase.done.fetch_add(1, std::memory_order_acq_rel) + 1 == phase.parts) phase.done.notify_all();
-    return true;
-}
-
-// Waits until block b's entries are sorted, taking parts of the sorting
-// meanwhile.
-void ImageWalk::await_sorted(unsigned b) {
-    const unsigned k = b > n_ ? (b - n_ - 1) / PART : overflow_parts_ + (b - 1) / PART;
-    while (!sorted_[k].load(std::memory_order_acquire))
-        if (!take_part(SORTING)) spin_pause();
 }
 
 // Block b's lengths hold, and its string area ends at most 127 strings
@@ -444,7 +332,6 @@ void ImageWalk::list_chain(unsigned h) {
     holders_.clear();
     next_listed_ = 0;
     chain_of(h);
-    for (const std::uint16_t b : chain_) await_sorted(b);
     passed_here_ = 0;
     const auto home = static_cast<std::uint16_t>(h);
     if (chain_.size() == 1) {

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -36,18 +35,8 @@ public:
     static std::unique_ptr<ImageWalk> of(int m);
 
     // Reads the file's blocks and says whether it is one the walk reads
-    // (above); only then may the walk be used.  Once.  It touches nothing
-    // but the file's bytes, so another thread may run it (and the walk)
-    // while this one goes on with the engine, as long as the file stays open.
+    // (above); only then may the walk be used.  Once.
     bool read();
-    // Lends read() a hand from another thread: takes parts of its work
-    // until read() is over (waiting for it to begin, so only once read()
-    // has been started or is sure to be), at once when it is over already.
-    void help();
-    // The same until it is known whether the walk reads the file, and that
-    // answer: read() may still be at work on the blocks, and the walk then
-    // waits for (or does) what a chain needs of it.
-    bool ready();
 
     // Starts over with the base forms of `mapping`, each with its records of
     // the mappings in `wanted` (bit k: mapping k), as RecordWalk with
@@ -62,23 +51,6 @@ public:
     // moved to (or before the end).
     std::size_t skipped() const { return skipped_; }
     std::string_view base() const { return base_; }
-    // The base form the next step will most likely move to (the next one its
-    // chain lists), or nothing: a hint for the caller to get ready.
-    std::string_view upcoming() const {
-        if (next_listed_ >= listed_.size()) return {};
-        const Listed& l = listed_[next_listed_];
-        return text(l.block, l.string);
-    }
-    // The ids of the annotations of the base form upcoming() names, as
-    // each_pair will give them (those of any mapping, in any order): a hint
-    // as well.
-    template <typename Each>
-    void each_upcoming_id(Each each) const {
-        if (next_listed_ >= listed_.size()) return;
-        each_holder(listed_[next_listed_], [&](unsigned, std::uint32_t s) {
-            for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j) each(pairs_[j] & PAIR_TEXT_BITS);
-        });
-    }
     // The number of its text: equal numbers exactly for equal texts, all of
     // them below the number of strings the file holds (at most 2047 * 127).
     std::uint32_t base_id() const { return base_id_; }
@@ -109,16 +81,6 @@ private:
     bool entries_hold(unsigned b) const;
     void sort_entries(unsigned b);
     bool check_home(unsigned h);
-    enum Stage { WAITING, COUNTING, SPLITTING, SORTING, READ };  // WAITING: read() has not begun
-    struct Phase {
-        unsigned parts = 0;
-        std::atomic<unsigned> next{0}, done{0};  // parts taken, parts done
-    };
-    void open(Stage stage);
-    void lend_hand(Stage until);
-    void take_parts(Stage stage);
-    bool take_part(Stage stage);
-    void await_sorted(unsigned b);
     void place_blocks();
     void number_overflow();
     // The home block of string s's text.
@@ -144,15 +106,6 @@ private:
     // A pair's entry as pairs_ holds it.
     static constexpr std::uint32_t PAIR_TEXT_BITS = (1u << 18) - 1;  // its annotation's text
     static constexpr int PAIR_MAPPING_SHIFT = 18, PAIR_AGED_SHIFT = 22, PAIR_AUTOMATIC_SHIFT = 23;
-    // read() and the threads that help it.
-    static constexpr unsigned PART = 32;    // blocks read at a time
-    static constexpr unsigned HELPERS = 3;  // threads of its own
-    static constexpr int SPINS = 20000;      // waits on the processor between the stages
-    std::atomic<int> stage_{0};
-    std::array<Phase, READ> phases_;  // by stage
-    unsigned overflow_parts_ = 0;     // the first parts sorted
-    std::unique_ptr<std::atomic<bool>[]> sorted_;  // by part sorted
-    std::atomic<bool> failed_{false};
     std::uint64_t reciprocal_ = 0;  // of n_, for home_hash
     int mappings_ = 0;
     std::vector<const Block*> blocks_;  // by block number

@@ -3,8 +3,9 @@
 // Names are DOS names as the programs build them: an optional drive prefix
 // ("C:", dropped: there is one file system), either '\' or '/' between
 // components, and any letter case.  Each component of an existing path is
-// found without regard to case (an exact match first); a file that does not
-// exist yet is created with the spelling given.
+// found as the user spelled it (remember_spelling), then as given, then
+// without regard to case; a file that does not exist yet is created with
+// the spelling given.
 //
 // Nothing here reports: every call answers with a result, and a failed call
 // leaves its DOS-style error code for last_error().  The modules above turn
@@ -29,6 +30,13 @@ enum class Access { read, write, read_write };
 // '/', existing components matched without regard to case.  Components that
 // do not exist keep the spelling given.
 std::string host_path(const std::string& dos_name);
+// Records that the user typed `given` for the name the program holds as
+// `held` (the same name in other letter case): host_path then tries the
+// user's spelling of each component first.
+void remember_spelling(const std::string& held, const std::string& given);
+// Whether both names lead to one existing file (same device and inode),
+// whatever their spelling or the links between them.
+bool same_file(const std::string& a, const std::string& b);
 
 // File handles are small non-negative integers; -1 means the call failed.
 int open_file(const std::string& dos_name, Access access);
@@ -38,15 +46,6 @@ bool seek_file(int handle, std::uint32_t offset);
 // Byte counts transferred; -1 on an error.  A short count is not an error.
 long read_file(int handle, void* buffer, std::size_t count);
 long write_file(int handle, const void* buffer, std::size_t count);
-// The first `length` bytes of the open file in memory without reading them:
-// a mapping `room` bytes long (room >= length) that reads as zeros past
-// them.  It is private: what the process writes there stays its own, and
-// the file never gets it.  Should the file be shortened while it is mapped,
-// what it lost reads as zeros too (as a read would find nothing there).
-// nullptr (see last_error) where it cannot be made: read the file instead.
-// unmap_file takes the same room.
-unsigned char* map_file(int handle, std::size_t length, std::size_t room);
-void unmap_file(unsigned char* at, std::size_t room);
 // Pushes what was written to the disk (used before a rename that replaces a file).
 bool sync_file(int handle);
 // Pushes a closed file and the directory entry that names it to the disk.  A

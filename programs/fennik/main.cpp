@@ -175,6 +175,9 @@ void name_files() {
     }
     if (!to_stdout()) {
         FHdefext(cfg.output, ".ekx");
+        // The text would be replaced by its own division into units.
+        if (FHsame_file(cfg.input, cfg.output))
+            ERfatal(ER_FATAL, 2503, ERformat("Input and output are the same file: %s", cfg.output.c_str()));
         FHcheck(cfg.output, "w", FHsize(cfg.input));
     }
     FHdefext(cfg.model, ".ekm");

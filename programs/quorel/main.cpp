@@ -20,9 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -73,27 +72,11 @@ struct State {
     int to_mark = PROGRESS_EVERY;  // base forms until the next "+"
     int pending_marks = 0;  // "+" marks not yet written
     bool line_open = false;  // "Please wait..." and the marks want a line end
-    // Pushes the old file to the disk while the copy is made: it becomes the
-    // backup, which must be there whole before the new file takes the name.
-    std::thread old_pushed;
-    bool old_on_disk = false;  // it did it
-    // Reads the old file's blocks for the image walk while the new file is
-    // made ready (and on, while the walk begins); `image` is kept only when
-    // it is a file the walk reads.
+    // The old file's blocks read for the image walk, when it is a file the
+    // walk reads.
     std::unique_ptr<ImageWalk> image;
-    std::thread image_read;
-    bool image_readable = false;
 };
 State st;
-
-void wait_for_old_pushed() {
-    if (st.old_pushed.joinable()) st.old_pushed.join();
-}
-
-void wait_for_image() {
-    if (st.image_read.joinable()) st.image_read.join();
-    if (!st.image_readable) st.image.reset();
-}
 
 // The "+" marks go out a line's worth at a time: each write to the
 // unbuffered error stream is a system call, and a large file has thousands
@@ -141,8 +124,6 @@ void let_go(int& hold) {
 // Runs at the normal end and before every fatal exit.  Past stage 1 the new
 // file is unfinished, so it goes first; the old file is only closed.
 void cleanup() {
-    wait_for_old_pushed();  // the handles and the files they use are closed below
-    wait_for_image();
     if (st.stage >= 3) {
         st.stage = 2;
         close_handle(st.new_file);  // not complete: dropped
@@ -203,24 +184,12 @@ bool has_extension(const std::string& name) {
     return name.find('.', start) != std::string::npos;
 }
 
-// Two threads go on beside the rest of the work: one pushes the old file to
-// the disk (it becomes the backup), one reads its blocks for the image walk.
-// Both only read the old file, which nothing changes.
-// Where no thread can be had, the old file is pushed when it becomes the
-// backup and the blocks are read here.
-void start_threads() {
-    try {
-        if (has_extension(st.name))
-            st.old_pushed = std::thread([h = st.old_hold] { st.old_on_disk = platform::sync_file(h); });
-    } catch (const std::system_error&) {
-    }
-    st.image = ImageWalk::of(st.old_file);
-    if (!st.image) return;
-    try {
-        st.image_read = std::thread([] { st.image_readable = st.image->read(); });
-    } catch (const std::system_error&) {
-        st.image_readable = st.image->read();
-    }
+// The image walk of the old file, or null when it is not one the walk
+// reads (a record walk then meets its damage as the engine does).
+std::unique_ptr<ImageWalk> read_image(int old_file) {
+    std::unique_ptr<ImageWalk> image = ImageWalk::of(old_file);
+    if (image && !image->read()) image.reset();
+    return image;
 }
 
 // The size of the new file in bytes: the one asked for, or one that leaves
@@ -310,8 +279,6 @@ void copy_image(ImageWalk& walk, const std::vector<std::pair<int, int>>& numbers
         for (std::size_t k = walk.skipped(); k > 0; --k) progress();
         if (!more) break;
         progress();
-        out.expect_base(walk.upcoming());
-        walk.each_upcoming_id([&](std::uint32_t id) { out.expect_id(id); });
         const bool had = walk.each_pair(order, [&](std::size_t k, std::uint32_t id, int automatic, int aged) {
             const std::string_view annotation = out.knows(id) ? std::string_view() : walk.text_of(id);
             out.add_pair(numbers[place[k]].second, walk.base(), walk.base_id(), annotation, id, automatic, aged);
@@ -370,9 +337,6 @@ bool build_new_file(BL* names, int count, std::uint32_t size, std::uint32_t retr
     auto numbers = copy_directory(names, count);
     BulkFile out(st.new_file);
     if (retry) out.tell_when_full();
-    // The walk begins as soon as the old file is known to be one it reads,
-    // while its blocks are still being read.
-    if (st.image && !st.image->ready()) wait_for_image();
     if (st.image) out.expect_ids();  // its numbers of texts are one to one
     for (std::size_t i = 0; i < numbers.size() && !out.full(); ++i)
         if (numbers[i].first > 0) copy_mapping(numbers, i, out, st.image.get());
@@ -385,7 +349,6 @@ bool build_new_file(BL* names, int count, std::uint32_t size, std::uint32_t retr
         st.to_mark = PROGRESS_EVERY;  // the marks count the next try's base forms
         return false;
     }
-    wait_for_image();
     out.finish();
     return true;
 }
@@ -417,15 +380,26 @@ void copy_file(const std::string& from, const std::string& to) {
 }
 
 // The new file's bytes as a close would put them back: its last changes
-// taken out of the cache (it stays a file without a name) and every block
-// read.
-std::vector<unsigned char> new_file_bytes(std::uint32_t size) {
+// taken out of the cache (it stays a file without a name), its blocks where
+// the block layer holds them, for as long as the file stays open.
+std::vector<platform::Piece> new_file_pieces(std::uint32_t size) {
     BGflush(st.new_file);
     const int entry = BIopen(st.temporary, "EKL", "r", BG_BLOCK_SIZE);  // the one open already
-    const std::uint32_t blocks = size / BG_BLOCK_SIZE;  // as BGcreate made them: a part block is none
-    std::vector<unsigned char> bytes(std::size_t{blocks} * BG_BLOCK_SIZE);
-    for (std::uint32_t b = 0; b < blocks; ++b) BIread(bytes.data() + std::size_t{b} * BG_BLOCK_SIZE, entry, b);
-    return bytes;
+    // As BGcreate made them: a part block is none.
+    std::size_t left = std::size_t{size / BG_BLOCK_SIZE} * BG_BLOCK_SIZE;
+    std::vector<platform::Piece> pieces;
+    for (const std::span<const unsigned char> part : BIcontents(entry)) {
+        const std::size_t n = std::min(part.size(), left);
+        if (n > 0) pieces.push_back({part.data(), n});
+        left -= n;
+    }
+    return pieces;
+}
+
+// The new file never becomes complete: closing it drops it.
+void drop_new_file() {
+    st.stage = 2;
+    close_handle(st.new_file);
 }
 
 // The report of a new file that could not be put under its name (or beside
@@ -462,22 +436,20 @@ void replace_file(std::uint32_t size) {
     }
     if (platform::link_count(st.old_hold) != 1) {
         // A file of other names, which could change it later: the backup is
-        // a copy, made once the new file is on the disk.
-        BIunnamed(st.temporary, st.final_name, st.old_hold, true, [] { copy_file(st.name, st.backup); });
+        // a copy, made before the new file replaces the old one.
+        copy_file(st.name, st.backup);
+        BIunnamed(st.temporary, st.final_name, st.old_hold, true);
         st.stage = 2;
         close_handle(st.new_file);
         st.stage = 1;
         return;
     }
-    const std::vector<unsigned char> bytes = new_file_bytes(size);
-    st.stage = 2;
-    close_handle(st.new_file);  // never complete: dropped
-    wait_for_old_pushed();
-    if (!st.old_on_disk) st.old_on_disk = platform::sync_file(st.old_hold);
+    const std::vector<platform::Piece> pieces = new_file_pieces(size);
+    const bool old_on_disk = platform::sync_file(st.old_hold);
     // Pushed to the disk here, its name with the exchange's (one push of
     // the directory for both).  What the disk did not take is not left as
     // the backup.
-    const int beside = platform::replace_contents(st.backup, st.old_hold, bytes.data(), bytes.size(), true, false);
+    const int beside = platform::replace_contents(st.backup, st.old_hold, pieces, true, false);
     if (beside < 0 && platform::last_error() == platform::ERROR_DISK_FULL) not_replaced(platform::ERROR_DISK_FULL);
     if (beside >= 0 && !platform::sync_file(beside)) {
         const int error = platform::last_error();
@@ -487,16 +459,17 @@ void replace_file(std::uint32_t size) {
     }
     if (beside >= 0 && platform::exchange_files(st.backup, st.name)) {
         st.new_hold = beside;
+        drop_new_file();
         st.stage = 1;
         return;
     }
     if (beside >= 0) platform::close_file(beside);
     // The backup is made once the new file is on the disk, right before it
     // takes the name: the moment the old file has two names is kept short.
-    const std::vector<platform::Piece> pieces{{bytes.data(), bytes.size()}};
-    st.new_hold = platform::replace_contents(st.final_name, st.old_hold, pieces, true, true, [] {
-        if (!platform::link_name(st.old_hold, st.backup, st.old_on_disk)) copy_file(st.name, st.backup);
+    st.new_hold = platform::replace_contents(st.final_name, st.old_hold, pieces, true, true, [old_on_disk] {
+        if (!platform::link_name(st.old_hold, st.backup, old_on_disk)) copy_file(st.name, st.backup);
     });
+    drop_new_file();
     if (st.new_hold < 0) not_replaced(platform::last_error());
     st.stage = 1;
 }
@@ -571,7 +544,7 @@ int main(int argc, char** argv) {
     if (count < 1) ERfatal(ER_FATAL, 1, "Lexical file is empty, nothing done.");
 
     std::uint32_t size = new_size(o.size_k, st.old_file);
-    start_threads();
+    st.image = read_image(st.old_file);
     // Room for the new file, and for the copy of the old one kept as the
     // backup (less what an old backup gives back when it is replaced).
     std::uint32_t need = size;

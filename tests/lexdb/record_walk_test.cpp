@@ -8,7 +8,6 @@
 #include <iterator>
 #include <map>
 #include <random>
-#include <thread>
 #include <type_traits>
 #include <functional>
 
@@ -630,73 +629,6 @@ TEST_F(Walk, TheImageWalkReadsRandomFilesAsTheRecordWalk) {
         std::remove("RANDOM.EKL");
     }
     EXPECT_GT(overflowed, 12) << "too few chains overflowed to show anything";
-}
-
-// A file of many parts read by read() in a thread of its own with help
-// from another: the same walk; and damage in a late part found all the same.
-TEST_F(Walk, TheImageWalkReadWithHelpGivesTheSame) {
-    std::mt19937 random(20270102);
-    int m = make("HELPED.EKL", 60);
-    for (const char* name : {"Sets", "words", "pos"}) BGcreat_m(m, name);
-    for (int i = 0; i < 1500; ++i) {
-        std::string base;
-        for (int k = 2 + static_cast<int>(random() % 6); k > 0; --k) base += static_cast<char>('a' + random() % 20);
-        for (int j = 1 + static_cast<int>(random() % 3); j > 0; --j)
-            BGadd_pair(m, 2 + static_cast<int>(random() % 2), base, "g" + std::to_string(random() % 90),
-                       static_cast<int>(random() % 4 == 0), static_cast<int>(random() % 5 == 0));
-    }
-    BGclose(m);
-    const std::string good = read("HELPED.EKL");
-    const auto helped_read = [](ImageWalk& image) {
-        bool held = false;
-        std::thread reader([&] { held = image.read(); });
-        image.help();
-        reader.join();
-        image.help();  // over: at once
-        return held;
-    };
-    // Every block in memory first, as a rebuild has them after sizing.
-    m = BGopen("HELPED.EKL", "r");
-    BGcapacity(m);
-    auto image = ImageWalk::of(m);
-    ASSERT_TRUE(image && helped_read(*image));
-    for (int mapping = 2; mapping <= 3; ++mapping)
-        EXPECT_EQ(image_walked(*image, m, mapping, 0x0C), record_walked(m, mapping, 0x0C)) << mapping;
-    // Walked as soon as it is ready, while read() is still at the blocks.
-    image = ImageWalk::of(m);
-    ASSERT_NE(image, nullptr);
-    {
-        bool held = false;
-        std::thread reader([&] { held = image->read(); });
-        const bool ready = image->ready();
-        std::string walked;
-        if (ready) walked = image_walked(*image, m, 2, 0x0C);
-        reader.join();
-        EXPECT_TRUE(ready && held);
-        EXPECT_EQ(walked, record_walked(m, 2, 0x0C));
-    }
-    BGclose(m);
-
-    // An empty string in the last home block, in the last part.
-    std::string f = good;
-    const std::size_t at = le32(good, 508) * BG_BLOCK_SIZE;
-    ASSERT_GT(at, good.size() * 3 / 4);
-    ASSERT_GT(le16(f, at + 2) & 0x0FFF, 0) << "the block holds strings";
-    f[at + 4] = 0;
-    write("HELPED.EKL", f);
-    m = BGopen("HELPED.EKL", "r");
-    BGcapacity(m);
-    image = ImageWalk::of(m);
-    ASSERT_NE(image, nullptr);
-    EXPECT_FALSE(helped_read(*image));
-    image = ImageWalk::of(m);
-    ASSERT_NE(image, nullptr);
-    {
-        std::thread reader([&] { image->read(); });
-        EXPECT_FALSE(image->ready());
-        reader.join();
-    }
-    BGclose(m);
 }
 
 }  // namespace
