@@ -244,7 +244,7 @@ void read_to_marker(int slot, Slot& s, Piece piece) {
     std::string_view line;
     for (;;) {
         ++s.lines_read;
-        if (!TXgetline_view(line, TX_LINE_SIZE, s.tx)) {
+        if (!TXgetline_view(line, s.tx)) {
             at_end(s);
             return;
         }
@@ -666,7 +666,7 @@ int SFopen(const char* name, const char* description, const char* mode, int all_
     std::string_view line;
     for (;;) {
         ++s.lines_read;
-        if (!TXgetline_view(line, TX_LINE_SIZE, s.tx)) {
+        if (!TXgetline_view(line, s.tx)) {
             at_end(s);
             break;
         }

@@ -82,7 +82,7 @@ bool skipped(std::string_view line) {
 
 bool read_line() {
     do {
-        if (!TXgetline_view(ge.line, TX_LINE_SIZE, ge.slot)) return false;
+        if (!TXgetline_view(ge.line, ge.slot)) return false;
     } while (skipped(ge.line));
     ge.pos = 0;
     return true;

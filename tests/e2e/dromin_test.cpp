@@ -559,8 +559,6 @@ TEST(DrominErrors, EachErrorOfTheSflFileWithItsLine) {
         {G + "\\mppg name g from lx\nto\n\n\\lx a\n", "Malformed \\mppg field: line 3 in W.SFL (SFL file)"},
         // Errors of the field reader itself, on their own line.
         {G + gloss + "\\lx a\n\\g\x01e b\n", "Control character in field code: line 5 in W.SFL (SFL file)"},
-        {G + gloss + "\\lx a\n\\ge " + std::string(130, 'b') + "\n",
-         "Line too long: line 5 in W.SFL (SFL file)\nExit now? [Y]"},
         {D + "\\mppg name pos from lx to ps set cat\n\\lx a\n\\ps n\n",
          "Undefined set (cat) in: W.SFL (SFL file)"},
         {G + "\\mppg name pos from lx to ps set cat\n\\lx a\n\\ps n\n\\mppg name g from lx to ge\n",
