@@ -80,6 +80,7 @@ struct State {
     BL* stored = nullptr;
     std::string marked;  // a value outside its range set, with "***"
     bool plain = false;  // the input is a plain dictionary
+    std::vector<std::string> imported_markers;  // its fields that are imported
     long fields_stored = 0;
     // -s: every value the SFL file gives each (file, mapping, base form),
     // gathered over all entries of that base form; what a record holds
@@ -150,7 +151,7 @@ int file_index(int handle) {
 // What the SFL file holds decides: a file made from its size alone could
 // fill up before the end of an import of long annotations.
 std::uint32_t new_file_size() {
-    std::uint32_t size = SZfor_import(st.sfl_name) + 5120;
+    std::uint32_t size = SZfor_import(st.sfl_name, st.plain ? &st.imported_markers : nullptr) + 5120;
     if (st.files.size() > 1) size -= 3072;
     if (size < MIN_SIZE) size = MIN_SIZE;
     if (size > MAX_SIZE) size = MAX_SIZE;
@@ -638,6 +639,8 @@ void report_unread() {
         total += n;
         markers += ERformat("%s\\%s %ld", markers.empty() ? "" : ", ", marker.c_str(), n);
     }
+    // after the progress marks' line
+    if (st.fields_stored > 1) std::fputc('\n', stderr);
     ERreport(ER_NOTICE, 1, ERformat("Fields not imported: %ld (%s)", total, markers.c_str()));
 }
 
@@ -679,8 +682,11 @@ int main(int argc, char** argv) {
     // when the control file names its fields.  Without them it is read as an
     // SFL file, and its header is reported missing, as ever.
     st.plain = RSplain(st.sfl_name) != 0 && read_plain_control_file();
-    if (st.plain)
+    if (st.plain) {
+        st.imported_markers.push_back(plain_from);
+        for (const RSdeclaration& d : plain_decls) st.imported_markers.push_back(d.to);
         RSread_plain(st.sfl_name, plain_from, plain_decls);
+    }
     else
         RSread(st.sfl_name);
     BL* names = RS_mapnames();
