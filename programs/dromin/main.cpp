@@ -451,8 +451,8 @@ bool read_plain_control_file() {
     }
     if (!declares) {
         ERreport(ER_NOTICE, 1,
-                 ERformat("%s has no SFL header; to import it as a plain dictionary, the "
-                          "\\convert lines of %s name its fields (from lx to ge).",
+                 ERformat("%s has no SFL header: to import it as a plain dictionary, name "
+                          "its fields on the \\convert lines of %s (as in from lx to ge).",
                           st.sfl_name.c_str(), name.c_str()));
         return false;
     }

@@ -651,7 +651,7 @@ TEST(DrominErrors, ControlFileErrorsAndWarningsInOneRun) {
 // Records cut from examples/rotokas/rotokas.dic, with its header lines and
 // line feeds: three homonyms of kaa (the first gloss with the blank its
 // author left at the end), example sentences and a note longer than 126
-// bytes, and a "\_" line between records.
+// bytes, and a "\_" line after a gloss.
 const std::string DICTIONARY =
     "\\_sh v3.0  400  Rotokas Dictionary\n"
     "\\_DateStampHasFourDigitYear\n"
@@ -660,11 +660,10 @@ const std::string DICTIONARY =
     "\\ex Apoka ira kaaroi aioa-ia reoreopaoro.\n"
     "\\xe Apoka is gagging from food while talking.\n"
     "\n"
-    "\\lx kaa\n\\ps V\n\\ge strangle\n"
+    "\\lx kaa\n\\ps V\n\\ge strangle\n\\_ a comment of the dictionary's own\n"
     "\\ex Iroiro-ia oirato okoearo kaaivoi uvare rirovira kaureoparoveira.\n"
     "\\xe They strangled the man's neck with rope because he was very stubborn and arrogant.\n"
     "\n"
-    "\\_ a comment of the dictionary's own\n"
     "\\lx kaa\n\\ps N\n\\ge cooking banana\n\\dt 12/Aug/2005\n"
     "\n"
     "\\lx kaakuupato\n\\ps N\n\\ge spring of hot mineral water near Togarao.\n"
