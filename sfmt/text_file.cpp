@@ -58,6 +58,7 @@ struct Slot {
     std::size_t pos = 0;
     std::size_t len = 0;
     std::uint64_t consumed = 0;
+    std::size_t text_start = 0;  // past a byte-order mark
     bool ended = false;       // end of file or Ctrl-Z met
     bool skip_lf = false;     // the last line ended with a carriage return
     std::string held;         // a line that did not lie whole in the buffer
@@ -200,12 +201,6 @@ bool refill(Slot& s, bool keep = false) {
     return got > 0;
 }
 
-// The next byte, or -1 at the end of the file.
-int next_byte(Slot& s) {
-    if (s.pos == s.len && !refill(s)) return -1;
-    return static_cast<unsigned char>(s.in[s.pos++]);
-}
-
 // finish: a file of mode "wc" that was written completely takes its name;
 // otherwise (a failure, or closing everything after one) it is dropped.
 void close_stream(Slot& s, bool& ok, bool finish) {
@@ -297,8 +292,8 @@ int TXopen(const char* name, const char* description, const char* mode) {
     if (s.reading && TX_isword(WORD_SIGNATURE, free_slot))
         TXerror(ER_FATAL, free_slot, "Error: Word document file", 0);
     // A byte-order mark says how the file is encoded; it is no part of the
-    // first line.
-    if (s.reading && TX_isword(BYTE_ORDER_MARK, free_slot)) s.pos = sizeof BYTE_ORDER_MARK - 1;
+    // first line, and a signature looked for is looked for after it.
+    if (s.reading && TX_isword(BYTE_ORDER_MARK, free_slot)) s.pos = s.text_start = sizeof BYTE_ORDER_MARK - 1;
     return free_slot;
 }
 
@@ -307,17 +302,18 @@ bool TX_isword(const char* signature, int slot) {
     Slot& s = tx.slots[slot];
     const std::size_t n = std::strlen(signature);
     if (n == 0) return true;
+    const std::size_t at = s.text_start;
     if (s.consumed == 0) {
         // The start of the file is still in the buffer: look without moving.
-        while (s.len < n && refill(s, true)) {
+        while (s.len < at + n && refill(s, true)) {
         }
-        return s.len >= n && std::memcmp(s.in.get(), signature, n) == 0;
+        return s.len >= at + n && std::memcmp(s.in.get() + at, signature, n) == 0;
     }
     if (s.stream != Stream::file) return false;
     // Far into the file: read the start directly and come back.
     const std::uint64_t here = s.consumed + s.len;
     std::vector<char> start(n);
-    bool same = platform::seek_file(s.handle, 0) &&
+    bool same = platform::seek_file(s.handle, at) &&
                 platform::read_file(s.handle, start.data(), n) == static_cast<long>(n) &&
                 std::memcmp(start.data(), signature, n) == 0;
     platform::seek_file(s.handle, static_cast<std::uint32_t>(here));

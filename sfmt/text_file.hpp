@@ -41,8 +41,9 @@ inline int TXopen(const std::string& name, const char* description, const char* 
     return TXopen(name.c_str(), description, mode);
 }
 
-// True when the slot's file starts with the signature bytes; the read
-// position is left where it was.
+// True when the slot's file starts with the signature bytes (after the
+// byte-order mark of a file that has one); the read position is left where
+// it was.
 bool TX_isword(const char* signature, int slot);
 
 // Reads the next line, whatever its length, into line.  1 when a line was

@@ -202,7 +202,6 @@ TEST_F(SarvelTest, DamagedInputEndsThroughAReport) {
         {"junk", std::string("\x01\xff\x7f\x80garbage\x1a more", 17)},
         {"nul bytes", std::string("\\ekm story\n\\ref 1\n\\tx a\0b\n\\ge \0\0\n\\mb a\n", 39)},
         {"first field not ekm", "\\ref 1\n\\tx a\n"},
-        {"long lines", "\\ekm story\n\\ref 1\n\\tx " + long_line + "\n" + long_line + "\n"},
         {"long model name", "\\ekm " + std::string(120, 'm') + "\n"},
     };
     for (const auto& [name, text] : texts) {
@@ -212,6 +211,11 @@ TEST_F(SarvelTest, DamagedInputEndsThroughAReport) {
         EXPECT_LT(r.status, 128);
         EXPECT_GT(r.err.size(), BANNER.size());
     }
+    // Lines far longer than any writer makes are read whole and check.
+    dir.write("long.ekx", "\\ekm story\n\n\\ref 1\n\n\\tx " + long_line + "\n" + long_line + "\n");
+    RunResult whole = sarvel(dir, {"long"});
+    EXPECT_EQ(whole.err, BANNER);
+    EXPECT_EQ(whole.status, 0);
     dir.write("damaged.ekm", "\\reference marker ref\n\\text_field marker tx\n"
                              "\\aligning marker ge from tx mapping_name gloss ekl_file damaged\n");
     dir.write("DAMAGED.EKL", std::string(2048, '\xee'));

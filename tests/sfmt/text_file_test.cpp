@@ -135,16 +135,26 @@ TEST_F(TextFileTest, LongOutputSurvivesTheBuffer) {
     EXPECT_EQ(dir.read("big.txt"), expected);
 }
 
+// A signature is looked for after a byte-order mark, from the buffer at the
+// start and from the file itself once the start is read past.
 TEST_F(TextFileTest, SignatureCheckLeavesThePosition) {
-    int slot = TXopen(file("m.txt", "\\ekm model\r\nrest\r\n"), "input text file", "r");
-    EXPECT_TRUE(TX_isword("\\ekm ", slot));
-    EXPECT_FALSE(TX_isword("\\ekx", slot));
-    std::string line;
-    ASSERT_EQ(TXgetline(line, slot), 1);
-    EXPECT_EQ(line, "\\ekm model");
-    EXPECT_TRUE(TX_isword("\\ekm ", slot));
-    ASSERT_EQ(TXgetline(line, slot), 1);
-    EXPECT_EQ(line, "rest");
+    const std::string rest(100000, 'r');
+    for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+        SCOPED_TRACE(mark.empty() ? "plain" : "after a byte-order mark");
+        int slot = TXopen(file("m.txt", mark + "\\ekm model\r\n" + rest + "\r\nlast\r\n"), "input text file", "r");
+        EXPECT_TRUE(TX_isword("\\ekm ", slot));
+        EXPECT_FALSE(TX_isword("\\ekx", slot));
+        std::string line;
+        ASSERT_EQ(TXgetline(line, slot), 1);
+        EXPECT_EQ(line, "\\ekm model");
+        EXPECT_TRUE(TX_isword("\\ekm ", slot));
+        ASSERT_EQ(TXgetline(line, slot), 1);
+        EXPECT_EQ(line, rest);
+        EXPECT_TRUE(TX_isword("\\ekm ", slot));
+        ASSERT_EQ(TXgetline(line, slot), 1);
+        EXPECT_EQ(line, "last");
+        TXclose(slot);
+    }
 }
 
 struct FatalCase {
