@@ -30,6 +30,7 @@ struct Slot {
     std::size_t pending_value = 0;
     bool more = false;
     char join_after = 0;  // no joining space after this character (SFjoin_after)
+    char read_past = 0;   // lines "\" + this character are read past (SFset_read_past)
     // Where the pending marker line and the field last delivered begin,
     // for messages about the field being handled (the text file is already
     // past it).
@@ -54,6 +55,7 @@ struct Slot {
 struct Fields {
     std::array<Slot, SF_SLOTS> slots;
     int initial_severity = ER_FATAL;
+    char read_past = 0;  // for slots opened from now on
 };
 Fields sf;
 
@@ -71,6 +73,11 @@ bool blank_line(std::string_view line) {
 
 bool comment_line(std::string_view line) {
     return line.size() >= 2 && line[0] == '\\' && line[1] == '#';
+}
+
+// A header or comment line of a plain dictionary ("\_sh v3.0 ...").
+inline bool read_past_line(const Slot& s, std::string_view line) {
+    return s.read_past && line.size() >= 2 && line[0] == '\\' && line[1] == s.read_past;
 }
 
 bool marker_line(std::string_view line) {
@@ -211,7 +218,7 @@ void read_to_marker(int slot, Slot& s, Piece piece) {
                 hold_marker_line(slot, s, line);
                 return;
             }
-            if (comment_line(line)) continue;
+            if (comment_line(line) || read_past_line(s, line)) continue;
         } else if (blank_line(line)) {
             continue;
         }
@@ -605,6 +612,8 @@ void SFinit() {
 
 void SFset_initial_severity(int severity) { sf.initial_severity = severity; }
 
+void SFset_read_past(char c) { sf.read_past = c; }
+
 int SFopen(const char* name, const char* description, const char* mode, int all_repeat) {
     int slot = -1;
     for (int i = 0; i < SF_SLOTS && slot < 0; ++i)
@@ -613,6 +622,7 @@ int SFopen(const char* name, const char* description, const char* mode, int all_
     Slot& s = sf.slots[slot];
     s = Slot{};
     s.all_repeat = all_repeat != 0;
+    s.read_past = sf.read_past;
     s.tx = TXopen(name, description, mode);
     s.reading = mode[0] == 'r';
     if (!s.reading) return slot;
@@ -624,7 +634,7 @@ int SFopen(const char* name, const char* description, const char* mode, int all_
             at_end(s);
             break;
         }
-        if (blank_line(line) || comment_line(line)) continue;
+        if (blank_line(line) || comment_line(line) || read_past_line(s, line)) continue;
         if (marker_line(line)) {
             hold_marker_line(slot, s, line);
             break;
