@@ -21,6 +21,8 @@ constexpr int AFTER_REF = 1;
 constexpr int IN_BUNDLE = 2;
 constexpr int START = 3;
 
+constexpr char CTRL_Z = 0x1A;
+
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
 bool alnum(char c) {
@@ -242,6 +244,7 @@ void ZNglosser::field(ZNfield f, std::string& out) {
     // model, go out as they are.
     if (f.marker.empty() || (!seen_first_ && f.marker == "ekm")) {
         seen_first_ = seen_first_ || !f.marker.empty();
+        flush(out);  // what follows the end of the text comes after its last bundle
         out += f.raw;
         return;
     }
@@ -563,9 +566,28 @@ void ZNsplitter::line(std::string_view text, const std::function<void(ZNfield)>&
 }
 
 void ZNsplitter::feed(const char* bytes, std::size_t n, const std::function<void(ZNfield)>& take) {
+    if (ended_) {
+        trailer_.append(bytes, n);
+        return;
+    }
     std::size_t start = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const char c = bytes[i];
+        if (c == CTRL_Z) {
+            // Ctrl-Z ends the text, as the text readers take it: what
+            // follows is kept, unread, after the last field.
+            if (pending_cr_) {
+                pending_cr_ = false;
+                line(partial_, take);
+                partial_.clear();
+            }
+            partial_.append(bytes + start, i - start);
+            if (!partial_.empty()) line(partial_, take);
+            partial_.clear();
+            ended_ = true;
+            trailer_.assign(bytes + i, n - i);
+            return;
+        }
         if (pending_cr_) {
             pending_cr_ = false;
             if (c == '\n') {
@@ -601,4 +623,11 @@ void ZNsplitter::finish(const std::function<void(ZNfield)>& take) {
     if (started_ || !current_.raw.empty()) take(std::move(current_));
     current_ = ZNfield{};
     started_ = false;
+    if (!trailer_.empty()) {
+        ZNfield rest;
+        rest.raw = std::move(trailer_);
+        take(std::move(rest));
+    }
+    trailer_.clear();
+    ended_ = false;
 }

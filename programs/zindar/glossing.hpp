@@ -96,7 +96,9 @@ private:
     std::vector<std::unordered_map<std::string, ZNmiss>> misses_;  // by field, canonical piece
 };
 
-// Divides the bytes of a text into its fields as ZNglosser takes them.
+// Divides the bytes of a text into its fields as ZNglosser takes them.  A
+// Ctrl-Z ends the text; it and what follows come last as a field without a
+// marker, as they were.
 class ZNsplitter {
 public:
     // Takes the next bytes of the file; whole fields go to `take`.
@@ -117,4 +119,6 @@ private:
     long line_ = 0;
     long zero_line_ = 0;
     std::string eol_;
+    bool ended_ = false;   // a Ctrl-Z was met: the rest is kept as it is
+    std::string trailer_;
 };

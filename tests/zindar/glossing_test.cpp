@@ -327,6 +327,9 @@ TEST(Glossing, OtherFieldsAndLineEndsStayByteForByte) {
         expected.replace(expected.find("\\tx ira" + eol), 7 + eol.size(), aligned);
         EXPECT_EQ(r.out, expected);
     }
+    // Ctrl-Z ends the text, as the text readers take it; what follows stays.
+    const Glossed z = gloss(fx.model, "\\ekm m\n\\ref 1\n\\tx ira\n\x1a\\tx junk\n");
+    EXPECT_EQ(z.out, "\\ekm m\n\\ref 1\n\\tx ira\n\\mb ira\n\\ge the\n\\ps DET\n\x1a\\tx junk\n");
     // A last line without its end gets one.
     const Glossed r = gloss(fx.model, "\\ekm m\n\\ref 1\n\\tx ira");
     EXPECT_EQ(r.out, "\\ekm m\n\\ref 1\n\\tx ira\n\\mb ira\n\\ge the\n\\ps DET\n");
