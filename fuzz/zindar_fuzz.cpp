@@ -73,18 +73,18 @@ std::vector<std::string> text_words(const std::string& text) {
                 std::size_t i = 1;
                 while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
                 while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-                line = line.substr(i);
+                value = line.substr(i);
                 first = false;
-            } else if (line.size() >= 2 && line[0] == '\\' && line[1] == '#') {
                 continue;
             }
-            value += ' ';
+            if (line.size() >= 2 && line[0] == '\\' && line[1] == '#') continue;
+            value += ' ';  // continuation lines join the value with a blank
             value += line;
         }
-        const std::size_t lead = value.find_first_not_of(' ');
-        if (lead != std::string::npos && value[lead] == '\\' &&
-            (lead + 1 == value.size() || value[lead + 1] == ' ' || value[lead + 1] == '\t' || value[lead + 1] == '\\'))
-            value.erase(lead, 1);
+        // The backslash that protects a leading blank or backslash.
+        if (!value.empty() && value[0] == '\\' &&
+            (value.size() == 1 || value[1] == ' ' || value[1] == '\t' || value[1] == '\\'))
+            value.erase(0, 1);
         for (ALcell& c : ALcells(value)) words.push_back(std::move(c.text));
     };
     splitter.feed(text.data(), text.size(), take);

@@ -415,7 +415,8 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
             // A field that holds text stays: its cells go to the column
             // they stand under.  Marks left by an earlier run are looked up
             // again where the column still has the pieces they stood for
-            // (or holds nothing but marks).
+            // (or holds nothing but marks).  Columns it has nothing in are
+            // filled.
             for (ALcell& cell : ALcells(kept.text, kept.column)) {
                 std::size_t c = 0;
                 while (c + 1 < ncol && columns[c + 1].start <= cell.column) ++c;
@@ -424,6 +425,12 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
             for (std::size_t c = 0; c < ncol; ++c) {
                 std::vector<std::string>& here = cells[f][c];
                 std::vector<std::string> pieces;
+                // A word the field has nothing under (a line typed short, a
+                // word added to the text since) is filled as in a new field.
+                if (here.empty()) {
+                    for (const std::string& piece : pieces_of(c)) here.push_back(cell_for(piece));
+                    continue;
+                }
                 // A column of marks alone holds nothing a person typed: it
                 // follows its source again, however that was divided since.
                 const bool only_marks = !here.empty() && std::all_of(here.begin(), here.end(), [&](const std::string& s) {
@@ -457,36 +464,46 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
 
     // Widths: morphemes side by side within their word's column; a field
     // with one cell in a column spans it.
+    // A line that would begin with a backslash gets one more in front (as
+    // the EKX writer protects it), so a column's first cell may take one
+    // more cell than its text: it is counted in wherever it may happen.
+    auto cells_of = [](const std::string& s) { return UCwidth(s) + (!s.empty() && s[0] == '\\' ? 1 : 0); };
     std::vector<std::vector<std::size_t>> sub(ncol);
     std::vector<std::size_t> width(ncol);
     for (std::size_t c = 0; c < ncol; ++c) {
-        std::size_t w = UCwidth(columns[c].text);
+        std::size_t w = cells_of(columns[c].text);
         for (std::size_t f = 1; f <= n; ++f) {
             const std::vector<std::string>& here = cells[f][c];
-            if (here.size() == 1) w = std::max(w, UCwidth(here[0]));
+            if (here.size() == 1) w = std::max(w, cells_of(here[0]));
             if (here.size() < 2) continue;
             if (sub[c].size() < here.size()) sub[c].resize(here.size(), 0);
-            for (std::size_t k = 0; k < here.size(); ++k) sub[c][k] = std::max(sub[c][k], UCwidth(here[k]));
+            for (std::size_t k = 0; k < here.size(); ++k)
+                sub[c][k] = std::max(sub[c][k], k == 0 ? cells_of(here[k]) : UCwidth(here[k]));
         }
         std::size_t inner = 0;
         for (std::size_t k = 0; k < sub[c].size(); ++k) inner += sub[c][k] + (k > 0 ? 1 : 0);
         width[c] = std::max(w, inner) + 1;
     }
 
-    const std::string eol = text.eol.empty() ? eol_ : text.eol;
+    // New lines end as the text line did; a lone carriage return right
+    // before a line feed of the lines that follow would make one line end of
+    // the two.
+    std::string eol = text.eol.empty() ? eol_ : text.eol;
+    if (eol == "\r" && !tails.empty() && tails[0] == '\n') eol = "\r\n";
     const std::size_t head = marker_width_ + 2;
     std::string written;
     auto put_line = [&](const std::string& marker, std::string& body) {
         rstrip(body);
         written += prefix(marker);
-        if (body.empty()) {
-            rstrip(written);
-        } else if (body[0] == '\\') {
-            // A text beginning with a backslash is protected as the EKX writer does it.
-            written += '\\';
-        }
+        if (body.empty()) rstrip(written);
         written += body;
         written += eol;
+    };
+    auto protect = [](std::string& line, std::size_t& w, const std::string& first) {
+        if (line.empty() && !first.empty() && first[0] == '\\') {
+            line += '\\';
+            ++w;
+        }
     };
     for (std::size_t a = 0; a < ncol;) {
         std::size_t b = a + 1;
@@ -495,6 +512,7 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
         std::string line;
         std::size_t w = 0, at = 0;
         for (std::size_t c = a; c < b; ++c) {
+            protect(line, w, columns[c].text);
             line += columns[c].text;
             w += UCwidth(columns[c].text);
             at += width[c];
@@ -506,6 +524,7 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
             w = at = 0;
             for (std::size_t c = a; c < b; ++c) {
                 const std::vector<std::string>& here = cells[f][c];
+                if (!here.empty()) protect(line, w, here[0]);
                 if (here.size() == 1) {
                     line += here[0];
                     w += UCwidth(here[0]);

@@ -198,6 +198,10 @@ TEST(Glossing, WhatIsThereStaysAndTheFieldsBelowFollowIt) {
               "\\ps DET ??    -??\n");
     EXPECT_EQ(r.counts[1].kept, 3);
     EXPECT_EQ(r.counts[1].copied, 0);
+    // A line typed short: the words it has nothing under are filled.
+    const Glossed short_line = gloss(fx.model, "\\ekm m\n\\ref 1\n\\tx ira kaaroi ira\n\\mb ira kaaro -i\n");
+    EXPECT_NE(short_line.out.find("\\mb ira kaaro -i   ira\n\\ge the food  -3SG the\n"), std::string::npos)
+        << short_line.out;
     // With refill, the morpheme line starts again from the text.
     ZNmodel again = fx.model;
     again.refill = true;
@@ -232,6 +236,8 @@ TEST(Glossing, SecondRunChangesNothing) {
         "\\ekm m\r\n\r\n\\ref 1\r\n\r\n\\tx Ira kaa aioa-ia, mipa.\r\n\r\n\\ft free\r\n",
         "\\ekm m\n\\ref 1\n\\tx \xC3\xA1 b\xCC\x81\xCC\x80 \xE4\xB8\xAD\xE6\x96\x87 ira\n\\ref 2\n\\tx rera\n",
         "\\ekm m\r\\ref 1\r\\tx kaa kaa kaa kaa kaa kaa\r",
+        // A line that begins with a backslash is protected by one more.
+        "\\ekm m\n\\ref 1\n\\tx \\q kaa\n\\mb \\r kaa\n",
     };
     for (const std::string& text : texts) {
         const Glossed first = gloss(fx.model, text);
