@@ -85,6 +85,7 @@ std::vector<std::string> text_words(const std::string& text) {
         if (!value.empty() && value[0] == '\\' &&
             (value.size() == 1 || value[1] == ' ' || value[1] == '\t' || value[1] == '\\'))
             value.erase(0, 1);
+        while (!value.empty() && value.back() == ' ') value.pop_back();
         for (ALcell& c : ALcells(value)) words.push_back(std::move(c.text));
     };
     splitter.feed(text.data(), text.size(), take);

@@ -84,12 +84,20 @@ Value value_of(std::string_view raw) {
     while (i < line.size() && blank(line[i])) ++i;
     v.column = UCwidth(line.substr(0, i));
     v.text = std::string(line.substr(i));
+    std::string comments;
     for (std::size_t k = 1; k < content; ++k) {
         const std::string_view piece = without_eol(lines[k]);
         if (blank_line(piece)) continue;
+        // A comment among the lines of the text is no part of it: it is
+        // kept, after the lines written anew.
+        if (comment_line(piece)) {
+            comments += lines[k];
+            continue;
+        }
         if (!(!v.text.empty() && blank(v.text.back())) && !blank(piece[0])) v.text += ' ';
         v.text += piece;
     }
+    v.tail.insert(0, comments);
     while (!v.text.empty() && v.text.back() == ' ') v.text.pop_back();
     if (v.text.size() >= 1 && v.text[0] == '\\' &&
         (v.text.size() == 1 || blank(v.text[1]) || v.text[1] == '\\')) {

@@ -333,6 +333,9 @@ TEST(Glossing, OtherFieldsAndLineEndsStayByteForByte) {
         expected.replace(expected.find("\\tx ira" + eol), 7 + eol.size(), aligned);
         EXPECT_EQ(r.out, expected);
     }
+    // A comment among the lines of a text field is kept, after its group.
+    const Glossed c = gloss(fx.model, "\\ekm m\n\\ref 1\n\\tx ira\n\\# note\nira\n\n\\ft x\n");
+    EXPECT_EQ(c.out, "\\ekm m\n\\ref 1\n\\tx ira ira\n\\mb ira ira\n\\ge the the\n\\ps DET DET\n\\# note\n\n\\ft x\n");
     // Ctrl-Z ends the text, as the text readers take it; what follows stays.
     const Glossed z = gloss(fx.model, "\\ekm m\n\\ref 1\n\\tx ira\n\x1a\\tx junk\n");
     EXPECT_EQ(z.out, "\\ekm m\n\\ref 1\n\\tx ira\n\\mb ira\n\\ge the\n\\ps DET\n\x1a\\tx junk\n");
