@@ -164,6 +164,37 @@ TEST(Zindar, LinesUpTheTonalSampleInTerminalCells) {
     EXPECT_EQ(checked.err, SARVEL_BANNER);
 }
 
+// The Bambara sentences of the long-line tests, prepared by fennik with a
+// model whose punctuation holds quotation marks and brackets beyond ASCII:
+// they stay in the text line and the words are looked up without them.
+TEST(Zindar, GlossesBambaraWithPunctuationBeyondAscii) {
+    Scratch dir;
+    Files files = tonal();
+    files.erase("STORY.EKX");
+    fill(dir, files);
+    dir.write("bambara.txt", read_file(std::string(LEX_SOURCE_DIR) + "/tests/e2e/data/bambara.txt"));
+    dir.write("fennik.ctl", "\\unit_break_characters .?!\n\\higher_level_markers c\n");
+    std::string model = tonal().at("tonal.ekm");
+    model.replace(model.find("punctuation .,?!"), 16,
+                  "punctuation .,?!\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\x98\xE2\x80\x99\xC2\xAB\xC2\xBB"
+                  "\xE2\x80\xA6\xEF\xBC\x88\xEF\xBC\x89");
+    dir.write("bambara.ekm", model);
+    RunResult made = run(dir, "fennik", {"-m", "bambara", "bambara.txt", "story"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string before = dir.read("STORY.EKX");
+    RunResult r = run(dir, "zindar", {"story"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string after = dir.read("STORY.EKX");
+    EXPECT_EQ(words(after), words(before));
+    // "“À" is looked up as "À", "（a" as "a"; the marks stay in the text line.
+    EXPECT_NE(after.find("\\tx \xE2\x80\x9C" "A\xCC\x80 "), std::string::npos) << after;
+    EXPECT_NE(after.find("\\mb A\xCC\x80 "), std::string::npos) << after;
+    RunResult checked = run(dir, "sarvel", {"story"});
+    EXPECT_EQ(checked.err, SARVEL_BANNER);
+    RunResult again = run(dir, "zindar", {"story"});
+    EXPECT_NE(again.err.find("Nothing to change"), std::string::npos) << again.err;
+}
+
 // Each of these stops before the text is touched: the message, a status
 // other than 0, and the directory as it was.
 TEST(Zindar, BadInputChangesNothing) {
