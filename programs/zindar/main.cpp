@@ -376,7 +376,6 @@ int main(int argc, char** argv) {
     ZNsplitter splitter;
     std::string out;
     std::unique_ptr<ZNglosser> glosser;
-    std::vector<ZNfield> early;
     auto take = [&](ZNfield f) {
         glosser->field(std::move(f), out);
         if (out.size() >= CHUNK) write_all(st.fresh, out);
@@ -400,16 +399,21 @@ int main(int argc, char** argv) {
 
     // The text is in place before the report, which may go to a reader
     // that stops early (a pager, head).
+    // A text that bears the backup's name itself has no backup: it would
+    // be the new text.
     std::string backup = st.text;
     FHsetext(backup, ".bak");
+    const bool backed_up = glosser->changed() && !FHsame_filename(backup, st.text);
     if (glosser->changed()) {
-        keep_backup(backup);
+        if (backed_up) keep_backup(backup);
         if (!platform::put_in_place(st.fresh)) io_failure(st.text);
     }
     cleanup();
     report(model, *glosser, mappings);
-    if (glosser->changed())
+    if (backed_up)
         ERreport(0, 0, ERformat("The text before glossing is kept as %s.", backup.c_str()));
+    else if (glosser->changed())
+        ERreport(0, 0, ERformat("No backup kept: the text itself is named %s.", backup.c_str()));
     else
         ERreport(0, 0, "Nothing to change: the text is as it was.");
     ERreport(0, 0, "Done.");
