@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "common/report.hpp"
-#include "programs/kelvor/line_editor.hpp"
-#include "programs/kelvor/menu.hpp"
-#include "programs/kelvor/pick_list.hpp"
-#include "programs/kelvor/screen.hpp"
+#include "terminal/line_editor.hpp"
+#include "terminal/menu.hpp"
+#include "terminal/pick_list.hpp"
+#include "terminal/screen.hpp"
 #include "tests/support/child.hpp"
 #include "tests/support/scratch.hpp"
 

@@ -13,8 +13,8 @@
 #include <curses.h>
 
 #include "common/report.hpp"
-#include "programs/kelvor/screen.hpp"
-#include "programs/kelvor/screen_backend.hpp"
+#include "terminal/screen.hpp"
+#include "terminal/screen_backend.hpp"
 
 namespace {
 
@@ -53,6 +53,11 @@ bool terminal_size(int& rows, int& columns) {
     return false;
 }
 
+struct CursesState {
+    const char* program = "kelvor";  // named in the refusal without a terminal
+};
+CursesState cs;
+
 struct CursesTerminal : SCbackend {
     bool is_open = false;
     bool utf8_locale = false;
@@ -62,7 +67,7 @@ struct CursesTerminal : SCbackend {
         utf8_locale = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
         int r = 0, c = 0;
         if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-            message = "kelvor needs a terminal";
+            message = std::string(cs.program) + " needs a terminal";
             return false;
         }
         if (terminal_size(r, c) && (r < SC_ROWS || c < SC_COLUMNS)) {
@@ -217,6 +222,7 @@ struct CursesTerminal : SCbackend {
 
 }  // namespace
 
-void SCuse_terminal() {
+void SCuse_terminal(const char* program) {
+    cs.program = program;
     SCuse_backend([]() -> SCbackend* { return new CursesTerminal; });
 }

@@ -1,4 +1,4 @@
-#include "programs/kelvor/screen.hpp"
+#include "terminal/screen.hpp"
 
 #include <csignal>
 #include <cwchar>
@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "common/report.hpp"
-#include "programs/kelvor/screen_backend.hpp"
+#include "terminal/screen_backend.hpp"
 
 namespace {
 
