@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -392,6 +394,61 @@ TEST(ZindarPass, KilledAtAnyMomentOfAnAnswer) {
                       << (lex == before_lex) << (lex == after_lex);
         return Left::fault;
     });
+}
+
+// The Rotokas story prepared by fennik from the sample, its lexicon
+// imported by dromin (every pair aged, as imported pairs are).
+void rotokas(const Scratch& dir) {
+    const std::string examples = std::string(LEX_SOURCE_DIR) + "/examples/";
+    dir.write("rotokas.sfl", read_file(examples + "rotokas/rotokas.sfl"));
+    dir.write("convert.ctl", read_file(examples + "rotokas/convert.ctl"));
+    dir.write("rotokas.txt", read_file(examples + "fennik/rotokas.txt"));
+    dir.write("rotokas.ekm", read_file(examples + "fennik/rotokas.ekm"));
+    dir.write("fennik.ctl", read_file(examples + "fennik/fennik.ctl"));
+    ASSERT_EQ(run_program("dromin", {"rotokas"}, pontak_fixture::in(dir, "y\n")).status, 0);
+    ASSERT_EQ(run_program("fennik", {"-m", "rotokas", "rotokas.txt", "story"}, pontak_fixture::in(dir)).status, 0);
+}
+
+// What the pass stores is what the next text needs: a new copy of the story
+// glossed in batch has none of the answered pieces marked, and an
+// incremental export carries exactly the pairs the pass added.
+TEST(ZindarPass, RotokasRoundTrip) {
+    Scratch dir;
+    rotokas(dir);
+    const std::string story = dir.read("STORY.EKX");
+    {
+        Pass s(dir);
+        ON(s, "ge", "Apoka   (unknown)");
+        for (const auto& [field, piece, answer] :
+             std::vector<std::tuple<std::string, std::string, std::string>>{
+                 {"ge", "Apoka", "then"}, {"ps", "Apoka", "ADV"}, {"ge", "ira", "there"}, {"ps", "ira", "ADV"}}) {
+            ON(s, field, piece + "   (unknown)");
+            STEP(s, {"t"}, "Annotation of '" + piece + "':");
+            s.t.type(answer);
+            STEP(s, {"Enter"}, "│Answers: ");
+        }
+        ON(s, "ge", "kaaroi   (unknown)");
+        s.t.keys({"Escape"});
+        EXPECT_EQ(s.t.wait_exit(), 0) << s.t.dump();
+    }
+    Scratch copy;
+    copy.write("STORY.EKX", story);
+    copy.write("rotokas.ekm", dir.read("rotokas.ekm"));
+    copy.write("ROTOKAS.EKL", dir.read("ROTOKAS.EKL"));
+    RunResult glossed = run_program("zindar", {"-l", "story"}, pontak_fixture::in(copy));
+    ASSERT_EQ(glossed.status, 0) << glossed.err;
+    for (const std::string piece : {"Apoka", "ira"})
+        EXPECT_EQ(glossed.err.find("  " + piece + "  (line"), std::string::npos) << glossed.err;
+    EXPECT_NE(glossed.err.find("  kaaroi  (line"), std::string::npos) << glossed.err;
+
+    ASSERT_EQ(run_program("pontak", {"-i", "new"}, pontak_fixture::in(dir, "y\n")).status, 0);
+    V records;
+    for (const std::string& marker : {"lx", "ge", "ps"})
+        for (const std::string& line : lines_of(dir.read("NEW.SFL"), marker)) records.push_back(line);
+    // (in the order of the file's hash)
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(records, (V{"\\ge then", "\\ge there", "\\lx Apoka", "\\lx Apoka", "\\lx ira", "\\lx ira",
+                          "\\ps ADV", "\\ps ADV"}));
 }
 
 }  // namespace
