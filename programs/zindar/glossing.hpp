@@ -93,6 +93,7 @@ private:
     int cursor_ = 0;
     bool set_aside_ = false;
     std::vector<ZNcount> counts_;
+    std::vector<std::vector<std::vector<std::string>>> cells_;  // [field][column]: the group's cells
     std::vector<std::unordered_map<std::string, ZNmiss>> misses_;  // by field, canonical piece
 };
 
