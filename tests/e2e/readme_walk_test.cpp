@@ -218,6 +218,7 @@ public:
         if (pipe(in) != 0 || pipe(out) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            setpgid(0, 0);  // so that a hung command goes with its shell
             dup2(in[0], 0);
             dup2(out[1], 1);
             dup2(out[1], 2);
@@ -227,6 +228,7 @@ public:
             execl("/bin/sh", "sh", static_cast<char*>(nullptr));
             _exit(127);
         }
+        if (pid_ > 0) setpgid(pid_, pid_);
         close(in[0]);
         close(out[1]);
         to_ = in[1];
@@ -238,7 +240,7 @@ public:
         if (to_ >= 0) close(to_);
         if (from_ >= 0) close(from_);
         if (pid_ > 0) {
-            kill(pid_, SIGKILL);
+            kill(-pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
     }
