@@ -100,7 +100,13 @@ void SCsignal_break();
 // the character after the one at pos (a character carries the combining
 // marks that follow it), and the number of characters.
 std::size_t SCnext_char(const char* text, std::size_t pos);
+// The byte offset of the character before the one at pos.
+std::size_t SCprevious_char(const char* text, std::size_t pos);
 std::size_t SCchar_count(const char* text);
+// The cells the text takes on the screen (a mark that starts a text takes
+// a blank cell of its own).
+int SCtext_width(const char* text);
+inline int SCtext_width(const std::string& text) { return SCtext_width(text.c_str()); }
 // The byte offset of character index n (the length for n beyond the end).
 std::size_t SCchar_offset(const char* text, std::size_t n);
 // A key code as the bytes it adds to a text ("" for a non-character).

@@ -111,7 +111,11 @@ struct CursesTerminal : SCbackend {
         if (!is_open || cell.wide_tail) return;
         attr_t attr = cell.reverse ? A_REVERSE : A_NORMAL;
         if (utf8_locale) {
-            wchar_t text[3] = {static_cast<wchar_t>(cell.ch), static_cast<wchar_t>(cell.mark), 0};
+            wchar_t text[SC_CELL_MARKS + 2] = {static_cast<wchar_t>(cell.ch)};
+            int n = 1;
+            for (char32_t m : cell.marks)
+                if (m != 0 && n < CCHARW_MAX) text[n++] = static_cast<wchar_t>(m);
+            text[n] = 0;
             cchar_t cc;
             setcchar(&cc, text, attr, 0, nullptr);
             mvadd_wch(row, column, &cc);
