@@ -66,6 +66,9 @@ void kv_flush();
 // Runs a menu loop's first step: clear, show the menu, key bar, ESC label.
 void kv_menu_frame(CMDmenu* menu, int initial, const std::string& bar, const char* esc);
 void kv_clear_current();
+// The string of the list that is canonically equal to the text (the same
+// bytes first), or null.
+const char* kv_find_same(const std::string& text, BL* list);
 
 // View/edit (view_edit.cpp).
 void view_edit();

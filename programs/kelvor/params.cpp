@@ -5,6 +5,7 @@
 
 #include "common/file_helpers.hpp"
 #include "common/report.hpp"
+#include "common/unicode.hpp"
 #include "lexdb/lexdb.hpp"
 #include "programs/kelvor/kelvor.hpp"
 #include "programs/kelvor/line_editor.hpp"
@@ -52,6 +53,16 @@ void kv_clear_current() {
     kv.current.clear();
     kv.found = nullptr;
     kv.annot_count = 0;
+}
+
+const char* kv_find_same(const std::string& text, BL* list) {
+    if (!list) return nullptr;
+    if (const char* same = BLfind(text.c_str(), list)) return same;
+    const std::string canonical = UCcanonical(text);
+    BLrewind(list);
+    for (const char* s = BLstr(list); s; s = BLstr(list))
+        if (UCcanonical(s) == canonical) return s;
+    return nullptr;
 }
 
 bool kv_file_ready() {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/report.hpp"
+#include "common/unicode.hpp"
 #include "lexdb/lexdb.hpp"
 
 namespace {
@@ -41,14 +42,24 @@ bool match_parts(const char* text, std::size_t length, const std::string& prefix
            std::memcmp(end - suffix.size(), suffix.data(), suffix.size()) == 0;
 }
 
+bool ascii(const char* s, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
+}
+
 // A split pattern with its lengths at hand, tested against texts whose
-// length is known.
+// length is known.  Pattern and texts are compared in their canonical
+// forms, so that a letter typed precomposed finds it stored decomposed (and
+// the other way round); ASCII is its own canonical form.
 struct Pattern {
     std::string text, prefix, middle, suffix;
     bool exact = false, any = false;
     // "*x*": a text matches when it holds the middle anywhere.
     bool contains = false;
-    explicit Pattern(const std::string& p) : text(p) {
+    bool typed_ascii = true;
+    explicit Pattern(const std::string& p) : text(UCcanonical(p)) {
+        typed_ascii = ascii(p.data(), p.size());
         exact = split_pattern(text, prefix, middle, suffix) == 0;
         any = text.empty() || text == "*";
         if (any) exact = false;
@@ -56,11 +67,18 @@ struct Pattern {
                    middle.find('\0') == std::string::npos;
     }
     void make_exact(const std::string& p) {
-        text = p;
+        text = UCcanonical(p);
         exact = true;
         any = contains = false;
     }
     bool matches(const char* s, std::size_t length) const {
+        if (!ascii(s, length)) {
+            const std::string canonical = UCcanonical(std::string_view(s, length));
+            return matches_canonical(canonical.data(), canonical.size());
+        }
+        return matches_canonical(s, length);
+    }
+    bool matches_canonical(const char* s, std::size_t length) const {
         if (exact) return length == text.size() && std::memcmp(s, text.data(), length) == 0;
         return match_parts(s, length, prefix, middle, suffix);
     }
@@ -85,8 +103,9 @@ bool match_annots(const char* base, std::size_t length, int handle, int mapping,
     const char* strings = ss.scratch->buffer.data();
     const std::size_t used = used_bytes(ss.scratch);
     // No annotation holds a zero byte, so the middle found anywhere in the
-    // packed strings lies inside one of them.
-    if (annotation.contains)
+    // packed strings lies inside one of them (in ASCII, bytes are the
+    // canonical form).
+    if (annotation.contains && ascii(strings, used))
         return find_bytes(strings, used, annotation.middle) != nullptr;
     for (std::size_t at = 0; at < used;) {
         const std::size_t n = std::strlen(strings + at);
@@ -124,6 +143,26 @@ int match_pattern(const char* text, const std::string& prefix, const std::string
 
 int is_reserved(const char* base) { return base[0] == '!' && BGreserved(base); }
 
+std::string stored_spelling(int handle, int mapping, const std::string& typed) {
+    if (typed.empty() || ascii(typed.data(), typed.size()) || BGexists(handle, mapping, typed)) return typed;
+    const std::string canonical = UCcanonical(typed);
+    std::string stored;
+    BL* page = BLnew(PAGE_LIST_SIZE);
+    BGbases(nullptr, handle, mapping, 1);
+    while (stored.empty() && BGbases(page, handle, mapping, 1)) {
+        BLrewind(page);
+        for (const char* b = BLstr(page); b; b = BLstr(page))
+            if (!is_reserved(b) && UCcanonical(b) == canonical) {
+                stored = b;
+                break;
+            }
+        BLrenew(page);
+    }
+    BLdel(page);
+    BGbases(nullptr, handle, mapping, 1);
+    return stored.empty() ? typed : stored;
+}
+
 BL* find_records(int handle, int mapping, const std::string& base_pattern,
                  const std::string& annotation_pattern, bool exact_annotation) {
     if (!ss.found) {
@@ -134,13 +173,15 @@ BL* find_records(int handle, int mapping, const std::string& base_pattern,
     Pattern annotation(annotation_pattern);
     if (exact_annotation) annotation.make_exact(annotation_pattern);
     BLrenew(ss.found);
-    if (base.exact) {
+    if (base.exact && base.typed_ascii) {
         // One lookup; a reserved name is found this way only.
         if (BGexists(handle, mapping, base.text) &&
             match_annots(base.text.data(), base.text.size(), handle, mapping, annotation))
             BLadd(base.text.c_str(), ss.found);
         return ss.found;
     }
+    // Beyond ASCII, a base form may be stored in any spelling canonically
+    // equal to the one typed, under another hash: every base form is tested.
     BL* page = BLnew(PAGE_LIST_SIZE);
     bool stopped = false;
     while (!stopped && BGbases(page, handle, mapping, 1)) {
