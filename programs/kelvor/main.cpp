@@ -3,6 +3,7 @@
 // (Esc in the main menu, a fatal report, Ctrl-C, an interrupt or a closed
 // terminal) runs the staged clean-up, which writes the file and puts the
 // terminal back.
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,8 @@ constexpr std::size_t REPORT_LINE = 160;
 struct Frame {
     bool screen_active = false;  // reports go to the screen
 };
+// The signal that asked for the end (0: Ctrl-Break or the terminal gone).
+volatile std::sig_atomic_t ending_signal = 0;
 Frame fr;
 
 void show_report(int severity, int, const char* message) {
@@ -59,14 +62,29 @@ int ask_exit() {
     return yes;
 }
 
-void on_signal(int) { SCsignal_break(); }
+// Said at start where the locale cannot show letters beyond ASCII, and
+// again at each such key typed.
+std::string locale_name() {
+    const char* name = std::setlocale(LC_CTYPE, nullptr);
+    return name && *name ? name : "C";
+}
+
+void tell_foreign() {
+    ERreport(ER_NOTICE, 1, "Letters beyond ASCII cannot be typed in this locale; use LC_ALL=C.UTF-8 kelvor");
+}
+
+void on_signal(int signal) {
+    if (signal == SIGQUIT) ending_signal = signal;
+    SCsignal_break();
+}
 
 void install_signals() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
     SCset_break_handler(kv_break);
+    SCset_foreign_handler(tell_foreign);
 }
 
 void usage() { ERfatal(ER_FATAL, USAGE_CODE, USAGE); }
@@ -90,6 +108,13 @@ void kv_args(int argc, char** argv, int& colour, std::string& file) {
 void kv_banner(int) {
     SCclear(0);
     SCputs("kelvor... version 1.1c  June 1988", 79);
+    if (!SCutf8()) {
+        SCgoto(2, 0);
+        SCputs(ERformat("Letters beyond ASCII cannot be typed or shown in this locale (%s).", locale_name().c_str()),
+               79);
+        SCgoto(3, 0);
+        SCputs("To use them, start kelvor in a UTF-8 locale, for example: LC_ALL=C.UTF-8 kelvor", 79);
+    }
 }
 
 void kv_begin(const std::string& name) {
@@ -163,6 +188,12 @@ void kv_stop() {
 
 void kv_break() {
     kv_stop();
+    if (ending_signal == SIGQUIT) {
+        // The terminal is back as it was; the end is the one the signal asks.
+        std::fflush(nullptr);
+        std::signal(SIGQUIT, SIG_DFL);
+        std::raise(SIGQUIT);
+    }
     ERexit(3);
 }
 

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -99,6 +100,7 @@ struct Screen {
     SCcell cells[SC_ROWS][SC_COLUMNS];
     MemoryScreen* memory = nullptr;
     void (*break_handler)() = nullptr;
+    void (*foreign_handler)() = nullptr;
 };
 Screen sc;
 volatile std::sig_atomic_t break_pending = 0;
@@ -176,6 +178,27 @@ void run_break() {
     if (!break_pending) return;
     break_pending = 0;
     if (sc.break_handler) sc.break_handler();
+}
+
+// A key the locale cannot type: the bell and the handler's word on it,
+// and then the screen as it was, cursor and all.
+void told_foreign() {
+    ++sc.beeps;
+    if (sc.backend) sc.backend->beep();
+    if (!sc.foreign_handler) return;
+    static bool telling = false;
+    if (telling) return;  // a second such key while the first is explained
+    telling = true;
+    std::vector<SCcell> saved(&sc.cells[0][0], &sc.cells[0][0] + SC_ROWS * SC_COLUMNS);
+    int row = sc.row, column = sc.column, cursor = sc.cursor_type;
+    bool reverse = sc.reverse;
+    sc.foreign_handler();
+    std::copy(saved.begin(), saved.end(), &sc.cells[0][0]);
+    if (sc.backend) sc.backend->repaint_all();
+    sc.reverse = reverse;
+    SCcursor(cursor);
+    SCgoto(row, column);
+    telling = false;
 }
 
 }  // namespace
@@ -364,7 +387,17 @@ int SCgetkey() {
         sc.backend->raw_input(false);
     }
     run_break();
+    if (key == KEY_CODE_FOREIGN) {
+        told_foreign();
+        return SCgetkey();
+    }
     if (key == 3) ERfatal(ER_FATAL, 1, nullptr);
+    if (key == 28) {
+        // Ctrl-\ read as a key in raw mode quits as the terminal's quit
+        // signal would.
+        std::raise(SIGQUIT);
+        run_break();
+    }
     if (key == KEY_CODE_EOF) {
         // The end of input is given once; asking again means the terminal
         // is gone, which ends the program as an interrupt does.
@@ -384,6 +417,7 @@ int SCkey_waiting() {
 
 void SCset_break_handler(void (*handler)()) { sc.break_handler = handler; }
 void SCsignal_break() { break_pending = 1; }
+void SCset_foreign_handler(void (*handler)()) { sc.foreign_handler = handler; }
 
 bool SCutf8() { return sc.utf8; }
 

@@ -40,6 +40,9 @@ constexpr int KEY_CODE_DEL = -83;
 constexpr int KEY_CODE_CTRL_LEFT = -115;
 constexpr int KEY_CODE_CTRL_RIGHT = -116;
 constexpr int KEY_CODE_EOF = -1;  // standard input has ended
+// A key beyond ASCII typed where the locale is not UTF-8: it cannot be
+// typed there.  SCgetkey never returns it; it says so and waits on.
+constexpr int KEY_CODE_FOREIGN = -300;
 
 constexpr int SC_COLUMNS = 80;
 constexpr int SC_ROWS = 25;
@@ -95,6 +98,9 @@ int SCkey_waiting();
 void SCset_break_handler(void (*handler)());
 // Marks an interrupt as pending (async-signal-safe).
 void SCsignal_break();
+// What SCgetkey runs when a key came that the locale cannot type (after the
+// bell); the screen is put back as it was afterwards.
+void SCset_foreign_handler(void (*handler)());
 
 // Character boundaries of a text as the screen shows it: the byte offset of
 // the character after the one at pos (a character carries the combining
