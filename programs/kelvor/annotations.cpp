@@ -46,6 +46,10 @@ void annots_menu() {
         if (key == KEY_CODE_ESC) break;
         int result = CMD_process(key);
         if (result >= 1) {
+            if (!kv_may_change()) {
+                annots_bar();
+                continue;
+            }
             switch (result) {
                 case 1: addannt(); break;
                 case 2: makeauto(); break;

@@ -31,7 +31,20 @@ struct Frame {
 volatile std::sig_atomic_t ending_signal = 0;
 Frame fr;
 
-void show_report(int severity, int, const char* message) {
+// A fatal report that one menu action can be given up for, the program
+// going on: the file filled up during a change, or could not be opened for
+// change after all (another program took it, or it was made read-only).
+bool refusable(int severity, int code, const char* message) {
+    if (kv.refusable == 0 || severity <= ER_QUESTION || !message) return false;
+    return (code == 301 && std::strstr(message, "FULL!!")) || code == 409 || code == 407;
+}
+
+void show_report(int severity, int code, const char* message) {
+    if (fr.screen_active && refusable(severity, code, message)) {
+        // Shown as a notice; the action is given up where it stands.
+        show_report(ER_NOTICE, code, message);
+        throw KvRefused{code == 301};
+    }
     std::string line = severity == ER_INTERNAL ? ERformat("Internal error: %s", message) : message;
     if (line.size() > REPORT_LINE) line.resize(REPORT_LINE);
     if (!fr.screen_active) {
@@ -218,11 +231,11 @@ void Main_menu() {
             key = WAwait(nullptr);
         }
         switch (result) {
-            case 1: param_menu(); break;
-            case 2: create_mapping(); break;
-            case 3: view_edit(); break;
-            case 4: set_menu(); break;
-            case 5: util_menu(); break;
+            case 1: kv_refusable(param_menu); break;
+            case 2: kv_refusable(create_mapping); break;
+            case 3: kv_refusable(view_edit); break;
+            case 4: kv_refusable(set_menu); break;
+            case 5: kv_refusable(util_menu); break;
             default: ERfatal(ER_INTERNAL, 103, "Main_menu");
         }
         initial = kv.mapping_name.empty() ? 0 : 3;

@@ -75,6 +75,8 @@ void view_edit() {
                 ERreport(ER_WARNING, 1, "Find a record first");
                 continue;
             }
+            // A read-only file is viewed, found and listed; no change is made.
+            if ((result >= 3 && result <= 5) && !kv_may_change()) continue;
             switch (result) {
                 case 1: find_menu(); break;
                 case 2: show(); break;
