@@ -352,7 +352,8 @@ void EDfile_list(BL* list, const std::string& name, const char* default_extensio
     }
 }
 
-int EDfile(std::string& name, const char* what, const char* default_extension, const char* mode) {
+int EDfile(std::string& name, const char* what, const char* default_extension, const char* mode,
+           bool read_only_ok) {
     std::string prompt = ERformat("Enter name of %.25s:", what);
     BL* list = BLnew(FILE_LIST_SIZE);
     int result = 27;
@@ -379,8 +380,13 @@ int EDfile(std::string& name, const char* what, const char* default_extension, c
             if (chosen == 999) continue;
         }
         FHdefext(name, default_extension);
+        const bool read_only = !has_wildcard(name) && FHaccess(name, "fr") && platform::read_only(name);
+        if (read_only && read_only_ok) {
+            result = 1;
+            break;
+        }
         if (has_wildcard(name) || !FHaccess(name, mode)) {
-            ERreport(ER_NOTICE, 1, ERformat("Can't access %s", name.c_str()));
+            ERreport(ER_NOTICE, 1, ERformat(read_only ? "File is read-only: %s" : "Can't access %s", name.c_str()));
             continue;
         }
         result = 1;

@@ -152,16 +152,17 @@ void param_menu() {
 int param_file() {
     std::string copy = kv.file;
     KBesc("cancel");
-    int key = EDfile(copy, "EKL file", ".ekl", "w");
+    int key = EDfile(copy, "EKL file", ".ekl", "w", true);
     WAclear();
-    if (key == KEY_CODE_ESC || copy == kv.file) return first_char(kv.file);
-    close_file();
+    if (key == KEY_CODE_ESC) return first_char(kv.file);
     // A file another program changes cannot be worked on now: the person
     // chooses another or waits, and the choice stays as it was.
     if (kv_held_elsewhere(copy)) {
         ERreport(ER_NOTICE, 1, ERformat("File is in use by another program: %s", copy.c_str()));
         return 0;
     }
+    if (copy == kv.file) return first_char(kv.file);
+    close_file();
     kv.file = copy;
     STfile(kv.file);
     if (!FHaccess(kv.file, "fe")) new_ekl();
