@@ -633,6 +633,7 @@ void bambara(const Scratch& dir) {
     std::vector<Rec> records;
     for (const auto& [base, gloss] : bambara_like::records()) records.push_back({"gloss", base, {gloss}});
     for (const char* base : {"\u0254ba", "\u0254k\u0254\u0301"}) records.push_back({"gloss", base, {"x"}});
+    records.push_back({"Sets", "TONE", {"a", "\u014b\u0254\u0301"}});
     pontak_fixture::build(dir, "BAM.EKL", 30, {"gloss"}, records);
 }
 
@@ -678,6 +679,18 @@ TEST(KelvorMarks, ListsShowAndFindKeepEveryMark) {
     STEP(s, {"Enter"}, "VIEW/EDIT    ");
     EXPECT_TRUE(s.t.wait_row(19, "  pestle")) << s.t.dump();
     s.t.keys({"Escape"});
+    // Show of a record whose only annotation carries a mark.
+    ASSERT_TRUE(find(s, "cat")) << s.t.dump();
+    STEP(s, {"Enter"}, "VIEW/EDIT    ");
+    EXPECT_TRUE(s.t.wait_row(19, "  ba\u0300")) << s.t.dump();
+    s.t.keys({"Escape", "Escape"});
+    // The members of a range set, the widest with its mark.
+    STEP(s, {"p", "s"}, "Enter name of set:");
+    s.t.type("TONE");
+    s.t.keys({"Enter", "Escape"});
+    STEP(s, {"s"}, "VIEW/EDIT RANGE SET");
+    EXPECT_TRUE(s.t.wait_row(18, "  a")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_row(19, "  \u014b\u0254\u0301")) << s.t.dump();
     EXPECT_EQ(s.quit(), 0);
 }
 
