@@ -74,7 +74,6 @@ bool readable(const std::string& name) { return !name.empty() && FHaccess(name, 
 bool kv_held_elsewhere(const std::string& name) {
     if (name.empty() || !FHaccess(name, "fe") || !FHaccess(name, "r+")) return false;
     if (kv.handle >= 0 && FHsame_file(name, kv.file)) return false;  // held here
-    if (kv.handle >= 0 && FHsame_file(name, kv.file)) return false;
     int h = platform::open_held(name);
     if (h >= 0) {
         platform::close_file(h);

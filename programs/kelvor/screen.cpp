@@ -1,8 +1,8 @@
 #include "programs/kelvor/screen.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <algorithm>
 #include <deque>
 #include <memory>
 
