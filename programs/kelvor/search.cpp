@@ -1,5 +1,6 @@
 #include "programs/kelvor/search.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 #include "common/report.hpp"
@@ -42,10 +43,19 @@ bool match_parts(const char* text, std::size_t length, const std::string& prefix
            std::memcmp(end - suffix.size(), suffix.data(), suffix.size()) == 0;
 }
 
+// Whether every byte is ASCII, eight at a time: the test runs on every base
+// form a search meets, most of them a few bytes long.
 bool ascii(const char* s, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    return true;
+    constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        any |= word;
+    }
+    for (; i < length; ++i) any |= static_cast<unsigned char>(s[i]);
+    return (any & HIGH) == 0;
 }
 
 // A split pattern with its lengths at hand, tested against texts whose
@@ -105,11 +115,12 @@ bool match_annots(const char* base, std::size_t length, int handle, int mapping,
     // No annotation holds a zero byte, so the middle found anywhere in the
     // packed strings lies inside one of them (in ASCII, bytes are the
     // canonical form).
-    if (annotation.contains && ascii(strings, used))
-        return find_bytes(strings, used, annotation.middle) != nullptr;
+    const bool all_ascii = ascii(strings, used);
+    if (annotation.contains && all_ascii) return find_bytes(strings, used, annotation.middle) != nullptr;
     for (std::size_t at = 0; at < used;) {
         const std::size_t n = std::strlen(strings + at);
-        if (annotation.matches(strings + at, n)) return true;
+        if (all_ascii ? annotation.matches_canonical(strings + at, n) : annotation.matches(strings + at, n))
+            return true;
         at += n + 1;
     }
     return false;
@@ -188,11 +199,14 @@ BL* find_records(int handle, int mapping, const std::string& base_pattern,
         // The page's strings in order, walked in place.
         const char* strings = page->buffer.data();
         const std::size_t used = used_bytes(page);
+        // A page of ASCII alone (most pages of most lexicons) is its own
+        // canonical form.
+        const bool page_ascii = ascii(strings, used);
         for (std::size_t at = 0; at < used;) {
             const char* b = strings + at;
             const std::size_t n = std::strlen(b);
             at += n + 1;
-            if (!base.any && !base.matches(b, n)) continue;
+            if (!base.any && !(page_ascii ? base.matches_canonical(b, n) : base.matches(b, n))) continue;
             if (is_reserved(b) || !match_annots(b, n, handle, mapping, annotation)) continue;
             if (!BLadd(b, ss.found)) {
                 ERreport(ER_WARNING, 1, "Too many matches.  Try narrowing the search.");
