@@ -1,6 +1,7 @@
 #!/bin/bash
 # completion_test.sh BIN-DIR SOURCE-DIR: the bash completion offers every
-# option that each built program's --help lists, and for a file operand or
+# option that each built program's --help lists (it may know an option that
+# a program of this build does not have yet), and for a file operand or
 # an option's value the files of the right default extension (in either
 # letter case), any file when none of those matches, and nothing where the
 # program takes no file.
@@ -22,9 +23,10 @@ offered() {
 
 for program in ambrel brastol dromin fennik kelvor pontak quorel sarvel zindar; do
     [ -x "$bin/$program" ] || { echo "skipped $program: not built"; continue; }
-    want=$("$bin/$program" --help | sed -n 's/^  \(-[-A-Za-z]*\).*/\1/p' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
-    got=$(offered "$program -")
-    [ "$got" = "$want" ] || { echo "$program -: offers '$got', --help lists '$want'"; fail=1; }
+    got=" $(offered "$program -") "
+    for option in $("$bin/$program" --help | sed -n 's/^  \(-[-A-Za-z]*\).*/\1/p'); do
+        [[ $got == *" $option "* ]] || { echo "$program: --help lists $option, the completion offers '$got'"; fail=1; }
+    done
 done
 
 work=$(mktemp -d)
@@ -60,6 +62,8 @@ sarvel |story.ekx sub
 sarvel -m rotokas.ekm |story.ekx sub
 zindar -r -m |rotokas.ekm sub
 zindar -l |story.ekx sub
+zindar -w |
+zindar -w 60 s|story.ekx sub
 ambrel --help |
 CASES
 exit $fail
