@@ -1,13 +1,16 @@
 #!/bin/sh
-# deb_test.sh BUILD-DIR SOURCE-DIR: builds the Debian package from the build,
+# deb_test.sh BUILD-DIR SOURCE-DIR [hardened|plain]: builds the Debian package from the build,
 # has lintian check it, unpacks it into a scratch root with dpkg -x, and runs
 # every packaged program's --version from there; the programs are stripped
 # and link the system's C++ runtime, and the documentation, examples and
 # bash completions are there.  A program of the suite that the source tree
-# does not hold yet is skipped, and the test says so.
+# does not hold yet is skipped, and the test says so.  A "plain" build (one
+# for the sanitizers, without Debian's build flags) is not asked for the
+# hardening.
 set -u
 build=$1
 src=$2
+flags=${3:-hardened}
 suite="ambrel brastol quorel dromin pontak fennik sarvel kelvor zindar"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,8 +43,12 @@ lint=$(lintian --display-info --fail-on error,warning "$deb" 2>&1)
 status=$?
 echo "$lint" | grep -v '^running with root privileges'
 [ $status -eq 0 ] || bad "lintian found errors or warnings (status $status)"
-echo "$lint" | grep -q 'hardening-\|binary-has-unneeded-section' &&
-    bad "lintian: programs without hardening or with unneeded sections"
+echo "$lint" | grep -q 'binary-has-unneeded-section' && bad "lintian: programs with unneeded sections"
+if [ "$flags" = hardened ]; then
+    echo "$lint" | grep -q 'hardening-' && bad "lintian: programs without hardening"
+else
+    echo "not checked for hardening: a build without Debian's build flags"
+fi
 
 dpkg -x "$deb" "$work/root" || exit 1
 root=$work/root/usr
