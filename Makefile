@@ -64,7 +64,7 @@ install: build
 uninstall:
 	@sh tools/uninstall.sh $(BUILD) $(PREFIX)
 
-# A Debian package of the programs and their manual pages, in $(BUILD)/package.
+# A Debian package of what `make install` installs, in $(BUILD)/package.
 deb: build
 	cd $(BUILD) && cpack -G DEB -B package
 
