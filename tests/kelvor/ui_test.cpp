@@ -262,6 +262,27 @@ TEST(PickList, TheWidestItemKeepsItsMarks) {
     BLdel(list);
 }
 
+// A key the locale cannot type is never taken in silence: the bell, the
+// handler's word on it, then the screen as it was and the edit goes on.
+TEST(LineEditor, AKeyTheLocaleCannotTypeIsSaidAndTheScreenComesBack) {
+    screen_with({'a', KEY_CODE_FOREIGN, KEY_CODE_SPACE, 'b', KEY_CODE_ENTER});
+    static int told = 0;
+    told = 0;
+    SCset_foreign_handler([] {
+        ++told;
+        WAclear();
+        WAwait("cannot be typed here");
+    });
+    std::string text;
+    WAline("Name:", MSG);
+    EDline(MSG, 6, text, 23, 60, {}, 0);
+    SCset_foreign_handler(nullptr);
+    EXPECT_EQ(text, "ab");
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(SCbeeps(), 1);
+    EXPECT_EQ(cells(MSG, 0, 9), "Name: ab ");
+}
+
 TEST(LineEditor, ScrollsPastTheFieldAndHomeEndTwice) {
     int row, column;
     screen_with(join({text_keys("abcdefghijklmno"), {KEY_CODE_ENTER}}));
