@@ -93,10 +93,23 @@ bool kv_file_ready() {
     return true;
 }
 
+// Whether this process can change the file: it has write permission, the
+// host lets it be opened for writing (not so on a read-only mount, or for
+// another user's file) and a new file can be made beside it, as every
+// change replaces the file whole.
+bool changeable(const std::string& name) {
+    if (!FHaccess(name, "r+")) return false;
+    const int handle = platform::open_file(name, platform::Access::read_write);
+    if (handle < 0) return false;
+    platform::close_file(handle);
+    return platform::can_replace(name);
+}
+
 void kv_open() {
     // A file of an empty name is never opened.
     if (kv.handle >= 0 || kv.file.empty()) return;
-    kv.read_only = !FHaccess(kv.file, "r+") && readable(kv.file);
+    // A file that can be read and not changed is viewed, found and listed.
+    kv.read_only = readable(kv.file) && !changeable(kv.file);
     kv.handle = BGopen(kv.file, kv.read_only ? "r" : "r+");
 }
 

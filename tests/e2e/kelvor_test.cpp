@@ -2,6 +2,7 @@
 // (tmux), keys typed, the screen read back; afterwards the file is read by
 // the engine and checked with ambrel and pontak.
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -939,6 +940,35 @@ TEST(KelvorEdges, ReadOnlyFileIsViewedNotChanged) {
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+// A lexicon on a file system mounted read-only has its write bits, and still
+// cannot be changed: it is viewed like a read-only file, not refused.
+TEST(KelvorEdges, FileOnAReadOnlyMountIsViewedNotChanged) {
+    Scratch dir;
+    lexicon(dir);
+    const std::string content = dir.read("LEX.EKL");
+    const std::string mounted = dir.file("ro");
+    ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+    if (mount("lextest", mounted.c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "this case needs a read-only mount, and mounting is not possible here: "
+                     << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mounted};
+    testing_support::write_file(mounted + "/LEX.EKL", content);
+    ASSERT_EQ(mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    Session s(dir, "ro/lex");
+    open_ps(s);
+    STEP(s, {"Enter"}, "VIEW/EDIT    ");  // Show
+    ASSERT_TRUE(s.t.wait_at(19, 2, "verb")) << s.t.dump();
+    s.t.keys({"Escape", "Right", "Enter"});  // Add
+    ASSERT_TRUE(s.t.wait_at(19, 0, "File is read-only: RO")) << s.t.dump();
+    s.t.keys({"Space"});
+    EXPECT_EQ(s.quit(), 0);
+    EXPECT_EQ(testing_support::read_file(mounted + "/LEX.EKL"), content);
 }
 
 // The file fills up in the middle of an addition: that one change is
