@@ -18,10 +18,8 @@
 // cache above evicts a block on almost every fetch of a full file; one
 // system call per eviction cost more than all the rest of an addition, and
 // the image turns those transfers into copies.  The image never holds more
-// than the file's own bytes, in 32K chunks allocated as they are touched; a
-// file that only this process's readers have open is mapped instead, its
-// chunks the system's cached pages (a private mapping: a repair kept in
-// memory stays this process's own).
+// than the file's own bytes, in 32K chunks allocated and read as they are
+// touched.
 //
 // Entries that name the same file under different spellings (each has its
 // own entry) share one image, so that what one writes the other
@@ -47,8 +45,7 @@ constexpr std::uint32_t CHUNK = 32768;
 constexpr std::uint32_t BLOCK = 512;  // the engine's block, which never straddles chunks
 
 struct Chunk {
-    // Its CHUNK bytes, cleared where the disk gives nothing: `own`, or a
-    // part of the image's mapping of the file.
+    // Its CHUNK bytes (`own`), cleared where the disk gives nothing.
     unsigned char* bytes = nullptr;
     std::unique_ptr<unsigned char[]> own;
     // Bytes [dirty_lo, dirty_hi) differ from the disk.
@@ -64,17 +61,6 @@ struct Image {
     std::uint64_t disk_length = 0;  // bytes on disk (as far as known)
     std::uint64_t length = 0;       // disk length extended by pending writes
     std::vector<std::unique_ptr<Chunk>> chunks;  // null: not loaded yet
-    // A file that no entry may change is mapped, not read: its chunks are
-    // the system's cached pages, neither copied nor taking fresh memory,
-    // until something changes them (only in this process: the mapping is
-    // private).  Mappings of a file BIcreate has emptied since stay until
-    // the image goes, like the chunks the engine may still be reading.
-    struct Mapping {
-        unsigned char* at;
-        std::size_t room;
-    };
-    std::vector<Mapping> mappings;
-    bool map_tried = false;
     std::uint32_t version = 0;  // see BIversion
     int entries = 0;            // open entries that read it
     // The host handle holding the file for change (it also reads its
@@ -94,8 +80,6 @@ struct Image {
     }
     ~Image() {
         if (hold >= 0) platform::close_file(hold);
-        chunks.clear();
-        for (const Mapping& m : mappings) platform::unmap_file(m.at, m.room);
     }
 };
 
@@ -201,51 +185,28 @@ int reader_of(const Image& image) {
     return -1;
 }
 
-// The mapping of the image's file for chunk c, or null: only a file that no
-// entry holds for change is mapped, once, as long as it was when first
-// touched (whole chunks, zeros after its end).
-unsigned char* mapped(Image& image, std::uint32_t c) {
-    if (image.hold >= 0) return nullptr;
-    if (!image.map_tried) {
-        image.map_tried = true;
-        const int reader = reader_of(image);
-        const std::uint64_t room = (image.disk_length + CHUNK - 1) / CHUNK * CHUNK;
-        if (reader >= 0 && image.disk_length > 0) {
-            if (unsigned char* at = platform::map_file(reader, image.disk_length, room))
-                image.mappings.push_back({at, room});
-        }
-    }
-    if (image.mappings.empty()) return nullptr;
-    const Image::Mapping& m = image.mappings.back();
-    const std::uint64_t start = std::uint64_t(c) * CHUNK;
-    return start < m.room ? m.at + start : nullptr;
-}
-
 // The loaded chunk c, reading its bytes from disk on first touch.
 Chunk* chunk(Image& image, std::uint32_t c) {
     if (c < image.chunks.size() && image.chunks[c]) return image.chunks[c].get();
     std::uint64_t start = std::uint64_t(c) * CHUNK;
     std::uint64_t on_disk = image.disk_length > start ? std::min<std::uint64_t>(CHUNK, image.disk_length - start) : 0;
     auto loaded = std::make_unique<Chunk>();
-    if (on_disk > 0) loaded->bytes = mapped(image, c);
-    if (!loaded->bytes) {
-        loaded->own = std::make_unique_for_overwrite<unsigned char[]>(CHUNK);
-        loaded->bytes = loaded->own.get();
-        std::uint64_t got = 0;
-        if (on_disk > 0) {
-            const int reader = reader_of(image);
-            if (reader < 0 || !platform::seek_file(reader, static_cast<std::uint32_t>(start))) fail();
-            long n = platform::read_file(reader, loaded->bytes, on_disk);
-            if (n < 0) fail();
-            got = static_cast<std::uint64_t>(n);
-            // The file may have been shortened under us: what is not there is not.
-            if (got < on_disk) {
-                image.disk_length = start + got;
-                image.length = std::max(image.disk_length, image.length);
-            }
+    loaded->own = std::make_unique_for_overwrite<unsigned char[]>(CHUNK);
+    loaded->bytes = loaded->own.get();
+    std::uint64_t got = 0;
+    if (on_disk > 0) {
+        const int reader = reader_of(image);
+        if (reader < 0 || !platform::seek_file(reader, static_cast<std::uint32_t>(start))) fail();
+        long n = platform::read_file(reader, loaded->bytes, on_disk);
+        if (n < 0) fail();
+        got = static_cast<std::uint64_t>(n);
+        // The file may have been shortened under us: what is not there is not.
+        if (got < on_disk) {
+            image.disk_length = start + got;
+            image.length = std::max(image.disk_length, image.length);
         }
-        std::memset(loaded->bytes + got, 0, CHUNK - got);
     }
+    std::memset(loaded->bytes + got, 0, CHUNK - got);
     if (c >= image.chunks.size()) image.chunks.resize(c + 1);
     image.chunks[c] = std::move(loaded);
     return image.chunks[c].get();
@@ -652,6 +613,15 @@ void BIread(void* buffer, int index, unsigned block) {
     }
 }
 
+std::vector<std::span<const unsigned char>> BIcontents(int index) {
+    Entry& e = select(index);
+    if (!readable(e)) fail();
+    std::vector<std::span<const unsigned char>> all;
+    for (const platform::Piece& p : contents(*e.image))
+        all.emplace_back(static_cast<const unsigned char*>(p.bytes), p.count);
+    return all;
+}
+
 void BIwrite(const void* buffer, int index, unsigned block) {
     Entry& e = select(index);
     std::uint32_t bs = static_cast<std::uint32_t>(static_cast<std::int16_t>(e.block_size));
@@ -697,17 +667,6 @@ Chunk* loaded_chunk(Image& image, unsigned block, std::uint32_t& within) {
     return image.chunks[c].get();
 }
 
-// The same, loading the chunk where that costs no transfer: a chunk of a
-// mapped file is only a place in the mapping.
-Chunk* chunk_in_memory(Image& image, unsigned block, std::uint32_t& within) {
-    if (Chunk* ch = loaded_chunk(image, block, within)) return ch;
-    const std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint16_t>(block)) * BLOCK;
-    if (std::uint64_t(offset) + BLOCK > std::min(image.length, image.disk_length) || !mapped(image, offset / CHUNK))
-        return nullptr;
-    within = offset % CHUNK;
-    return chunk(image, offset / CHUNK);
-}
-
 // The chunk holding a loaded 512-byte block of an entry that may write it;
 // null otherwise.  The entry becomes the current one.
 Chunk* writable_chunk(int index, unsigned block, std::uint32_t& within) {
@@ -738,7 +697,7 @@ BIlooked BIlook(int index, unsigned block) {
     out.shared = shared(e);
     if (e.block_size != BLOCK || !readable(e)) return out;
     std::uint32_t within = 0;
-    Chunk* ch = chunk_in_memory(image, block, within);
+    Chunk* ch = loaded_chunk(image, block, within);
     if (!ch) return out;
     out.bytes = ch->bytes + within;
     out.in_place = !out.shared && writable(e);

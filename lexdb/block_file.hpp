@@ -24,7 +24,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 constexpr int BI_FILES = 8;
 
@@ -120,6 +122,12 @@ void BIcloseall();
 // at or past the end of the file: "I/O error on: %s" (299, 410), after
 // BIcloseall.  A bad or free index: internal error "BI %d" (189, 411).
 void BIread(void* buffer, int index, unsigned block);
+
+// The entry's whole file as BIread reads it, without a copy: pieces in
+// order, in the layer's own memory, as they stand until the next write to
+// the file or the close of the entry.  For writing the file out elsewhere.
+// Through an entry opened "w": "I/O error on: %s" (299, 410).
+std::vector<std::span<const unsigned char>> BIcontents(int index);
 
 // Writes block-size bytes as block `block`, extending the file when the
 // block lies past its end; the file gets them at BIclose or BIflush.

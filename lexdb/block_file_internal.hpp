@@ -48,9 +48,8 @@ void BImark(int index, unsigned block);
 void BIon_closeall(void (*before)());
 
 // What the engine asks on every miss, in one call: the bytes of a 512-byte
-// block when they are in memory (already, or in the mapping of a file only
-// readers have open, where looking costs no transfer) and the entry may
-// read them (null otherwise, and then BIread does the transfer), whether
+// block when they are in memory already and the entry may read them (null
+// otherwise, and then BIread does the transfer), whether
 // BIshared holds, whether the bytes may be changed in place, and
 // BIversion.  The bytes stay where they are until BIcreate empties the
 // file, or the last entry naming it is closed by BIclose (BIcloseall keeps

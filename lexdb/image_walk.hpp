@@ -51,23 +51,6 @@ public:
     // moved to (or before the end).
     std::size_t skipped() const { return skipped_; }
     std::string_view base() const { return base_; }
-    // The base form the next step will most likely move to (the next one its
-    // chain lists), or nothing: a hint for the caller to get ready.
-    std::string_view upcoming() const {
-        if (next_listed_ >= listed_.size()) return {};
-        const Listed& l = listed_[next_listed_];
-        return text(l.block, l.string);
-    }
-    // The ids of the annotations of the base form upcoming() names, as
-    // each_pair will give them (those of any mapping, in any order): a hint
-    // as well.
-    template <typename Each>
-    void each_upcoming_id(Each each) const {
-        if (next_listed_ >= listed_.size()) return;
-        each_holder(listed_[next_listed_], [&](unsigned, std::uint32_t s) {
-            for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j) each(pairs_[j] & PAIR_TEXT_BITS);
-        });
-    }
     // The number of its text: equal numbers exactly for equal texts, all of
     // them below the number of strings the file holds (at most 2047 * 127).
     std::uint32_t base_id() const { return base_id_; }

@@ -473,15 +473,6 @@ void BulkFile::add_pair(int mapping, std::string_view base, std::string_view ann
     put_entry(mapping, ann, flags);
 }
 
-void BulkFile::expect_base(std::string_view base) const {
-    if (mappings_ == 0 || base.empty()) return;
-    const unsigned b = home_hash(n_, reciprocal_, base.data(), base.size());
-    const Fill& f = fill_[b];
-    const unsigned char* at = blk(b).data();
-    __builtin_prefetch(at + BODY_AT + f.string_bytes, 1);
-    __builtin_prefetch(at + slot_offset(FIRST_SLOT - f.entry_bytes / 4), 1);
-}
-
 void BulkFile::finish() {
     if (finished_) return;
     finished_ = true;

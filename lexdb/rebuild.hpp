@@ -68,15 +68,6 @@ public:
     // text for it (it may be given empty).
     bool knows(std::uint32_t id) const { return id < IDS && first_of_id_ && first_of_id_[id] != 0; }
 
-    // A hint, changing nothing: a pair of this base form comes soon.  The
-    // memory its string and entry will likely go to (in its home block) is
-    // fetched ahead, so that the pair does not wait for it.
-    void expect_base(std::string_view base) const;
-    // The same for a string of this id: where its place is kept is fetched.
-    void expect_id(std::uint32_t id) const {
-        if (id < IDS && first_of_id_) __builtin_prefetch(&first_of_id_[id]);
-    }
-
     // A chain that can take no more ends the fill instead of the program:
     // full() says so from then on, and no later pair is added.  The file
     // then holds the pairs only in part, and the caller drops it (a larger

@@ -38,15 +38,6 @@ bool seek_file(int handle, std::uint32_t offset);
 // Byte counts transferred; -1 on an error.  A short count is not an error.
 long read_file(int handle, void* buffer, std::size_t count);
 long write_file(int handle, const void* buffer, std::size_t count);
-// The first `length` bytes of the open file in memory without reading them:
-// a mapping `room` bytes long (room >= length) that reads as zeros past
-// them.  It is private: what the process writes there stays its own, and
-// the file never gets it.  Should the file be shortened while it is mapped,
-// what it lost reads as zeros too (as a read would find nothing there).
-// nullptr (see last_error) where it cannot be made: read the file instead.
-// unmap_file takes the same room.
-unsigned char* map_file(int handle, std::size_t length, std::size_t room);
-void unmap_file(unsigned char* at, std::size_t room);
 // Pushes what was written to the disk (used before a rename that replaces a file).
 bool sync_file(int handle);
 // Pushes a closed file and the directory entry that names it to the disk.  A

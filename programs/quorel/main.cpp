@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -283,8 +284,6 @@ void copy_image(ImageWalk& walk, const std::vector<std::pair<int, int>>& numbers
         for (std::size_t k = walk.skipped(); k > 0; --k) progress();
         if (!more) break;
         progress();
-        out.expect_base(walk.upcoming());
-        walk.each_upcoming_id([&](std::uint32_t id) { out.expect_id(id); });
         const bool had = walk.each_pair(order, [&](std::size_t k, std::uint32_t id, int automatic, int aged) {
             const std::string_view annotation = out.knows(id) ? std::string_view() : walk.text_of(id);
             out.add_pair(numbers[place[k]].second, walk.base(), walk.base_id(), annotation, id, automatic, aged);
@@ -386,15 +385,26 @@ void copy_file(const std::string& from, const std::string& to) {
 }
 
 // The new file's bytes as a close would put them back: its last changes
-// taken out of the cache (it stays a file without a name) and every block
-// read.
-std::vector<unsigned char> new_file_bytes(std::uint32_t size) {
+// taken out of the cache (it stays a file without a name), its blocks where
+// the block layer holds them, for as long as the file stays open.
+std::vector<platform::Piece> new_file_pieces(std::uint32_t size) {
     BGflush(st.new_file);
     const int entry = BIopen(st.temporary, "EKL", "r", BG_BLOCK_SIZE);  // the one open already
-    const std::uint32_t blocks = size / BG_BLOCK_SIZE;  // as BGcreate made them: a part block is none
-    std::vector<unsigned char> bytes(std::size_t{blocks} * BG_BLOCK_SIZE);
-    for (std::uint32_t b = 0; b < blocks; ++b) BIread(bytes.data() + std::size_t{b} * BG_BLOCK_SIZE, entry, b);
-    return bytes;
+    // As BGcreate made them: a part block is none.
+    std::size_t left = std::size_t{size / BG_BLOCK_SIZE} * BG_BLOCK_SIZE;
+    std::vector<platform::Piece> pieces;
+    for (const std::span<const unsigned char> part : BIcontents(entry)) {
+        const std::size_t n = std::min(part.size(), left);
+        if (n > 0) pieces.push_back({part.data(), n});
+        left -= n;
+    }
+    return pieces;
+}
+
+// The new file never becomes complete: closing it drops it.
+void drop_new_file() {
+    st.stage = 2;
+    close_handle(st.new_file);
 }
 
 constexpr int NO_SPACE = 39;  // the host's error for a full disk
@@ -440,14 +450,12 @@ void replace_file(std::uint32_t size) {
         st.stage = 1;
         return;
     }
-    const std::vector<unsigned char> bytes = new_file_bytes(size);
-    st.stage = 2;
-    close_handle(st.new_file);  // never complete: dropped
+    const std::vector<platform::Piece> pieces = new_file_pieces(size);
     const bool old_on_disk = platform::sync_file(st.old_hold);
     // Pushed to the disk here, its name with the exchange's (one push of
     // the directory for both).  What the disk did not take is not left as
     // the backup.
-    const int beside = platform::replace_contents(st.backup, st.old_hold, bytes.data(), bytes.size(), true, false);
+    const int beside = platform::replace_contents(st.backup, st.old_hold, pieces, true, false);
     if (beside < 0 && platform::last_error() == NO_SPACE) not_replaced(NO_SPACE);
     if (beside >= 0 && !platform::sync_file(beside)) {
         const int error = platform::last_error();
@@ -457,16 +465,17 @@ void replace_file(std::uint32_t size) {
     }
     if (beside >= 0 && platform::exchange_files(st.backup, st.name)) {
         st.new_hold = beside;
+        drop_new_file();
         st.stage = 1;
         return;
     }
     if (beside >= 0) platform::close_file(beside);
     // The backup is made once the new file is on the disk, right before it
     // takes the name: the moment the old file has two names is kept short.
-    const std::vector<platform::Piece> pieces{{bytes.data(), bytes.size()}};
     st.new_hold = platform::replace_contents(st.final_name, st.old_hold, pieces, true, true, [old_on_disk] {
         if (!platform::link_name(st.old_hold, st.backup, old_on_disk)) copy_file(st.name, st.backup);
     });
+    drop_new_file();
     if (st.new_hold < 0) not_replaced(platform::last_error());
     st.stage = 1;
 }

@@ -2,10 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -165,23 +163,6 @@ TEST(Host, ReplacementBeyondTheSizeLimitLeavesTheOldFile) {
     EXPECT_EQ(dir.files().size(), 1u);
 }
 
-TEST(Host, AMappedFileIsPrivateAndReadsZerosPastItsEnd) {
-    Scratch dir;
-    dir.write("MAP.DAT", std::string(5000, 'm'));
-    InDirectory here(dir.path());
-    int h = platform::open_file("MAP.DAT", platform::Access::read);
-    ASSERT_GE(h, 0);
-    unsigned char* at = platform::map_file(h, 5000, 32768);
-    ASSERT_NE(at, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(at), 5000), std::string(5000, 'm'));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(at) + 5000, 32768 - 5000), std::string(32768 - 5000, '\0'));
-    at[0] = 'x';  // the process's own
-    at[20000] = 'y';
-    EXPECT_EQ(dir.read("MAP.DAT"), std::string(5000, 'm'));
-    platform::unmap_file(at, 32768);
-    EXPECT_TRUE(platform::close_file(h));
-}
-
 // A file that is to be created takes its name only where nothing is there,
 // and one claim on a name at a time: a second creator is refused until the
 // first lets go, and nothing of a claim is left in the directory.
@@ -217,25 +198,4 @@ TEST(Host, NewFileTakesOnlyAFreeNameUnderOneClaim) {
     ASSERT_TRUE(platform::claim_name("NEW.DAT", again));
     platform::release_claim(again);
     EXPECT_EQ(dir.files().size(), 1u);
-}
-
-// A bus error that is no access to a mapped file's lost part ends the
-// process as it always did, also while a file is mapped: by the signal, or
-// by a handler installed before (a sanitizer's), never by going on.
-TEST(Host, OtherBusErrorsStillEndTheProcess) {
-    Scratch dir;
-    dir.write("MAP.DAT", std::string(8192, 'm'));
-    InDirectory here(dir.path());
-    EXPECT_EXIT(
-        {
-            int h = platform::open_file("MAP.DAT", platform::Access::read);
-            if (!platform::map_file(h, 8192, 8192)) std::exit(1);
-            raise(SIGBUS);
-            std::exit(0);
-        },
-        [](int status) {
-            return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) ||
-                   (WIFEXITED(status) && WEXITSTATUS(status) != 0);
-        },
-        "");
 }
