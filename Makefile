@@ -41,10 +41,11 @@ demo: build
 
 # Each figure a ratio to a reference run beside it, pair after pair
 # (BENCH_PAIRS=11 pairs unless set); ends non-zero, naming every figure that
-# misses its goal.
+# misses its goal.  The programs are built as `make` builds them for users
+# (-O2), so that the figures are those of what users run.
 bench:
 	@sh tools/prereqs.sh bench
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEX_BENCH=ON -DLEX_TESTS=OFF
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEX_BENCH=ON -DLEX_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	@sh bench/run.sh build-bench
 

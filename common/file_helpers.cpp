@@ -65,15 +65,23 @@ std::uint32_t FHsize(const std::string& name) {
 std::uint32_t FHfree_space(const std::string& path) { return platform::free_space(path); }
 
 void FHdefext(std::string& name, const char* extension) {
+    // The name as the user typed it, with the extension as the caller gives
+    // it: the host finds that file first, though the name is held upper-cased.
+    std::string given = name;
     if (extension && extension[0] == '.' &&
         name.find('.', last_component(name)) == std::string::npos) {
         // A user who names an existing file without extension keeps it.
         bool bare_readable = FHaccess(name, "r");
-        std::size_t bare_length = name.size();
-        FHsetext(name, extension);
-        if (bare_readable && !FHaccess(name, "r")) name.resize(bare_length);
+        std::string bare = name;
+        given += extension;
+        name = given;
+        STRupper(name);
+        platform::remember_spelling(name, given);
+        if (bare_readable && !FHaccess(name, "r")) given = bare;
     }
+    name = given;
     STRupper(name);
+    platform::remember_spelling(name, given);
 }
 
 void FHsetext(std::string& name, const char* extension) {
@@ -104,6 +112,8 @@ bool FHsame_filename(const std::string& a, const std::string& b) {
     return x == y;
 }
 
+bool FHsame_file(const std::string& a, const std::string& b) { return platform::same_file(a, b); }
+
 bool FHhas_path(const std::string& name) { return last_component(name) != 0; }
 
 FHcopied FHcopy(const std::string& from, const std::string& to) {
@@ -127,9 +137,8 @@ FHcopied FHcopy(const std::string& from, const std::string& to) {
         if (written != n) {
             // Full when the host says so (no space, quota or size limit) or
             // the drive has less left than the write wanted.
-            constexpr int NO_SPACE = 39;
             const auto left = static_cast<std::uint32_t>(n - (written > 0 ? written : 0));
-            const bool full = platform::last_error() == NO_SPACE || FHfree_space(to) < left;
+            const bool full = platform::last_error() == platform::ERROR_DISK_FULL || FHfree_space(to) < left;
             return full ? FHcopied::no_space : FHcopied::write_failed;
         }
     }
@@ -180,10 +189,14 @@ void FHcheck(const std::string& name, const char* mode, std::uint32_t size) {
     if (platform::DirEntry entry; platform::find_entry(name, entry)) {
         if (!entry_access(entry, mode)) ERfatal(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", name.c_str()));
         if (mode[0] == 'w') {
-            if (PRyesno(ERformat("Warning: file exists: %s.  Overwrite it?", name.c_str()), 1))
-                existing = entry.size;
-            else
-                ERfatal(ER_FATAL, 3607, "");
+            // Replacing the user's file is a yes a person gives: with no
+            // answer (the input ended, or a script sent an empty line) the
+            // file is left alone.
+            const int answer = PRyesno_answered(ERformat("Warning: file exists: %s.  Overwrite it?", name.c_str()), 1);
+            if (answer == PR_NO_ANSWER)
+                ERfatal(ER_FATAL, 3607, ERformat("No answer: %s left as it was", name.c_str()));
+            if (answer == 0) ERfatal(ER_FATAL, 3607, "");
+            existing = entry.size;
         }
     }
     std::uint32_t free = FHfree_space(name);

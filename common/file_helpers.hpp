@@ -19,7 +19,8 @@ std::uint32_t FHsize(const std::string& name);
 std::uint32_t FHfree_space(const std::string& path);
 // Adds the extension (".ekl") to a name that has none, unless a readable
 // file of the bare name exists and none of the completed one; then
-// upper-cases the name.
+// upper-cases the name.  The spelling typed is kept for the host, which
+// finds that exact file first (platform::remember_spelling).
 void FHdefext(std::string& name, const char* extension);
 // Replaces the name's extension by `extension` (drops it for null) and
 // upper-cases the name; nothing for an empty name.
@@ -33,6 +34,8 @@ std::string FHsibling(const std::string& place, const std::string& name);
 // Whether the two names agree from their last drive colon or separator on,
 // without regard to case (as the host finds files).
 bool FHsame_filename(const std::string& a, const std::string& b);
+// Whether both names lead to one existing file, by any spelling or link.
+bool FHsame_file(const std::string& a, const std::string& b);
 // Whether the name holds a drive or a directory.
 bool FHhas_path(const std::string& name);
 // What FHcopy did.  Every outcome but `opened_nothing` and `done` may leave
@@ -53,6 +56,7 @@ void FHrename(const std::string& old_name, const std::string& new_name);
 // Retry access?" until it is there (no: 199, 3602); an existing one to
 // change must be writable ("File is read-only: %s", 299, 3606); one to
 // write anew asks "Warning: file exists: %s.  Overwrite it?" (no: 199,
+// 3607; no answer from a person: "No answer: %s left as it was", 199,
 // 3607); less free space than the size needs asks through the question
 // "You might run out of disk space (%ld bytes remaining)" (100, 3608).
 // A file to update ("r+", "w+") whose name is a symbolic link that leads to

@@ -47,26 +47,44 @@ bool read_answer(std::string& line, std::size_t size) {
     return got;
 }
 
-[[noreturn]] void no_answer() {
-    ERfatal(ER_FATAL, 1, "No answer: end of input");
+[[noreturn]] void no_answer(const char* message) {
+    ERfatal(ER_FATAL, 1, message);
     ERexit(1);  // only reached when the report form does not end the program
+}
+
+// An answer the prompt must refuse.  A person at the terminal is asked
+// again; answers from a pipe or a file are out of step with the questions,
+// so the input counts as ended there and nothing more is read from it.
+void refused() {
+    if (!platform::input_is_terminal()) pr.input_ended = true;
+}
+
+// PRyesno and PRyesno_answered: the default for an empty line or the end of
+// the input, unless only a person may give it (PR_NO_ANSWER then).
+int yes_no(const char* question, int default_yes, bool default_from_person) {
+    const int by_default = default_yes ? 1 : 0;
+    for (;;) {
+        std::fprintf(stderr, "%s [%c]", question, default_yes ? 'Y' : 'N');
+        std::fflush(stderr);
+        std::string answer;
+        const bool got = read_answer(answer, 16);
+        const bool person = got && platform::input_is_terminal();
+        if (!got || answer.empty()) return default_from_person && !person ? PR_NO_ANSWER : by_default;
+        int c = static_cast<unsigned char>(answer[0]) & ~(32 | 128);
+        if (c == 'Y') return 1;
+        if (c == 'N') return 0;
+        refused();
+        if (pr.input_ended) return default_from_person ? PR_NO_ANSWER : by_default;
+    }
 }
 
 }  // namespace
 
 bool PRinput_ended() { return pr.input_ended; }
 
-int PRyesno(const char* question, int default_yes) {
-    for (;;) {
-        std::fprintf(stderr, "%s [%c]", question, default_yes ? 'Y' : 'N');
-        std::fflush(stderr);
-        std::string answer;
-        if (!read_answer(answer, 16) || answer.empty()) return default_yes ? 1 : 0;
-        int c = static_cast<unsigned char>(answer[0]) & ~(32 | 128);
-        if (c == 'Y') return 1;
-        if (c == 'N') return 0;
-    }
-}
+int PRyesno(const char* question, int default_yes) { return yes_no(question, default_yes, false); }
+
+int PRyesno_answered(const char* question, int default_yes) { return yes_no(question, default_yes, true); }
 
 void PRask(std::string& buffer, std::size_t size, const char* prompt, int empty_ok) {
     const std::string fallback = buffer;
@@ -77,7 +95,9 @@ void PRask(std::string& buffer, std::size_t size, const char* prompt, int empty_
         bool got = read_answer(buffer, size);
         if (buffer.empty() && !fallback.empty()) buffer = fallback;
         if (!buffer.empty() || empty_ok) return;
-        if (!got) no_answer();
+        if (!got) no_answer("No answer: end of input");
+        refused();
+        if (pr.input_ended) no_answer("No answer");
     }
 }
 
@@ -89,8 +109,10 @@ void PRfilename(std::string& buffer, const char* what, const char* default_exten
         FHdefext(buffer, default_extension);
         bool wild = buffer.find_first_of("*?") != std::string::npos;
         if (!wild && FHaccess(buffer, mode)) return;
-        ERreport(ER_NOTICE, 1, ERformat("Can't access %s", buffer.c_str()));
-        // Asking again would only offer the same name for ever.
-        if (pr.input_ended) no_answer();
+        refused();
+        // With no more answers to come, the refusal ends the program.
+        const std::string message = ERformat("Can't access %s", buffer.c_str());
+        if (pr.input_ended) no_answer(message.c_str());
+        ERreport(ER_NOTICE, 1, message);
     }
 }

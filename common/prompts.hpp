@@ -3,6 +3,10 @@
 // dropped, Ctrl-Z ends the input).  At the end of standard input a prompt
 // takes its default; one without a default ends the program with
 // "No answer: end of input" (code 1), so that a script never loops forever.
+// A person at a terminal is asked again after an answer the prompt refuses;
+// answers from a pipe or a file stop at the first one refused, as if the
+// input had ended there (a file name then ends the program with its
+// "Can't access %s", code 1).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +16,15 @@
 int PRyesno(const char* question, int default_yes);
 inline int PRyesno(const std::string& question, int default_yes) {
     return PRyesno(question.c_str(), default_yes);
+}
+
+// As PRyesno, but the default is taken only from a person: an empty line at
+// the terminal.  PR_NO_ANSWER when the input ends or a pipe or a file gives
+// an empty or unusable line (for a default that would destroy data).
+constexpr int PR_NO_ANSWER = -1;
+int PRyesno_answered(const char* question, int default_yes);
+inline int PRyesno_answered(const std::string& question, int default_yes) {
+    return PRyesno_answered(question.c_str(), default_yes);
 }
 
 // True once standard input has ended (or Ctrl-Z was read): a question that

@@ -3,6 +3,7 @@
 // pointer; an empty list is a null head.
 #pragma once
 
+#include <memory>
 #include <string>
 
 struct TextNode {
@@ -26,3 +27,9 @@ void remove_value(const std::string& value, TextNode** head);
 void free_nodes(TextNode* node);
 // The number of nodes from this one to the end; 0 for null.
 int count_nodes(const TextNode* node);
+
+// A list that its holder owns: its nodes are released with it.
+struct FreeNodes {
+    void operator()(TextNode* node) const { free_nodes(node); }
+};
+using TextList = std::unique_ptr<TextNode, FreeNodes>;

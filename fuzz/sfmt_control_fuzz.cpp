@@ -2,6 +2,7 @@
 // type; reports are silenced and never end the run.
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -16,9 +17,8 @@ void quiet(int, int, const char*) {}
 int go_on() { return 0; }
 
 void read_words(const char* p) {
-    for (std::string* w = CF_ptr_hd(p, CF_WORD); w; w = CF_ptr_hd(p, CF_WORD)) {
+    while (std::optional<std::string> w = CF_ptr_hd(p, CF_WORD)) {
         CFkeyword(*w);
-        delete w;
         p = CFtail(p);
     }
 }
@@ -44,13 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CF_int_extr(name, CF_INT, 1, 0);
         CF_int_extr(name, CF_CHAR, 0, 0);
         CF_int_extr(name, CF_BOOL, 0, 0);
-        delete CF_text_extr(name, CF_TEXT, 0, nullptr);
-        delete CF_text_extr(name, CF_WORD, 1, nullptr);
+        CF_text_extr(name, CF_TEXT, 0);
+        CF_text_extr(name, CF_WORD, 1);
         for (int type : {0x22, 0x24, 0x30})
-            if (std::string* raw = CF_text_extr(name, type, 0, nullptr)) read_words(raw->c_str());
-        free_nodes(CF_list_extr(name, 0x41, 0, nullptr));
+            if (const std::string* raw = CF_raw_extr(name, type, 0)) read_words(raw->c_str());
+        CF_lines_extr(name, 0x41, 0);
         for (int type : {0x62, 0x64, 0x70})
-            for (TextNode* n = CF_list_extr(name, type, 0, nullptr); n; n = n->next)
+            for (const TextNode* n = CF_list_extr(name, type, 0); n; n = n->next)
                 read_words(n->value.c_str());
     }
     CFunload();

@@ -339,18 +339,35 @@ std::unique_ptr<FLD> EKpop(int slot) {
     return record;
 }
 
-void EKput(const FLD& record, int slot) {
-    Slot& s = slot_at(slot);
-    const std::string& text = record.text;
-    const bool escape = !text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\\');
-    const int kind = TM_kind(record.marker);
-    if (kind == TM_REFERENCE || kind == TM_TEXT || kind == TM_FREEFORM) SFblank(s.sf);
+namespace {
+
+// Writes a field's value as the layout wants it: set apart by an empty line
+// for a reference, text or freeform field.
+[[gnu::always_inline]] inline void put_value(const Slot& s, const FLD& record, int kind,
+                                             const std::string& value) {
     const std::string& marker = kind == TM_OTHER ? record.marker : record.display;
     const int width = kind == TM_FREEFORM ? FREEFORM_LINE_LENGTH : LINE_LENGTH;
-    if (escape)
-        SFput_fld(s.sf, marker, 0, "\\" + text, ' ', width);
+    if (kind == TM_REFERENCE || kind == TM_TEXT || kind == TM_FREEFORM)
+        SFput_fld_after_blank(s.sf, marker, value, ' ', width);
     else
-        SFput_fld(s.sf, marker, 0, text, ' ', width);
+        SFput_fld(s.sf, marker, 0, value, ' ', width);
+}
+
+[[gnu::noinline]] void put_escaped(const Slot& s, const FLD& record, int kind) {
+    put_value(s, record, kind, "\\" + record.text);
+}
+
+}  // namespace
+
+void EKput(const FLD& record, int slot) { EKput(record, slot, TM_kind(record.marker)); }
+
+void EKput(const FLD& record, int slot, int kind) {
+    const Slot& s = slot_at(slot);
+    const std::string& text = record.text;
+    if (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\\'))
+        put_escaped(s, record, kind);
+    else
+        put_value(s, record, kind, text);
 }
 
 int EKstate(int slot) { return slot_at(slot).state; }

@@ -74,6 +74,9 @@ std::unique_ptr<FLD> EKpop(int slot);
 // Writes one field: a blank line before reference, text and freeform
 // fields; a text beginning with a space, tab or backslash is escaped.
 void EKput(const FLD& record, int slot);
+// EKput for a writer that knows its record's class, TM_kind of its marker
+// (as a writer that fills its own records does, once for each marker).
+void EKput(const FLD& record, int slot, int kind);
 
 // The grammar state of a reading slot (for the tests and the scan).
 int EKstate(int slot);

@@ -112,19 +112,14 @@ template <typename Pair>
 void read_pairs(const std::string& list, Pair pair) {
     const char* p = list.c_str();
     for (;;) {
-        std::string* keyword = CF_ptr_hd(p, CF_WORD);
+        std::optional<std::string> keyword = CF_ptr_hd(p, CF_WORD);
         if (!keyword) return;
         p = CFtail(p);
-        std::string* value = CF_ptr_hd(p, CF_WORD);
-        if (!value) {
-            delete keyword;
-            return;
-        }
+        std::optional<std::string> value = CF_ptr_hd(p, CF_WORD);
+        if (!value) return;
         p = CFtail(p);
         std::string shown = keyword->substr(0, KEYWORD_SHOWN);
         pair(CFkeyword(*keyword), shown, *value);
-        delete keyword;
-        delete value;
     }
 }
 
@@ -244,11 +239,11 @@ void TMload(const std::string& path) {
     model.path = path;
     model.loaded = true;
     CFload(path, "Text model");
-    if (std::string* ref = CF_text_extr("reference", 0x30, 1, nullptr)) read_reference(*ref);
-    if (std::string* text = CF_text_extr("text_field", 0x30, 1, nullptr)) read_field(TM_TEXT, "text", *text);
-    for (TextNode* n = CF_list_extr("aligning", 0x70, 0, nullptr); n; n = n->next)
+    if (const std::string* ref = CF_raw_extr("reference", 0x30, 1)) read_reference(*ref);
+    if (const std::string* text = CF_raw_extr("text_field", 0x30, 1)) read_field(TM_TEXT, "text", *text);
+    for (const TextNode* n = CF_list_extr("aligning", 0x70, 0); n; n = n->next)
         read_field(TM_ALIGNING, "aligning", n->value);
-    for (TextNode* n = CF_list_extr("freeform", 0x70, 0, nullptr); n; n = n->next)
+    for (const TextNode* n = CF_list_extr("freeform", 0x70, 0); n; n = n->next)
         read_field(TM_FREEFORM, "freeform", n->value);
     while (model.first_ff < TM_count() && model.fields[model.first_ff].kind == TM_ALIGNING) ++model.first_ff;
     final_checks();

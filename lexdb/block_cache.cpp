@@ -264,20 +264,17 @@ unsigned next(int m, unsigned block) {
     auto b = static_cast<std::uint16_t>(block);
     fetch(m, b);
     if (!overflowed(view()) || h.ov == 0) return 0;
-    std::uint16_t n;
-    if (b <= h.n) {
-        n = static_cast<std::uint16_t>(h.n + 1 + b % h.ov);
-        state.walk_start = state.walk_last = n;
-    } else {
-        n = static_cast<std::uint16_t>(h.n + 1 + static_cast<std::uint16_t>(b - h.n) % h.ov);
-        if (b != state.walk_last)
-            state.walk_start = state.walk_last = n;
-        else if (n == state.walk_start)
-            n = 0;  // every overflow block has been visited
-        else
-            state.walk_last = n;
+    // A walk begins at a home block, or at an overflow block other than the
+    // one it came to last; it ends when it comes back round to the first
+    // block it went on to.
+    const bool begins = b <= h.n || b != state.walk_last;
+    unsigned first = begins ? 0 : state.walk_start;
+    const auto n = static_cast<std::uint16_t>(next_in_chain(b, h.n, h.ov, first));
+    if (begins) state.walk_start = n;
+    if (n != 0) {
+        state.walk_last = n;
+        fetch(m, n);
     }
-    if (n != 0) fetch(m, n);
     return n;
 }
 

@@ -33,6 +33,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -106,7 +107,6 @@ struct BlockFiles {
         std::string final_name;  // where a close puts it once it is complete
         int like = -1;
         bool complete = false;
-        std::function<void()> before_naming;
         std::shared_ptr<Image> image;
         // A file this run creates (BIclaim): named only where the name holds
         // nothing, and from then on an ordinary file.  `claim` keeps other
@@ -159,8 +159,7 @@ std::string image_key(const std::string& name) {
 // space, quota or file-size limit) or less than one block is left on the
 // drive of the current file.
 [[noreturn]] void fail_write() {
-    constexpr int NO_SPACE = 39;
-    if (bi.current && (platform::last_error() == NO_SPACE ||
+    if (bi.current && (platform::last_error() == platform::ERROR_DISK_FULL ||
                        platform::free_space(bi.current->name) <
                            static_cast<std::uint32_t>(bi.current->block_size)))
         bi.disk_full = true;
@@ -234,8 +233,7 @@ std::vector<platform::Piece> contents(Image& image) {
 // opened before the hold is tried.
 int open_held(const std::string& name, const std::function<void(int)>& check = {}) {
     int h = platform::open_held(name, check);
-    constexpr int LOCKED = 33;
-    if (h < 0 && platform::last_error() == LOCKED)
+    if (h < 0 && platform::last_error() == platform::ERROR_LOCKED)
         ERfatal(ER_FATAL_FILE, 409, ERformat("File is in use by another program: %s", name.c_str()));
     return h;
 }
@@ -283,13 +281,12 @@ void replace(Entry& e, bool report) {
         return;
     }
     if (u) e.name = u->final_name;  // what a failure report names
-    int fresh = u ? platform::replace_contents(u->final_name, u->like, contents(image), true, true,
-                                               u->before_naming, u->fresh)
+    int fresh = u ? platform::replace_contents(u->final_name, u->like, contents(image), true, true, {},
+                                               u->fresh)
                   : platform::replace_contents(e.name, image.hold, contents(image), true);
     if (fresh < 0) {
         image.abandoned = true;
-        constexpr int EXISTS = 80;
-        if (report && u && u->fresh && platform::last_error() == EXISTS) {
+        if (report && u && u->fresh && platform::last_error() == platform::ERROR_FILE_EXISTS) {
             // Whatever another program put there stays as it is.
             std::string name = e.name;
             BIcloseall();
@@ -409,8 +406,7 @@ void BIcreate(const std::string& name, const void* bytes, std::uint32_t given, s
     // first change put back (or whenever the system writes it).
     int fresh = platform::replace_contents(name, held, pieces, open_image != nullptr, existed);
     if (fresh < 0) {
-        constexpr int NO_SPACE = 39;
-        if (platform::last_error() == NO_SPACE)
+        if (platform::last_error() == platform::ERROR_DISK_FULL)
             ERfatal(ER_FATAL, 408, ERformat("Insufficient disk space for %s", name.c_str()));
         ERfatal(ER_FATAL_FILE, 403, ERformat("Can't open (can't create) %s", name.c_str()));
     }
@@ -524,8 +520,7 @@ int BIhold(const std::string& name) {
     return held;
 }
 
-void BIunnamed(const std::string& name, const std::string& final_name, int like, bool complete,
-               std::function<void()> before_naming) {
+void BIunnamed(const std::string& name, const std::string& final_name, int like, bool complete) {
     std::string key = image_key(name);
     BlockFiles::Unnamed* u = unnamed_of(key);
     if (!u) u = &bi.unnamed.emplace_back();
@@ -533,7 +528,6 @@ void BIunnamed(const std::string& name, const std::string& final_name, int like,
     u->final_name = final_name;
     u->like = like;
     u->complete = complete;
-    u->before_naming = std::move(before_naming);
 }
 
 bool BIclaim(const std::string& name) {

@@ -23,7 +23,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -80,12 +79,7 @@ int BIhold(const std::string& name);
 // on the failure path, a close drops it.  Called again, it changes the
 // final name and the mark.  Opening it needs a final name whose directory
 // takes a new file: "Can't create a file in the directory of %s" (299, 412).
-// `before_naming`, when given, is called once the complete file's bytes
-// are on the disk and before they take the final name: the caller's last
-// word (it may end the program with a report, and the final name then
-// keeps its old file).
-void BIunnamed(const std::string& name, const std::string& final_name, int like, bool complete,
-               std::function<void()> before_naming = {});
+void BIunnamed(const std::string& name, const std::string& final_name, int like, bool complete);
 
 // Claims `name`, which holds no file, for a file this run creates: from now
 // on BIcreate makes it in memory, BIopen opens it there, and once BIcomplete

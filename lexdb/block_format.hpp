@@ -32,6 +32,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -63,13 +64,23 @@ constexpr std::uint16_t AGED_BIT = 0x0002;          // word b
 constexpr int BASE_INDEX_SHIFT = 2;                 // word b
 constexpr int ANN_INDEX_SHIFT = 9;                  // word b
 constexpr std::uint16_t INDEX_BITS = 0x007F;        // either string number, after its shift
-// An entry read as one 32-bit word (a, then b): the bits that name its
-// record, mapping and base form.
-constexpr std::uint32_t RECORD_BITS =
-    MAPPING_BITS | std::uint32_t{INDEX_BITS} << (16 + BASE_INDEX_SHIFT);
+// An entry read as one 32-bit word (a, then b), and its fields as bits of
+// that word, for whoever builds or matches entries a field at a time.
+constexpr std::uint32_t mapping_bits(int mapping) { return static_cast<std::uint32_t>(mapping) & MAPPING_BITS; }
+constexpr std::uint32_t annotation_bits(unsigned block, int index) {
+    return (block & ANN_BLOCK_BITS) << ANN_BLOCK_SHIFT |
+           (static_cast<std::uint32_t>(index) & INDEX_BITS) << (16 + ANN_INDEX_SHIFT);
+}
+constexpr std::uint32_t base_bits(int index) {
+    return (static_cast<std::uint32_t>(index) & INDEX_BITS) << (16 + BASE_INDEX_SHIFT);
+}
+constexpr std::uint32_t flag_bits(int automatic, int aged) {
+    return (automatic ? std::uint32_t{AUTOMATIC_BIT} : 0u) | (aged ? std::uint32_t{AGED_BIT} << 16 : 0u);
+}
+// The bits that name an entry's record, mapping and base form.
+constexpr std::uint32_t RECORD_BITS = mapping_bits(MAPPING_BITS) | base_bits(INDEX_BITS);
 constexpr std::uint32_t record_word(int mapping, int base_index) {
-    return (static_cast<std::uint32_t>(mapping) & MAPPING_BITS) |
-           (static_cast<std::uint32_t>(base_index) & INDEX_BITS) << (16 + BASE_INDEX_SHIFT);
+    return mapping_bits(mapping) | base_bits(base_index);
 }
 
 using Block = std::array<unsigned char, BG_BLOCK_SIZE>;
@@ -107,6 +118,40 @@ inline const char* body(const Block& b) { return reinterpret_cast<const char*>(b
 inline int slot_offset(int k) { return BODY_AT + 4 * k; }
 // The lowest slot in use: entries occupy slots 126 down to this one.
 inline int lowest_slot(const Block& b) { return FIRST_SLOT + 1 - entry_bytes(b) / 4; }
+// The slot a block's next entry goes to, after the `entry_bytes` in use:
+// entries keep the order they were added in, the oldest in slot 126.
+inline int new_entry_slot(int entry_bytes) { return FIRST_SLOT - entry_bytes / 4; }
+
+// Room in a block whose areas hold `string_bytes` and `entry_bytes` for
+// `more` string bytes and `entries` entries more: the two areas may not meet.
+inline bool room_in(int string_bytes, int entry_bytes, int more, int entries) {
+    return entries * 4 + string_bytes + entry_bytes + more <= BODY;
+}
+
+// Appends s (len bytes, no zero byte among them) to a string area of
+// `string_bytes` bytes, which has room for it: the string goes after the
+// last one, zero-terminated, and is numbered after them.  Returns the
+// area's new length.  Short strings are copied without a library call.
+inline int append_string(Block& b, int string_bytes, const char* s, std::size_t len) {
+    unsigned char* to = b.data() + BODY_AT + string_bytes;
+    if (len >= 8 && len <= 16) {
+        std::uint64_t w0, w1;
+        std::memcpy(&w0, s, 8);
+        std::memcpy(&w1, s + len - 8, 8);
+        std::memcpy(to, &w0, 8);
+        std::memcpy(to + len - 8, &w1, 8);
+    } else if (len >= 4 && len < 8) {
+        std::uint32_t w0, w1;
+        std::memcpy(&w0, s, 4);
+        std::memcpy(&w1, s + len - 4, 4);
+        std::memcpy(to, &w0, 4);
+        std::memcpy(to + len - 4, &w1, 4);
+    } else {
+        std::memcpy(to, s, len);
+    }
+    to[len] = 0;
+    return string_bytes + static_cast<int>(len) + 1;
+}
 
 // Chains.  A home block whose overflow flag is set goes on at its first
 // overflow block, n + 1 + h % ov; an overflow block at the next one,
@@ -114,9 +159,10 @@ inline int lowest_slot(const Block& b) { return FIRST_SLOT + 1 - entry_bytes(b) 
 // its first overflow block.  The block after b (whose flag is set) in a file
 // of n home and ov overflow blocks, or 0 at the chain's end; `first` keeps
 // the chain's first overflow block, set when b is its home block.
+inline unsigned first_overflow(unsigned home, unsigned n, unsigned ov) { return n + 1 + home % ov; }
 inline unsigned next_in_chain(unsigned b, unsigned n, unsigned ov, unsigned& first) {
     if (ov == 0) return 0;
-    if (b <= n) return first = n + 1 + b % ov;
+    if (b <= n) return first = first_overflow(b, n, ov);
     const unsigned next = n + 1 + (b - n) % ov;
     return next == first ? 0 : next;
 }
@@ -133,13 +179,9 @@ struct Entry {
 };
 inline Entry make_entry(int mapping, int base_index, int ann_block, int ann_index, int automatic,
                         int aged) {
-    return Entry{
-        static_cast<std::uint16_t>((mapping & MAPPING_BITS) |
-                                   (ann_block & ANN_BLOCK_BITS) << ANN_BLOCK_SHIFT |
-                                   (automatic ? AUTOMATIC_BIT : 0)),
-        static_cast<std::uint16_t>((aged ? AGED_BIT : 0) |
-                                   (base_index & INDEX_BITS) << BASE_INDEX_SHIFT |
-                                   (ann_index & INDEX_BITS) << ANN_INDEX_SHIFT)};
+    const std::uint32_t w = mapping_bits(mapping) | base_bits(base_index) |
+                            annotation_bits(static_cast<unsigned>(ann_block), ann_index) | flag_bits(automatic, aged);
+    return Entry{static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(w >> 16)};
 }
 inline Entry entry_at(const Block& blk, int slot) {
     return Entry{word(blk, slot_offset(slot)), word(blk, slot_offset(slot) + 2)};

@@ -9,6 +9,7 @@
 #include "lexdb/block_file_internal.hpp"
 #include "lexdb/engine_internal.hpp"
 #include "lexdb/file_hash.hpp"
+#include "lexdb/placement.hpp"
 
 namespace bg {
 
@@ -55,44 +56,43 @@ Located locate(int m, const char* s, std::size_t len) {
     }
 }
 
-Located place(int m, const char* s, std::size_t len, int entries) {
-    unsigned b = hash(m, s, len);
-    fetch(m, b);
-    unsigned spare = 0;   // the first block before s is met with room for it
-    bool met = false;     // a block of the chain holds s
-    bool beyond = false;  // past the chain's last block: new overflow blocks
-    while (true) {
-        // Each block is searched whole: when it does not hold s, its index
-        // is complete and the string added to it is found from its end on.
-        if (const int i = find_str(s, len)) {
-            met = true;
-            if (room(0, entries)) return {b, i};
-        } else if (room_for_string(len, entries)) {
-            if (met || beyond) break;
-            if (!spare) spare = b;
-        }
-        if (!beyond && !overflowed(view())) {
-            if (spare && !met) {
-                b = spare;
-                fetch(m, b);
-                break;
-            }
-            beyond = true;
-        }
-        // Past the chain's end, every block left behind has no room: the
-        // chain goes on beyond it.
-        if (beyond) set_ovfl();
-        b = next(m, b);
-        if (b == 0) {
-            if (spare && !met && !beyond) {
-                b = spare;
-                fetch(m, b);
-                break;
-            }
-            full_msg(ER_FATAL, state.handles[m].name);
-        }
+namespace {
+
+// A string's chain in the cache: each block fetched as the walk comes to
+// it, and worked on as the current block.
+struct CachedChain {
+    int m;
+    const char* s;
+    std::size_t len;
+    unsigned at;
+    CachedChain(int m, const char* s, std::size_t len) : m(m), s(s), len(len), at(hash(m, s, len)) { fetch(m, at); }
+    // Each block is searched whole: when it does not hold s, its index is
+    // complete and the string added to it is found from its end on.
+    int find() const { return find_str(s, len); }
+    std::size_t length() const { return len; }
+    int string_bytes() const { return bg::string_bytes(view()); }
+    int entry_bytes() const { return bg::entry_bytes(view()); }
+    int strings() const { return nstr(); }
+    bool overflowed() const { return bg::overflowed(view()); }
+    void set_overflowed() const { set_ovfl(); }
+    bool next() {
+        at = bg::next(m, at);
+        return at != 0;
     }
-    return {b, add_new_str(s, len)};
+    void go(unsigned b) {
+        at = b;
+        fetch(m, b);
+    }
+    int add() const { return add_new_str(s, len); }
+    void full() const { full_msg(ER_FATAL, state.handles[m].name); }
+    static bool may_meet_copy() { return true; }
+};
+
+}  // namespace
+
+Located place(int m, const char* s, std::size_t len, int entries) {
+    CachedChain chain(m, s, len);
+    return place_in(chain, entries);
 }
 
 Located intern(int m, const char* s, std::size_t len) { return place(m, s, len, 0); }

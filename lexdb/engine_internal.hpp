@@ -253,9 +253,6 @@ inline const char* str_at(const Block& b, int at, std::size_t len, std::string& 
 }
 // Room in the current block for that many more string bytes and entries.
 bool room(int string_bytes, int entries);
-// Room for one more string (of len bytes) and that many entries: bytes and a
-// free string index.
-bool room_for_string(std::size_t len, int entries);
 void add_bgstr(const char* s, std::size_t len);
 // The number of the string just added to the current block by add_bgstr,
 // when the block was searched whole before and did not hold it.
@@ -274,12 +271,9 @@ struct Located {
 // there; none when no block does.  The block found is current.
 Located locate(int m, const char* s, std::size_t len);
 // The block of the string's chain that takes `entries` more entries for it,
-// made current: the first that holds the string and has room for them, or,
-// when none does, the first with room for the string and them, into which
-// it is added (only blocks after the first holder qualify once it has been
-// met, so that a base form's entries keep the order of its chain).  A chain
-// with no such block grows by overflow blocks; "FULL!!" ends the program
-// when there is none left.  One walk of the chain.
+// made current, the string added there when it is new to that block; by
+// the rule of placement.hpp, in one walk of the chain.  "FULL!!" ends the
+// program when no block is left.
 Located place(int m, const char* s, std::size_t len, int entries);
 // The string's block and number, the string added first where it is new.
 Located intern(int m, const char* s, std::size_t len);

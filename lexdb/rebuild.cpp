@@ -1,9 +1,6 @@
-// BG bulk fill.  place() below is the engine's placement (ekl_file.cpp)
-// over blocks held here instead of cache slots, and place_new and
-// place_held are the same walk where it is known which blocks hold the
-// string: any change to where the engine puts a string or an entry must be
-// made in all of them, and the tests of the bulk fill and of quorel compare
-// the files they make with the engine's.
+// BG bulk fill.  Strings are placed by the engine's own rule (placement.hpp)
+// over blocks held here instead of cache slots; the tests of the bulk fill
+// and of quorel compare the files it makes with the engine's.
 #include "lexdb/rebuild.hpp"
 
 #include <bit>
@@ -15,6 +12,7 @@
 #include "lexdb/block_file_internal.hpp"
 #include "lexdb/engine_internal.hpp"
 #include "lexdb/file_hash.hpp"
+#include "lexdb/placement.hpp"
 #include "lexdb/text_hash.hpp"
 
 using namespace bg;
@@ -40,25 +38,6 @@ namespace {
     }
     const void* z = std::memchr(s.data(), 0, n);
     return z ? s.substr(0, static_cast<std::size_t>(static_cast<const char*>(z) - s.data())) : s;
-}
-
-// Copies n bytes from b to a, short strings without a library call.
-[[gnu::always_inline]] inline void copy_bytes(unsigned char* a, const char* b, std::size_t n) {
-    if (n >= 8 && n <= 16) {
-        std::uint64_t w0, w1;
-        std::memcpy(&w0, b, 8);
-        std::memcpy(&w1, b + n - 8, 8);
-        std::memcpy(a, &w0, 8);
-        std::memcpy(a + n - 8, &w1, 8);
-    } else if (n >= 4 && n < 8) {
-        std::uint32_t w0, w1;
-        std::memcpy(&w0, b, 4);
-        std::memcpy(&w1, b + n - 4, 4);
-        std::memcpy(a, &w0, 4);
-        std::memcpy(a + n - 4, &w1, 4);
-    } else {
-        std::memcpy(a, b, n);
-    }
 }
 
 // Drops the file's data blocks from the cache, put back where changed.
@@ -179,68 +158,11 @@ int BulkFile::find(unsigned b, std::string_view s, std::uint32_t key) const {
 [[gnu::always_inline]] inline void BulkFile::add_string(unsigned b, std::string_view s, std::uint32_t key) {
     Block& k = touch(b);
     Fill& f = fill_[b];
-    const int at = f.string_bytes;
-    const auto len = static_cast<int>(s.size());
-    if (len == 0) internal("BG.add_bgstr", 301);
-    copy_bytes(k.data() + BODY_AT + at, s.data(), s.size());
-    k[static_cast<std::size_t>(BODY_AT + at + len)] = 0;
-    f.string_bytes = static_cast<std::uint16_t>(at + len + 1);
+    if (s.empty()) internal("BG.add_bgstr", 301);
+    f.string_bytes = static_cast<std::uint16_t>(append_string(k, f.string_bytes, s.data(), s.size()));
     ++f.strings;
     // While ids name texts no block is searched: its filter waits (end_ids).
     if (!ids_name_texts_) set_filter(b, key);
-}
-
-// The engine's place(): the first block of the chain that holds s and has
-// room for the entries; else the first with room for s and them, s added
-// there (only blocks after the first holder once one is met); the chain
-// grows into overflow blocks, setting their flags, until one has room.
-// `first`, when given, is set to s's first copy in the chain (the one
-// interning finds).
-BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t key, int entries, Located* first) {
-    const auto len = static_cast<int>(s.size());
-    const int held_room = entries * 4;
-    const int new_room = held_room + len + 1;
-    unsigned b = home(s);
-    unsigned spare = 0;
-    bool met = false, beyond = false;
-    unsigned first_overflow = 0;
-    while (true) {
-        Fill& f = fill_[b];
-        const int used = f.string_bytes + f.entry_bytes;
-        const int index = find(b, s, key);
-        if (index != 0) {
-            if (!met && first) *first = {b, index};
-            met = true;
-            if (used + held_room <= BODY) return {b, index};
-        } else if (len < BODY && used + new_room <= BODY && f.strings < MAX_STRINGS) {
-            if (met || beyond) break;
-            if (!spare) spare = b;
-        }
-        if (!beyond && !f.overflowed) {
-            if (spare && !met) {
-                b = spare;
-                break;
-            }
-            beyond = true;
-        }
-        if (beyond) {
-            touch(b);
-            f.overflowed = 1;
-        }
-        // The next block of the chain, as the engine's next() walks it.
-        b = f.overflowed ? next_in_chain(b, n_, ov_, first_overflow) : 0;
-        if (b == 0) {
-            if (spare && !met && !beyond) {
-                b = spare;
-                break;
-            }
-            return no_room();
-        }
-    }
-    add_string(b, s, key);
-    const Located at{b, fill_[b].strings};
-    if (!met && first) *first = at;
-    return at;
 }
 
 // The home block of s.
@@ -248,48 +170,83 @@ inline unsigned BulkFile::home(std::string_view s) {
     return n_ != 0 ? home_hash(n_, reciprocal_, s.data(), s.size()) : hash(m_, s.data(), s.size());
 }
 
-// place() from block b of s's chain on, for a string that no block after b
-// holds: the first block with room for s and the entries, s added there;
-// every block passed that has none is flagged overflowed, as the chain goes
-// on past it.  `held`: b holds s but has no room for the entries, and is
-// passed.  `first_overflow`: the chain's first overflow block, once b is
-// one.
-[[gnu::always_inline]] inline BulkFile::Located BulkFile::place_from(unsigned b, unsigned first_overflow, bool held,
-                                                                    std::string_view s, std::uint32_t key,
-                                                                    int entries) {
-    const int room = entries * 4 + static_cast<int>(s.size()) + 1;
-    while (true) {
-        Fill& f = fill_[b];
-        if (!held && f.string_bytes + f.entry_bytes + room <= BODY && f.strings < MAX_STRINGS) break;
-        held = false;
-        if (!f.overflowed) {
-            touch(b);
-            f.overflowed = 1;
+// A string's chain over the blocks held here.  The blocks are searched for
+// it, through their filters; or, while the ids name texts, not at all: the
+// chain then knows the string's last copy, where the walk begins (none: it
+// begins at the home block of a string no block holds), and no block past
+// that one holds it.  Of the copies before the last, each had no room for
+// an entry when the next was made, and no block between them had room for
+// the string and one (it would have been taken); room only shrinks, so the
+// walk from the home block would come to the last copy with nothing found
+// or changed on the way.
+template <bool searched>
+struct BulkFile::Chain {
+    BulkFile& f;
+    std::string_view s;
+    std::uint32_t key;  // for the filters, when searched
+    Located last;   // not searched: the last copy, or none
+    Located first;  // searched: the first copy met
+    unsigned at;
+    unsigned first_overflow = 0;  // for next_in_chain, once past the home block
+
+    Chain(BulkFile& f, std::string_view s, std::uint32_t key, Located last)
+        : f(f), s(s), key(key), last(last), first{0, 0},
+          at(last.block != 0 ? last.block : f.home(s)) {}
+    const Fill& fill() const { return f.fill_[at]; }
+    int find() {
+        if constexpr (!searched) {
+            return at == last.block ? last.index : 0;
+        } else {
+            const int i = f.find(at, s, key);
+            if (i != 0 && first.block == 0) first = {at, i};
+            return i;
         }
-        b = next_in_chain(b, n_, ov_, first_overflow);
-        if (b == 0) return no_room();
     }
-    add_string(b, s, key);
-    return {b, fill_[b].strings};
+    std::size_t length() const { return s.size(); }
+    int string_bytes() const { return fill().string_bytes; }
+    int entry_bytes() const { return fill().entry_bytes; }
+    int strings() const { return fill().strings; }
+    bool overflowed() const { return fill().overflowed != 0; }
+    void set_overflowed() {
+        if (overflowed()) return;
+        f.touch(at);
+        f.fill_[at].overflowed = 1;
+    }
+    bool next() {
+        // A walk that begins at an overflow block ends where its chain
+        // came into the overflow area.
+        if (first_overflow == 0 && at > f.n_ && f.ov_ != 0)
+            first_overflow = bg::first_overflow(f.home(s), f.n_, f.ov_);
+        at = next_in_chain(at, f.n_, f.ov_, first_overflow);
+        return at != 0;
+    }
+    void go(unsigned b) { at = b; }
+    int add() {
+        f.add_string(at, s, key);
+        const Located added{at, fill().strings};
+        if (first.block == 0) first = added;
+        return added.index;
+    }
+    void full() { f.no_room(); }
+    static bool may_meet_copy() { return searched; }
+};
+
+// Where s goes with room for `entries` more entries, its blocks searched;
+// `first`, when given, is set to s's first copy in the chain (the one
+// interning finds).
+BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t key, int entries, Located* first) {
+    Chain<true> chain(*this, s, key, {0, 0});
+    const bg::Located at = place_in(chain, entries);
+    if (first) *first = chain.first;
+    return {at.block, at.index};
 }
 
-// place() for a string that no block holds: past the first block with
-// room for it place() would only look for copies of s, and change nothing.
-[[gnu::always_inline]] inline BulkFile::Located BulkFile::place_new(std::string_view s, std::uint32_t key, int entries) {
-    return place_from(home(s), 0, false, s, key, entries);
-}
-
-// place() for a string whose copies are all known (ids name texts), `last`
-// the last in its chain.  Each copy but the first was made because the
-// copies before it had no room for an entry, and no block between them had
-// room for s and one (it would have been taken); room only shrinks.  So
-// place() comes to the last copy with nothing found or changed on the way,
-// and past it meets no copy.
-BulkFile::Located BulkFile::place_held(std::string_view s, Located last, int entries) {
-    const Fill& f = fill_[last.block];
-    if (f.string_bytes + f.entry_bytes + entries * 4 <= BODY) return last;
-    const unsigned first_overflow = last.block > n_ && ov_ != 0 ? n_ + 1u + home(s) % ov_ : 0;
-    return place_from(last.block, first_overflow, true, s, 0, entries);
+// The same while the ids name texts: `last`, the last copy of s, or none.
+[[gnu::always_inline]] inline BulkFile::Located BulkFile::place_known(std::string_view s, Located last,
+                                                                      int entries) {
+    Chain<false> chain(*this, s, 0, last);
+    const bg::Located at = place_in(chain, entries);
+    return {at.block, at.index};
 }
 
 // No block of a chain can take the string: the file's "FULL!!" report, or,
@@ -350,7 +307,7 @@ inline void BulkFile::remember(std::uint32_t id, Located first) { first_of_id_[i
 inline void BulkFile::go_to(Located at) {
     last_fill_ = &fill_[at.block];
     last_bytes_ = blk(at.block).data();
-    last_base_bits_ = (static_cast<std::uint32_t>(at.index) & INDEX_BITS) << (16 + BASE_INDEX_SHIFT);
+    last_base_bits_ = base_bits(at.index);
 }
 
 // The annotation of `id`, the first time its text's first copy is not
@@ -364,7 +321,7 @@ std::uint32_t BulkFile::annotation_first(std::string_view annotation, std::uint3
     // A text met first here is in no block: placed at once, past the
     // table of texts.
     if (ids_name_texts_) {
-        const Located at = place_new(annotation, 0, 0);
+        const Located at = place_known(annotation, {0, 0}, 0);
         if (full_) return 0;
         last_of_id_[id] = at.block << 8 | static_cast<std::uint32_t>(at.index);
         remember(id, at);
@@ -418,9 +375,9 @@ void BulkFile::move_on(std::string_view base, bool other) {
         const std::uint32_t last = last_of_id_[base_id];
         Located at;
         if (last != 0) {
-            at = place_held(base, {last >> 8, static_cast<int>(last & 0xFF)}, 1);
+            at = place_known(base, {last >> 8, static_cast<int>(last & 0xFF)}, 1);
         } else {
-            at = place_new(base, 0, 1);
+            at = place_known(base, {0, 0}, 1);
             if (!full_) remember(base_id, at);
         }
         if (full_) return;

@@ -1,12 +1,12 @@
 // BG bulk fill: the pairs of a whole file added to a new, empty EKL file in
 // one go, for a rebuild.  Each pair lands where BGadd_pair would put it, byte
 // for byte: the same home blocks, overflow chains, overflow flags, string
-// numbers and entry order, so the file it leaves is the one a loop of
-// BGadd_pair calls leaves.  The blocks are built apart from the cache (no
-// slot is taken, nothing evicted or copied back and forth): straight in the
-// block layer's bytes of a file that lives in memory until it is complete
-// (BIunnamed), otherwise in memory of their own, put into the file at the
-// end.  A string is looked for in a block only when the block's filter of
+// numbers and entry order (one rule for both, placement.hpp), so the file
+// it leaves is the one a loop of BGadd_pair calls leaves.  The blocks are
+// built apart from the cache (no slot is taken, nothing evicted or copied
+// back and forth): straight in the block layer's bytes of a file that lives
+// in memory until it is complete (BIunnamed), otherwise in memory of their
+// own, put into the file at the end.  A string is looked for in a block only when the block's filter of
 // string hashes says it may be there, and in none while the caller's
 // numbers of the texts tell where each text is (expect_ids); an annotation
 // met before is found by one probe in all (by its number alone when the
@@ -101,12 +101,11 @@ private:
     Block& blk(unsigned b) { return *blocks_[b]; }
     const Block& blk(unsigned b) const { return *blocks_[b]; }
     unsigned home(std::string_view s);
+    template <bool searched>
+    struct Chain;
     // `key`: the hash of the string's text, for the blocks' filters.
     Located place(std::string_view s, std::uint32_t key, int entries, Located* first);
-    Located place_from(unsigned b, unsigned first_overflow, bool held, std::string_view s, std::uint32_t key,
-                       int entries);
-    Located place_new(std::string_view s, std::uint32_t key, int entries);
-    Located place_held(std::string_view s, Located last, int entries);
+    Located place_known(std::string_view s, Located last, int entries);
     Located no_room();
     Located intern(std::string_view s, std::uint32_t text_hash);
     Located intern_new(std::string_view s, std::uint32_t text_hash);
@@ -118,9 +117,7 @@ private:
     void move_on(std::string_view base, bool other);
     void move_on(std::string_view base, std::uint32_t base_id);
     // The flags of a pair's entry, as bits of the entry.
-    static std::uint32_t flags(int automatic, int aged) {
-        return (automatic ? std::uint32_t{bg::AUTOMATIC_BIT} : 0u) | (aged ? std::uint32_t{bg::AGED_BIT} << 16 : 0u);
-    }
+    static std::uint32_t flags(int automatic, int aged) { return bg::flag_bits(automatic, aged); }
     // The add_pair with ids, inline: most pairs need neither string, which
     // only add_new takes (a call that passed them would pass them through
     // memory).
@@ -132,12 +129,9 @@ private:
     void check_mapping(int mapping);
     void remember(std::uint32_t id, Located first);
     void go_to(Located at);
-    bool room_for_entry() const { return last_fill_->string_bytes + last_fill_->entry_bytes + 4 <= bg::BODY; }
+    bool room_for_entry() const { return bg::room_in(last_fill_->string_bytes, last_fill_->entry_bytes, 0, 1); }
     // An annotation's place as the bits of the entries that name it (never 0).
-    static std::uint32_t ann_bits(Located at) {
-        return (at.block & bg::ANN_BLOCK_BITS) << bg::ANN_BLOCK_SHIFT |
-               (static_cast<std::uint32_t>(at.index) & bg::INDEX_BITS) << (16 + bg::ANN_INDEX_SHIFT);
-    }
+    static std::uint32_t ann_bits(Located at) { return bg::annotation_bits(at.block, at.index); }
     Block& touch(unsigned b);
     bool may_hold(unsigned b, std::uint32_t key) const;
     static std::size_t probe(std::uint32_t text_hash, std::size_t size);
@@ -217,9 +211,8 @@ inline void BulkFile::add(int mapping, std::uint32_t flags, std::uint32_t base_i
 inline void BulkFile::put_entry(int mapping, std::uint32_t ann, std::uint32_t flags) {
     Fill& f = *last_fill_;
     // Words a and b of the entry, as one little-endian word.
-    const std::uint32_t e = (static_cast<std::uint32_t>(mapping) & bg::MAPPING_BITS) | ann | last_base_bits_ | flags;
-    // Slot FIRST_SLOT - entry_bytes / 4.
-    unsigned char* p = last_bytes_ + bg::BODY_AT + 4 * bg::FIRST_SLOT - f.entry_bytes;
+    const std::uint32_t e = bg::mapping_bits(mapping) | ann | last_base_bits_ | flags;
+    unsigned char* p = last_bytes_ + bg::slot_offset(bg::new_entry_slot(f.entry_bytes));
     p[0] = static_cast<unsigned char>(e);
     p[1] = static_cast<unsigned char>(e >> 8);
     p[2] = static_cast<unsigned char>(e >> 16);

@@ -293,8 +293,8 @@ void BGadd_urec(int mapping, int base_index, int annotation_block, int annotatio
                 int automatic, int aged) {
     Block& b = cur();
     const int used = entry_bytes(b);
-    if (used + 4 + string_bytes(b) > BODY) internal("BGadd_urec", 302);
-    put_entry(b, FIRST_SLOT - used / 4,
+    if (!room_in(string_bytes(b), used, 0, 1)) internal("BGadd_urec", 302);
+    put_entry(b, new_entry_slot(used),
               make_entry(mapping, base_index, annotation_block, annotation_index, automatic, aged));
     set_entry_bytes(b, used + 4);
     mark_dirty();

@@ -202,27 +202,21 @@ bool nth_str(int i, int& at, std::size_t& len) {
 
 bool room(int string_bytes_more, int entries) {
     const Block& b = view();
-    return entries * 4 + string_bytes(b) + entry_bytes(b) + string_bytes_more <= BODY;
-}
-
-bool room_for_string(std::size_t len, int entries) {
-    return len < static_cast<std::size_t>(BODY) && room(static_cast<int>(len) + 1, entries) &&
-           nstr() < MAX_STRINGS;
+    return room_in(string_bytes(b), entry_bytes(b), string_bytes_more, entries);
 }
 
 void add_bgstr(const char* s, std::size_t len) {
     Block& b = cur();
     const int at = string_bytes(b);
-    if (!s || len == 0 || at + static_cast<int>(len) + 1 + entry_bytes(b) > BODY)
+    if (!s || len == 0 || !room_in(at, entry_bytes(b), static_cast<int>(len) + 1, 0))
         internal("BG.add_bgstr", 301);
-    std::memcpy(b.data() + 4 + at, s, len);
-    b[4 + at + len] = 0;
+    const int end = append_string(b, at, s, len);
     // The index walks on to the new string when asked; unless the last
     // string it holds ran past the string area into the bytes just written
     // (a damaged block).
     StrIndex& x = *engine().current->strings;
     if (x.end > at) x.valid = false;
-    set_string_bytes(b, at + static_cast<int>(len) + 1);
+    set_string_bytes(b, end);
     mark_dirty();
 }
 

@@ -16,18 +16,18 @@ HostState state;
 // DOS error codes for the errno values that file calls give.
 int dos_error(int e) {
     switch (e) {
-        case ENOENT: return 2;
-        case ENOTDIR: return 3;
-        case EMFILE: case ENFILE: return 4;
-        case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: return 5;
-        case EBADF: return 6;
-        case ENOMEM: return 8;
-        case EXDEV: return 17;
-        case ENOSPC: case EFBIG: case EDQUOT: return 39;
-        case EEXIST: return 80;
-        case EWOULDBLOCK: return 33;
-        case EINVAL: return 87;
-        default: return 31;  // general failure
+        case ENOENT: return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN;
+        case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: return ERROR_ACCESS_DENIED;
+        case EBADF: return ERROR_INVALID_HANDLE;
+        case ENOMEM: return ERROR_NO_MEMORY;
+        case EXDEV: return ERROR_NOT_SAME_DEVICE;
+        case ENOSPC: case EFBIG: case EDQUOT: return ERROR_DISK_FULL;
+        case EEXIST: return ERROR_FILE_EXISTS;
+        case EWOULDBLOCK: return ERROR_LOCKED;
+        case EINVAL: return ERROR_INVALID_ARGUMENT;
+        default: return ERROR_GENERAL_FAILURE;
     }
 }
 

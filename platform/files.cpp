@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -30,8 +31,6 @@ namespace platform {
 namespace {
 
 struct Unnamed;
-std::vector<Unnamed*> unnamed_files;  // files of create_unnamed not yet closed
-
 Unnamed* unnamed_of(int handle);
 bool drop_unnamed(Unnamed* u);
 
@@ -83,7 +82,7 @@ int create_file(const std::string& dos_name) {
 
 bool close_file(int handle) {
     if (Unnamed* u = handle < 0 ? nullptr : unnamed_of(handle)) return drop_unnamed(u);
-    if (handle < 0) return set_error(6), false;
+    if (handle < 0) return set_error(ERROR_INVALID_HANDLE), false;
     if (::close(handle) != 0 && errno != EINTR) return fail();
     return true;
 }
@@ -300,6 +299,9 @@ struct Replacement {
     std::string named;  // the spare name the new file has, while it has one
     int guard = -1;     // its slot for the signal handler
 
+    Replacement() = default;
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
     ~Replacement() {
         int e = errno;
         if (!named.empty()) unlinkat(dir, named.c_str(), 0);
@@ -487,20 +489,33 @@ struct Unnamed {
     bool direct = false;  // a device (/dev/null, /dev/full): written as it is, never replaced
 };
 
+// The files of create_unnamed not yet closed.  The list itself is never
+// destroyed: close_file looks in it, also from the destructors that run as
+// the process ends (the block layer's files close their holds there), and a
+// file still open then is left to the system as it would be after a kill.
+std::vector<std::unique_ptr<Unnamed>>& unnamed_files() {
+    static auto* files = new std::vector<std::unique_ptr<Unnamed>>;
+    return *files;
+}
+
 Unnamed* unnamed_of(int handle) {
-    for (Unnamed* u : unnamed_files)
-        if (u->r.fd == handle) return u;
+    for (const auto& u : unnamed_files())
+        if (u->r.fd == handle) return u.get();
     return nullptr;
 }
 
 // Closes a file of create_unnamed: one not put in place goes with it.
 bool drop_unnamed(Unnamed* u) {
-    std::erase(unnamed_files, u);
-    int fd = u->r.fd;
-    u->r.fd = -1;
+    auto& files = unnamed_files();
+    auto at = std::find_if(files.begin(), files.end(),
+                           [u](const std::unique_ptr<Unnamed>& x) { return x.get() == u; });
+    std::unique_ptr<Unnamed> dropped = std::move(*at);
+    files.erase(at);
+    int fd = dropped->r.fd;
+    dropped->r.fd = -1;
     bool ok = ::close(fd) == 0 || errno == EINTR;
     int e = errno;
-    delete u;
+    dropped.reset();
     return ok || (errno = e, fail());
 }
 
@@ -526,26 +541,21 @@ bool open_directory_of(const std::string& dos_name, Replacement& r) {
 }  // namespace
 
 int create_unnamed(const std::string& dos_name) {
-    auto* u = new Unnamed;
+    auto u = std::make_unique<Unnamed>();
     if (special_file(host_path(dos_name))) {
         u->direct = true;
         u->r.fd = create_file(dos_name);
-        if (u->r.fd < 0) {
-            delete u;
-            return -1;
-        }
+        if (u->r.fd < 0) return -1;
     } else if (!open_directory_of(dos_name, u->r) || !u->r.open_unnamed()) {
         fail();
-        delete u;
-        return -1;
+        return -1;  // what was opened goes with u, the error kept
     }
-    unnamed_files.push_back(u);
-    return u->r.fd;
+    return unnamed_files().emplace_back(std::move(u))->r.fd;
 }
 
 bool put_in_place(int handle) {
     Unnamed* u = unnamed_of(handle);
-    if (!u) return set_error(6), false;
+    if (!u) return set_error(ERROR_INVALID_HANDLE), false;
     if (u->direct) return true;
     // A file that is there already keeps its permission bits.
     struct stat old;
@@ -565,12 +575,12 @@ int replace_contents(const std::string& dos_name, int like, const std::vector<Pi
                      bool hold, bool durable, const std::function<void()>& before_naming,
                      bool only_new) {
     std::string host = real_file(host_path(dos_name));
-    if (special_file(host)) return set_error(5), -1;
+    if (special_file(host)) return set_error(ERROR_ACCESS_DENIED), -1;
     std::size_t slash = host.find_last_of('/');
     std::string directory = directory_of(host);
     Replacement r;
     r.base = slash == std::string::npos ? host : host.substr(slash + 1);
-    if (r.base.empty()) return set_error(2), -1;
+    if (r.base.empty()) return set_error(ERROR_FILE_NOT_FOUND), -1;
     r.dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (r.dir < 0) return fail(), -1;
     if (!r.open_unnamed()) return fail(), -1;
@@ -625,7 +635,7 @@ bool claim_name(const std::string& dos_name, int& claim) {
     }
     const bool taken = errno == EADDRINUSE;
     ::close(s);
-    if (taken) return set_error(33), false;
+    if (taken) return set_error(ERROR_LOCKED), false;
     return true;
 }
 

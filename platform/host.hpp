@@ -3,8 +3,9 @@
 // Names are DOS names as the programs build them: an optional drive prefix
 // ("C:", dropped: there is one file system), either '\' or '/' between
 // components, and any letter case.  Each component of an existing path is
-// found without regard to case (an exact match first); a file that does not
-// exist yet is created with the spelling given.
+// found as the user spelled it (remember_spelling), then as given, then
+// without regard to case; a file that does not exist yet is created with
+// the spelling given.
 //
 // Nothing here reports: every call answers with a result, and a failed call
 // leaves its DOS-style error code for last_error().  The modules above turn
@@ -29,6 +30,13 @@ enum class Access { read, write, read_write };
 // '/', existing components matched without regard to case.  Components that
 // do not exist keep the spelling given.
 std::string host_path(const std::string& dos_name);
+// Records that the user typed `given` for the name the program holds as
+// `held` (the same name in other letter case): host_path then tries the
+// user's spelling of each component first.
+void remember_spelling(const std::string& held, const std::string& given);
+// Whether both names lead to one existing file (same device and inode),
+// whatever their spelling or the links between them.
+bool same_file(const std::string& a, const std::string& b);
 
 // File handles are small non-negative integers; -1 means the call failed.
 int open_file(const std::string& dos_name, Access access);
@@ -46,7 +54,7 @@ bool sync_named_file(const std::string& dos_name);
 
 // Takes an exclusive hold on the open file for as long as the handle (or a
 // handle that replace_contents gave in its place) stays open; false at once,
-// with error 33 (lock violation), when another process holds it.
+// with ERROR_LOCKED, when another process holds it.
 bool lock_file(int handle);
 
 // Whether the name still leads to the file the handle has open (false also
@@ -56,7 +64,7 @@ bool names_file(const std::string& dos_name, int handle);
 // Opens the named file for reading and writing and holds it (lock_file):
 // the file the name leads to once the hold is taken, even when a
 // replacement put another file under the name in between.  -1 when it
-// cannot be opened, or at once with error 33 when another process holds it.
+// cannot be opened, or at once with ERROR_LOCKED when another process holds it.
 // `check`, when given, is called with each handle opened, before the hold
 // is tried: what the caller must know of the file comes from the handle,
 // never again from the name (it may end the program).
@@ -92,7 +100,7 @@ struct Piece {
 // disk, before it is put under the name (it may end the program, and the
 // name then keeps its old file).
 // With `only_new`, the name is given only where it holds nothing: a link
-// that fails (error 80, file exists) when something took the name meanwhile,
+// that fails (ERROR_FILE_EXISTS) when something took the name meanwhile,
 // which then stays as it is.
 int replace_contents(const std::string& dos_name, int like, const std::vector<Piece>& pieces,
                      bool hold, bool durable = true, const std::function<void()>& before_naming = {},
@@ -100,7 +108,7 @@ int replace_contents(const std::string& dos_name, int like, const std::vector<Pi
 
 // Claims a name that holds nothing yet for a file this process is about to
 // create, against every other process that claims it: false at once, with
-// error 33 (lock violation), while another process holds the claim.  The
+// ERROR_LOCKED, while another process holds the claim.  The
 // claim lives in no file, so nothing of it is left when the process ends,
 // however it ends.  `claim` is -1 where none could be taken (the name is
 // then guarded by the only_new naming alone); release_claim lets it go.
@@ -154,8 +162,22 @@ bool rename_file(const std::string& old_name, const std::string& new_name);
 // cannot.
 bool exchange_files(const std::string& a, const std::string& b);
 
-// The DOS error code of the last failed call (2 file not found, 3 path not
-// found, 4 too many open files, 5 access denied, 6 invalid handle, ...).
+// The DOS error codes that last_error gives.
+constexpr int ERROR_FILE_NOT_FOUND = 2;
+constexpr int ERROR_PATH_NOT_FOUND = 3;
+constexpr int ERROR_TOO_MANY_OPEN = 4;
+constexpr int ERROR_ACCESS_DENIED = 5;
+constexpr int ERROR_INVALID_HANDLE = 6;
+constexpr int ERROR_NO_MEMORY = 8;
+constexpr int ERROR_NOT_SAME_DEVICE = 17;
+constexpr int ERROR_NO_MORE_FILES = 18;
+constexpr int ERROR_GENERAL_FAILURE = 31;
+constexpr int ERROR_LOCKED = 33;      // lock violation: another process holds the file
+constexpr int ERROR_DISK_FULL = 39;   // also a quota or the file-size limit
+constexpr int ERROR_FILE_EXISTS = 80;
+constexpr int ERROR_INVALID_ARGUMENT = 87;
+
+// The DOS error code of the last failed call (one of the above).
 int last_error();
 // What the host said of the last failed call, in a few words for a
 // message ("read-only file system", "permission denied"); "" when the

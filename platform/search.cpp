@@ -57,7 +57,7 @@ void split_search(const std::string& dos_pattern, std::string& dir, std::string&
 
 bool find_entry(const std::string& dos_name, DirEntry& entry) {
     std::string host = host_path(dos_name);
-    if (host.empty()) return set_error(2), false;
+    if (host.empty()) return set_error(ERROR_FILE_NOT_FOUND), false;
     struct stat st;
     if (::stat(host.c_str(), &st) != 0) return fail();
     std::string trimmed = host;
@@ -91,7 +91,7 @@ bool find_first(const std::string& dos_pattern, DirSearch& search, DirEntry& ent
 
 bool find_next(DirSearch& search, DirEntry& entry) {
     DIR* d = static_cast<DIR*>(search.stream);
-    if (!d) return set_error(18), false;
+    if (!d) return set_error(ERROR_NO_MORE_FILES), false;
     while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
@@ -104,7 +104,7 @@ bool find_next(DirSearch& search, DirEntry& entry) {
     }
     closedir(d);
     search.stream = nullptr;
-    set_error(18);  // no more files
+    set_error(ERROR_NO_MORE_FILES);
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "sfmt/control_file.hpp"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/report.hpp"
@@ -14,7 +15,7 @@ constexpr int CF_NOTE = 105;
 
 struct Field {
     std::string name;
-    TextNode* values = nullptr;
+    TextList values;
 };
 
 struct Loader {
@@ -222,7 +223,7 @@ const Field* find_field(const std::string& name, int type, int required, bool& u
     bool missing = !f;
     if (f && !(type & CF_TEXT)) {
         missing = true;
-        for (const TextNode* n = f->values; n; n = n->next)
+        for (const TextNode* n = f->values.get(); n; n = n->next)
             if (!n->value.empty()) missing = false;
     }
     if (missing) {
@@ -232,7 +233,7 @@ const Field* find_field(const std::string& name, int type, int required, bool& u
         }
         return nullptr;
     }
-    mask = kinds(f->values);
+    mask = kinds(f->values.get());
     if (!(mask & type & 0x1F)) {
         note(false, ERformat("Type mismatch on \\%s field", name.c_str()));
     } else {
@@ -253,9 +254,11 @@ void check_call(const std::string& name, bool family_ok) {
         ERreport(ER_INTERNAL, 3, "CF_int_extr");
 }
 
-void free_fields() {
-    for (Field& f : cf.fields) free_nodes(f.values);
-    cf.fields.clear();
+void free_fields() { cf.fields.clear(); }
+
+// A code of the kind a typed extractor gives, or internal error "CF".
+void check_kind(bool kind_ok) {
+    if (!kind_ok) ERreport(ER_INTERNAL, 104, "CF");
 }
 
 }  // namespace
@@ -272,14 +275,13 @@ void CFload(const std::string& path, const std::string& description) {
     free_fields();
     const int slot = SFopen(path, cf.description.c_str(), "r", 1);
     std::string marker;
-    while (TextNode* values = SFget(slot, marker)) {
+    while (TextList values{SFget(slot, marker)}) {
         if (lookup(marker)) {
             note(true, ERformat("Field (\\%s) recurs", marker.c_str()));
-            free_nodes(values);
             continue;
         }
-        for (TextNode* n = values; n; n = n->next) n->value = compress(n->value);
-        cf.fields.push_back(Field{marker, values});
+        for (TextNode* n = values.get(); n; n = n->next) n->value = compress(n->value);
+        cf.fields.push_back(Field{marker, std::move(values)});
     }
     SFclose(slot);
 }
@@ -307,23 +309,24 @@ int CF_int_extr(const std::string& name, int type, int required, int dflt) {
     return result;
 }
 
-void* CF_ptr_extr(const std::string& name, int type, int required, void* dflt) {
+CFvalue CF_ptr_extr(const std::string& name, int type, int required, CFvalue dflt) {
     check_call(name, (type & (CF_TEXT | CF_WORD | CF_LIST | CF_REPEAT | 0x80)) != 0);
     if (!valid_code(type)) ERreport(ER_INTERNAL, 104, "CF");
     bool use_default;
     int mask = 0;
     const Field* f = find_field(name, type, required, use_default, mask);
-    if (!f) return use_default ? dflt : nullptr;
-    void* result = dflt;
-    if (!use_default) {
-        TextNode* values = f->values;
+    if (!f) return use_default ? std::move(dflt) : CFvalue{};
+    CFvalue result;
+    if (use_default) {
+        result = std::move(dflt);
+    } else {
+        const TextNode* values = f->values.get();
         switch (type) {
         case 0x01:
-            result = new std::string(finish_compress(values->value));
+            result = finish_compress(values->value);
             break;
         case 0x10:
-            result = new std::string(
-                finish_compress(values->value.c_str(), first_word_length(values->value.c_str())));
+            result = finish_compress(values->value.c_str(), first_word_length(values->value.c_str()));
             break;
         case 0x22: case 0x24: case 0x30:
             result = &values->value;
@@ -332,7 +335,7 @@ void* CF_ptr_extr(const std::string& name, int type, int required, void* dflt) {
             TextNode* copy = nullptr;
             for (const TextNode* n = values; n; n = n->next)
                 append_new(finish_compress(n->value), &copy);
-            result = copy;
+            result = TextList(copy);
             break;
         }
         default:  // 0x62, 0x64, 0x70
@@ -343,23 +346,42 @@ void* CF_ptr_extr(const std::string& name, int type, int required, void* dflt) {
     return result;
 }
 
-std::string* CF_text_extr(const std::string& name, int type, int required, std::string* dflt) {
-    if (type & CF_REPEAT) ERreport(ER_INTERNAL, 104, "CF");
-    return static_cast<std::string*>(CF_ptr_extr(name, type, required, dflt));
+std::optional<std::string> CF_text_extr(const std::string& name, int type, int required,
+                                        std::optional<std::string> dflt) {
+    check_kind(!(type & (CF_LIST | CF_REPEAT)));
+    CFvalue v = CF_ptr_extr(name, type, required, dflt ? CFvalue(std::move(*dflt)) : CFvalue());
+    if (std::string* text = std::get_if<std::string>(&v)) return std::move(*text);
+    return std::nullopt;
 }
 
-TextNode* CF_list_extr(const std::string& name, int type, int required, TextNode* dflt) {
-    if (!(type & CF_REPEAT)) ERreport(ER_INTERNAL, 104, "CF");
-    return static_cast<TextNode*>(CF_ptr_extr(name, type, required, dflt));
+const std::string* CF_raw_extr(const std::string& name, int type, int required, const std::string* dflt) {
+    check_kind((type & CF_LIST) && !(type & CF_REPEAT));
+    CFvalue v = CF_ptr_extr(name, type, required, dflt);
+    const std::string* const* raw = std::get_if<const std::string*>(&v);
+    return raw ? *raw : nullptr;
 }
 
-std::string* CF_ptr_hd(const char* text, int type) {
-    if (!text || !*text) return nullptr;
+TextList CF_lines_extr(const std::string& name, int type, int required, TextList dflt) {
+    check_kind((type & CF_REPEAT) && !(type & CF_LIST));
+    CFvalue v = CF_ptr_extr(name, type, required, std::move(dflt));
+    TextList* lines = std::get_if<TextList>(&v);
+    return lines ? std::move(*lines) : nullptr;
+}
+
+const TextNode* CF_list_extr(const std::string& name, int type, int required, const TextNode* dflt) {
+    check_kind((type & CF_REPEAT) && (type & CF_LIST));
+    CFvalue v = CF_ptr_extr(name, type, required, dflt);
+    const TextNode* const* list = std::get_if<const TextNode*>(&v);
+    return list ? *list : nullptr;
+}
+
+std::optional<std::string> CF_ptr_hd(const char* text, int type) {
+    if (!text || !*text) return std::nullopt;
     if (!(type & CF_WORD)) {
         ERreport(ER_INTERNAL, 120, "CF_ptr_hd");
-        return nullptr;
+        return std::nullopt;
     }
-    return new std::string(finish_compress(text, first_word_length(text)));
+    return finish_compress(text, first_word_length(text));
 }
 
 const char* CFtail(const char* text) {

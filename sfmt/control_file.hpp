@@ -11,10 +11,15 @@
 // stop the program until CFunload.
 //
 // Raw results (types with CF_LIST) belong to the loader and die at CFunload:
-// read them, and copy what must last, before that.
+// read them, and copy what must last, before that.  Every result says by its
+// type who owns it: a value or an owning pointer is the caller's, a pointer
+// to const is lent by the loader.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "common/text_list.hpp"
 
@@ -28,14 +33,16 @@ constexpr int CF_LIST = 0x20;    // handed back raw, as a list of words
 constexpr int CF_REPEAT = 0x40;  // several consecutive lines; every value handed back
 
 // The twelve valid codes and their results:
-//   CF_int_extr:  0x02 first integer, 0x04 first character, 0x08 1 for T/t/Y/y
-//   CF_ptr_extr, a std::string*:
-//     0x01 whole first value, 0x10 its first word: new, de-escaped, the
-//          caller deletes it;
-//     0x22, 0x24, 0x30 first value raw (a word list), owned by the loader;
-//   CF_ptr_extr, a TextNode* list:
-//     0x41 every value de-escaped: new list, the caller frees it (free_nodes);
-//     0x62, 0x64, 0x70 the field's own list of raw values, owned by the loader.
+//   CF_int_extr:   0x02 first integer, 0x04 first character, 0x08 1 for T/t/Y/y
+//   CF_text_extr:  0x01 whole first value, 0x10 its first word: a new text,
+//                  de-escaped (std::optional<std::string>, the caller's);
+//   CF_raw_extr:   0x22, 0x24, 0x30 first value raw, a word list
+//                  (const std::string*, the loader's);
+//   CF_lines_extr: 0x41 every value de-escaped: a new list (TextList, the
+//                  caller's);
+//   CF_list_extr:  0x62, 0x64, 0x70 the field's own list of raw values
+//                  (const TextNode*, the loader's).
+// CF_ptr_extr takes any of the pointer codes and gives the same in a CFvalue.
 
 // Loads the file.  Internal error "CFload" when a file is loaded already.
 void CFload(const std::string& path, const std::string& description);
@@ -46,25 +53,39 @@ void CFload(const std::string& path, const std::string& description);
 // for \%s field" and returns 0.
 int CF_int_extr(const std::string& name, int type, int required, int dflt);
 
-// Extracts a parameter of the other codes (see the table above for what the
-// void* is).  A missing field returns dflt unchanged (not copied), or, when
-// required, reports "Value missing for \%s field" and returns null.  After a
-// type mismatch the default is returned.
-void* CF_ptr_extr(const std::string& name, int type, int required, void* dflt);
+// What CF_ptr_extr gives, by the code: a new text (0x01, 0x10) or a new
+// list (0x41), which the value owns; the loader's raw text (0x22, 0x24,
+// 0x30) or raw list (0x62, 0x64, 0x70), lent; or nothing (null).
+using CFvalue = std::variant<std::monostate, std::string, const std::string*, TextList, const TextNode*>;
 
-// Typed forms of CF_ptr_extr: texts for codes without CF_REPEAT, lists for
-// codes with it (the other family is internal error "CF").
-std::string* CF_text_extr(const std::string& name, int type, int required, std::string* dflt);
-TextNode* CF_list_extr(const std::string& name, int type, int required, TextNode* dflt);
+// Extracts a parameter of the other codes (see the table above).  A missing
+// field returns dflt unchanged, or, when required, reports "Value missing
+// for \%s field" and returns null.  After a type mismatch the default is
+// returned.
+CFvalue CF_ptr_extr(const std::string& name, int type, int required, CFvalue dflt = {});
 
-// First word of a raw word list as a new de-escaped text (the caller deletes
-// it); null for a null or empty text.  type must contain CF_WORD (pass 0x10).
-std::string* CF_ptr_hd(const char* text, int type);
+// The typed forms of CF_ptr_extr, one for each kind of result in the table
+// above (a code of another kind is internal error "CF"); null is nullopt or
+// nullptr.
+std::optional<std::string> CF_text_extr(const std::string& name, int type, int required,
+                                        std::optional<std::string> dflt = std::nullopt);
+// A null default would make a text of a null pointer: leave it out instead.
+std::optional<std::string> CF_text_extr(const std::string& name, int type, int required,
+                                        std::nullptr_t) = delete;
+const std::string* CF_raw_extr(const std::string& name, int type, int required,
+                               const std::string* dflt = nullptr);
+TextList CF_lines_extr(const std::string& name, int type, int required, TextList dflt = nullptr);
+const TextNode* CF_list_extr(const std::string& name, int type, int required,
+                             const TextNode* dflt = nullptr);
+
+// First word of a raw word list as a new de-escaped text; nullopt for a null
+// or empty text.  type must contain CF_WORD (pass 0x10).
+std::optional<std::string> CF_ptr_hd(const char* text, int type);
 
 // The position in text after its first word and the blanks that follow: an
 // empty text at the end of the list, never null.  Reading a word list:
-//   for (std::string* w = CF_ptr_hd(p, 0x10); w; w = CF_ptr_hd(p, 0x10)) {
-//       use(*w); delete w; p = CFtail(p);
+//   while (std::optional<std::string> w = CF_ptr_hd(p, 0x10)) {
+//       use(*w); p = CFtail(p);
 //   }
 const char* CFtail(const char* text);
 

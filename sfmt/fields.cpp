@@ -401,6 +401,35 @@ inline bool put_plain(Slot& s, const PlainHeader& h, std::string_view value, int
     return true;
 }
 
+// put_plain after an empty line, both lines put together in place in the
+// text file's buffer where it has room for them (the bytes are those of
+// SFblank and put_plain).  False, with nothing written, where put_plain
+// would not write the field.
+bool put_plain_after_blank(Slot& s, std::string_view marker, std::string_view value, int width) {
+    const std::size_t m = marker.size();
+    const bool escape = !value.empty() && is_blank(value[0]);
+    const std::size_t header = m + 2 + (escape ? 1 : 0);  // backslash, marker, space
+    if (m > SF_MARKER_SIZE || (!value.empty() && static_cast<long>(value.size() + header) + 1 >= width))
+        return false;
+    const std::size_t n = 2 + header + value.size() + 2;
+    char* p = s.held == 0 ? TXroom(s.tx, n, 2) : nullptr;
+    if (!p) {
+        put_line(s, {}, {});
+        put_plain(s, PlainHeader(marker), value, width);  // it passes the same checks
+        return true;
+    }
+    p[0] = '\r';
+    p[1] = '\n';
+    p[2] = '\\';
+    sfmt::copy_short(p + 3, marker.data(), m);
+    p[3 + m] = ' ';
+    if (escape) p[4 + m] = '\\';
+    sfmt::copy_short(p + 2 + header, value.data(), value.size());
+    p[n - 2] = '\r';
+    p[n - 1] = '\n';
+    return true;
+}
+
 // The values of a list, each a field of its own, when every one fits its
 // line (the usual list): the bytes put_plain would write for each, put
 // together in one pass.  False, with nothing written, otherwise.
@@ -712,6 +741,16 @@ void SFput_fld(int slot, const std::string& marker, int, const std::string& valu
     Slot& s = slot_at(slot);
     check_marker(s, marker);
     put_value(s, PlainHeader(marker), marker, value, separator, width);
+}
+
+void SFput_fld_after_blank(int slot, const std::string& marker, const std::string& value,
+                           char separator, int width) {
+    Slot& s = slot_at(slot);
+    if (!marker.empty() && is_alnum(marker[0]) && put_plain_after_blank(s, marker, value, width))
+        return;
+    put_line(s, {}, {});
+    check_marker(s, marker);
+    wrapped_write(s, marker, value, separator, width, s.forced_breaks);
 }
 
 void SFput_fld(int slot, const std::string& marker, int one_per_field,

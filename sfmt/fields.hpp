@@ -88,6 +88,11 @@ std::size_t SFskip(int slot);
 void SFput_fld(int slot, const std::string& marker, int one_per_field, const std::string& value,
                char separator, int width);
 
+// SFblank, then SFput_fld of the value: a field set apart by an empty line,
+// as an interlinear text sets apart most of its fields.
+void SFput_fld_after_blank(int slot, const std::string& marker, const std::string& value,
+                           char separator, int width);
+
 // Writes a string list: with one_per_field each string as a field of its own,
 // otherwise all of them in one field joined by the separator (an empty list
 // gives one empty field).  An element too long for a line is wrapped at its

@@ -18,12 +18,22 @@ inline void copy_short(char* to, const char* from, std::size_t n) {
     if (n >= 8 && n <= 16) {
         std::memcpy(to, from, 8);
         std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n > 16 && n <= 32) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n > 32 && n <= 64) {
+        std::memcpy(to, from, 32);
+        std::memcpy(to + n - 32, from + n - 32, 32);
     } else if (n >= 4 && n < 8) {
         std::memcpy(to, from, 4);
         std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n < 4) {
-        for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
-    } else {
+    } else if (n > 0 && n < 4) {
+        // The first, the middle and the last byte cover one to three.
+        const char first = from[0], middle = from[n / 2], last = from[n - 1];
+        to[0] = first;
+        to[n / 2] = middle;
+        to[n - 1] = last;
+    } else if (n > 64) {
         std::memcpy(to, from, n);
     }
 }
@@ -40,7 +50,7 @@ public:
     // Drops what was appended after the first n bytes.
     void truncate(std::size_t n) { size_ = std::min(size_, n); }
     // Appends head and text and a carriage return and line feed.
-    void add_line(std::string_view head, std::string_view text) {
+    [[gnu::always_inline]] void add_line(std::string_view head, std::string_view text) {
         const std::size_t n = head.size() + text.size() + 2;
         char* p = append(n);
         copy_short(p, head.data(), head.size());

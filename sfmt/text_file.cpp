@@ -104,10 +104,9 @@ const char* find_line_end(const char* p, const char* stop) {
 }
 
 void mark_failure(Slot& s) {
-    constexpr int NO_SPACE = 39;  // also a quota or the file-size limit
     tx.disk_full = false;
     if (s.stream == Stream::file && s.writing &&
-        (platform::last_error() == NO_SPACE || FHfree_space(s.name) < 1))
+        (platform::last_error() == platform::ERROR_DISK_FULL || FHfree_space(s.name) < 1))
         tx.disk_full = true;
 }
 
@@ -130,6 +129,8 @@ bool flush_out(Slot& s) {
     if (s.stream == Stream::standard_output) {
         put_stdout(s.out.data(), s.out.size());
         s.out.clear();
+        // However stdio buffers it, a terminal shows what was handed on.
+        if (s.to_terminal) std::fflush(stdout);
         return !std::ferror(stdout);
     }
     const char* p = s.out.data();
@@ -449,9 +450,8 @@ template <typename Add>
         return;
     }
     add(s.out);
-    // A line to the standard output goes on at once unless held.
-    if ((s.out.size() >= BUFFER_SIZE || (s.stream == Stream::standard_output && s.held_lines == 0)) &&
-        !flush_out(s)) {
+    // A line to a terminal goes on at once unless held.
+    if ((s.out.size() >= BUFFER_SIZE || (s.to_terminal && s.held_lines == 0)) && !flush_out(s)) {
         mark_failure(s);
         TX_ioerror();
     }
@@ -470,8 +470,7 @@ inline Slot& writing_slot(int slot, long lines) {
 
 // The usual n bytes go into the buffer and stay there.
 inline bool goes_into_buffer(const Slot& s, std::size_t n) {
-    return s.open && s.out.size() + n < BUFFER_SIZE &&
-           (s.stream != Stream::standard_output || s.held_lines > 0);
+    return s.open && s.out.size() + n < BUFFER_SIZE && (!s.to_terminal || s.held_lines > 0);
 }
 
 void TXputline(std::string_view head, std::string_view text, int slot) {
@@ -482,6 +481,15 @@ void TXputline(std::string_view head, std::string_view text, int slot) {
         return;
     }
     put_slow(s, n, [&](sfmt::LineBuffer& out) { out.add_line(head, text); });
+}
+
+char* TXroom(int slot, std::size_t n, long lines) {
+    if (static_cast<unsigned>(slot) >= static_cast<unsigned>(TX_SLOTS) || !tx.slots[slot].writing)
+        TXcheck(slot, 2);
+    Slot& s = tx.slots[slot];
+    if (!goes_into_buffer(s, n)) return nullptr;
+    s.line += lines;
+    return s.out.append(n);
 }
 
 // What TXrelease does once the slot's last hold has ended.

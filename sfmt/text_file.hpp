@@ -6,9 +6,10 @@
 // so that messages about a file can name the line.  Failures never come back
 // as results: they are reported through ERreport and end the program.
 //
-// Output to named files is buffered: a program's exit clean-up should close
-// its slots (or call TX_closeall) so that what was written reaches the disk
-// when a fatal report ends the run.
+// Output to named files, and to a standard output that is no terminal, is
+// buffered: a program's exit clean-up should close its slots (or call
+// TX_closeall) so that what was written reaches the disk or the reader when
+// a fatal report ends the run.  A terminal gets each line as it is written.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +60,12 @@ int TXgetline_view(std::string_view& line, int size, int slot);
 void TXputline(std::string_view text, int slot);
 // Writes head and text as one line.
 void TXputline(std::string_view head, std::string_view text, int slot);
+// Room for the n bytes of `lines` whole lines (each ended by a carriage
+// return and line feed) at the end of the slot's buffered output, for a
+// writer that puts them together in place; they count as written.  Null,
+// with nothing counted, where they cannot simply be appended (the buffer is
+// full, or a terminal takes each line as it comes): TXputline then.
+char* TXroom(int slot, std::size_t n, long lines);
 // Writes `count` lines put together elsewhere, each already ended by a
 // carriage return and line feed, as that many TXputline calls between
 // TXhold and TXrelease would: one record.

@@ -11,6 +11,8 @@ need cmake "command -v cmake"
 need ninja-build "command -v ninja"
 need g++ "command -v g++"
 need libgtest-dev "test -f /usr/include/gtest/gtest.h"
+# Unicode normalisation, character classes and widths.
+need libutf8proc-dev "test -f /usr/include/utf8proc.h"
 # kelvor draws its screen with ncursesw; its tests run it inside tmux.
 need libncurses-dev "test -f /usr/include/ncursesw/curses.h || test -f /usr/include/curses.h"
 need tmux "command -v tmux"

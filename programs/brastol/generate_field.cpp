@@ -2,7 +2,7 @@
 
 #include <cctype>
 #include <climits>
-#include <memory>
+#include <optional>
 
 #include "common/report.hpp"
 #include "sfmt/control_file.hpp"
@@ -47,10 +47,10 @@ bool GENparse(const char* value, GenerateRequest& request) {
     request = GenerateRequest{};
     const char* p = value;
     for (;;) {
-        std::unique_ptr<std::string> key(CF_ptr_hd(p, CF_WORD));
+        std::optional<std::string> key = CF_ptr_hd(p, CF_WORD);
         if (!key) break;
         p = CFtail(p);
-        std::unique_ptr<std::string> val(CF_ptr_hd(p, CF_WORD));
+        std::optional<std::string> val = CF_ptr_hd(p, CF_WORD);
         if (!val) break;  // a keyword without a value at the end is ignored
         p = CFtail(p);
         switch (classify(*key)) {

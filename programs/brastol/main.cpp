@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
     CFload(control, "control file");
     st.stage = LOADED;
 
-    TextNode* values = CF_list_extr("generate", CF_REPEAT | CF_LIST | CF_WORD, 1, nullptr);
-    for (TextNode* v = values; v; v = v->next) {
+    const TextNode* values = CF_list_extr("generate", CF_REPEAT | CF_LIST | CF_WORD, 1);
+    for (const TextNode* v = values; v; v = v->next) {
         GenerateRequest request;
         if (!GENparse(v->value.c_str(), request)) continue;
         std::string file = request.file;

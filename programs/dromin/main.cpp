@@ -17,6 +17,7 @@
 #include "common/string_list.hpp"
 #include "common/strings.hpp"
 #include "lexdb/lexdb.hpp"
+#include "platform/host.hpp"
 #include "programs/dromin/new_file_size.hpp"
 #include "programs/dromin/sfl_reader.hpp"
 #include "programs/sfl/sfl_format.hpp"
@@ -304,14 +305,11 @@ void convert_line(const char* value) {
     bool have_name = false, have_file = false;
     const char* p = value;
     while (!(have_name && have_file)) {
-        std::string* keyword = CF_ptr_hd(p, 0x10);
+        std::optional<std::string> keyword = CF_ptr_hd(p, 0x10);
         if (!keyword) break;
         p = CFtail(p);
-        std::string* word = CF_ptr_hd(p, 0x10);
-        if (!word) {
-            delete keyword;
-            break;
-        }
+        std::optional<std::string> word = CF_ptr_hd(p, 0x10);
+        if (!word) break;
         p = CFtail(p);
         switch (SFLconvert_keyword(*keyword)) {
         case SFL_KEY_MAPPING: name = *word; have_name = true; break;
@@ -323,8 +321,6 @@ void convert_line(const char* value) {
             CFerror(CF_BAD_KEYWORD, ERformat("Unrecognized keyword \"%s\"", keyword->c_str()));
             break;
         }
-        delete keyword;
-        delete word;
     }
     if (!have_name || !have_file) {
         CFerror(CF_MALFORMED, "Malformed \\convert field");
@@ -347,8 +343,8 @@ void read_control_file() {
     }
     if (!FHaccess(name, "r")) PRfilename(name, "control file", ".ctl", "r");
     CFload(name, "control file");
-    TextNode* lines = CF_list_extr(SFL_CONVERT, SFL_CONVERT_TYPE, 0, nullptr);
-    for (TextNode* n = lines; n; n = n->next) convert_line(n->value.c_str());
+    const TextNode* lines = CF_list_extr(SFL_CONVERT, SFL_CONVERT_TYPE, 0);
+    for (const TextNode* n = lines; n; n = n->next) convert_line(n->value.c_str());
     CFunload();
 }
 
@@ -428,10 +424,10 @@ void store_field(Mapping& mapping, Target& t, const std::string& base,
     }
     if (st.synchronise && values.size() == 1 && !added)
         BGauto(t.file, t.mapping, base, automatic);
-    if (st.fields_stored++ % 24 == 1) {
-        std::fputc('+', stderr);
-        std::fflush(stderr);
-    }
+    // A terminal shows each mark as it comes (standard error is unbuffered
+    // there); to a file or a pipe the marks go with the next message, which
+    // is flushed, or at the end (main buffers standard error then).
+    if (st.fields_stored++ % 24 == 1) std::fputc('+', stderr);
 }
 
 // -s, after the whole SFL file: a homonym's entries are often far apart, so
@@ -498,6 +494,9 @@ void import_entries() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Standard error to a file or a pipe is buffered, for the progress marks,
+    // not a write each; whatever else goes there is flushed as it is written.
+    if (!platform::error_output_is_terminal()) std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
     program_info(argc, argv,
                  {"dromin", "1.1", USAGE,
                   "Imports an SFL lexicon into the EKL files that a control file names.",

@@ -14,20 +14,33 @@ namespace {
 constexpr int LONG_BUNDLE = 80;
 constexpr std::size_t UNIT_NUMBER_SIZE = 25;
 
+// A field of the output and the class of its marker in the model.
+struct Output {
+    FLD record;
+    int kind = TM_OTHER;
+};
+
 struct Bundles {
     IPsettings settings;
-    std::string text_marker;
-    std::string refmark;
+    std::size_t text_marker_size = 0;
     std::vector<std::string> levels;
-    std::string level_prefix;  // the levels, each followed by a space
     std::string unit_type;
-    std::string unit_number;
-    std::string reference;
+    int type = -1;             // the unit type's number for UT
+    bool default_type = true;  // unit_type is the default unit type
+    // Every reference starts with the levels and the unit type, each
+    // followed by a space: made again only when one of them changes.
+    std::string reference_head;
     bool start_left = true;
     int reason = UT_START;
     bool need_text_field = false;
-    FLD out;
-    bool pending = false;      // out holds a field not yet written
+    // One record for each kind of field written, its marker and class set
+    // once (a copied field's when it starts); out is the one holding a field
+    // not yet written, or null.  The reference record keeps the bundle's
+    // reference after it is written, for the list of long units.
+    Output reference;
+    Output text;
+    Output copied;
+    Output* out = nullptr;
     bool copying = false;      // the other field being read goes to the output
     int estimate = 0;
     int base_count = 1;
@@ -39,40 +52,65 @@ Bundles ip;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-void write_pending() {
-    if (!ip.pending) return;
-    ip.pending = false;
-    EKput(ip.out, ip.settings.slot);
+void set_marker(Output& field, const std::string& marker) {
+    field.record.marker = marker;
+    field.record.display = marker;
+    field.kind = TM_kind(marker);
 }
 
-void start_field(const std::string& marker) {
+void write_pending() {
+    if (!ip.out) return;
+    const Output& field = *ip.out;
+    ip.out = nullptr;
+    EKput(field.record, ip.settings.slot, field.kind);
+}
+
+void start_field(Output& field) {
     write_pending();
-    ip.out.marker = marker;
-    ip.out.display = marker;
-    ip.out.text.clear();
-    ip.pending = true;
+    field.record.text.clear();
+    ip.out = &field;
 }
 
 void append(std::string_view text) {
-    if (!ip.out.text.empty()) ip.out.text += ' ';
-    ip.out.text += text;
+    std::string& field = ip.out->record.text;
+    if (!field.empty()) field += ' ';
+    field += text;
 }
 
 void start_text_field() {
-    start_field(ip.text_marker);
+    start_field(ip.text);
     ip.estimate += ip.per_line;
 }
 
-void start_unit() {
+void make_reference_head() {
+    ip.reference_head.clear();
+    for (const std::string& level : ip.levels) {
+        ip.reference_head += level;
+        ip.reference_head += ' ';
+    }
+    ip.reference_head += ip.unit_type;
+    ip.reference_head += ' ';
+}
+
+void set_unit_type(std::string_view type) {
+    if (type == ip.unit_type) return;
+    ip.unit_type = type;
+    ip.type = UT_find(ip.unit_type);
+    ip.default_type = ip.unit_type == ip.settings.default_type;
+    make_reference_head();
+}
+
+// Starts a unit numbered as given, or by its unit type when no number is.
+void start_unit(std::string_view number = {}) {
     write_pending();
-    if (!ip.reference.empty() && ip.estimate > LONG_BUNDLE) ip.long_units.push_back(ip.reference);
-    start_field(ip.refmark);
-    std::string& ref = ip.out.text;
-    ref += ip.level_prefix;
-    ref += ip.unit_type;
-    ref += ' ';
-    ref += ip.unit_number;
-    ip.reference = ref;
+    std::string& ref = ip.reference.record.text;
+    if (!ref.empty() && ip.estimate > LONG_BUNDLE) ip.long_units.push_back(ref);
+    ref.assign(ip.reference_head);
+    if (number.empty())
+        UT_ref(ref, ip.type);
+    else
+        ref += number.substr(0, UNIT_NUMBER_SIZE);
+    ip.out = &ip.reference;
     ip.reason = 0;
     ip.need_text_field = true;
     ip.estimate = ip.base_count;
@@ -80,7 +118,9 @@ void start_unit() {
 
 void start_other_field(const std::string& marker) {
     if (TM_kind(marker) == TM_OTHER) {
-        start_field(marker);
+        write_pending();  // it may be the copied field before
+        set_marker(ip.copied, marker);
+        start_field(ip.copied);
         ip.copying = true;
         ip.need_text_field = true;
         ip.estimate += 1;
@@ -95,15 +135,6 @@ void other_text(std::string_view text) {
     if (ip.copying && !text.empty()) append(text);
 }
 
-// The start of every reference, made again only when a level changes.
-void make_level_prefix() {
-    ip.level_prefix.clear();
-    for (const std::string& level : ip.levels) {
-        ip.level_prefix += level;
-        ip.level_prefix += ' ';
-    }
-}
-
 void set_level(int level, std::string_view text) {
     if (level < 0 || level >= static_cast<int>(ip.levels.size())) return;
     std::size_t e = 0;
@@ -114,7 +145,7 @@ void set_level(int level, std::string_view text) {
     ip.levels[level] = value;
     if (was_set)
         for (std::size_t i = level + 1; i < ip.levels.size(); ++i) ip.levels[i] = "0";
-    make_level_prefix();
+    make_reference_head();
 }
 
 // Appends running text, starting a new text field wherever the line would
@@ -122,9 +153,9 @@ void set_level(int level, std::string_view text) {
 void append_wrapped(std::string_view t) {
     const long width = ip.settings.line_length;
     // The text field before was written when a word filled it to the end.
-    if (!ip.pending) start_text_field();
+    if (!ip.out) start_text_field();
     for (;;) {
-        const long n = static_cast<long>(ip.out.text.size());
+        const long n = static_cast<long>(ip.out->record.text.size());
         if (n + static_cast<long>(t.size()) < width) break;
         long p = width - n;  // the first index past the room left
         if (p >= static_cast<long>(t.size())) p = static_cast<long>(t.size()) - 1;
@@ -133,9 +164,8 @@ void append_wrapped(std::string_view t) {
             while (p >= 0 && !is_blank(t[p])) --p;
         }
         std::size_t head = p > 0 ? static_cast<std::size_t>(p) : 0;
-        const bool blank_head =
-            std::all_of(t.begin(), t.begin() + static_cast<long>(head), is_blank);
-        if (blank_head && n < static_cast<long>(ip.text_marker.size()) + 3) {
+        if (n < static_cast<long>(ip.text_marker_size) + 3 &&
+            std::all_of(t.begin(), t.begin() + static_cast<long>(head), is_blank)) {
             head = 0;
             while (head < t.size() && !is_blank(t[head])) ++head;
             while (head < t.size() && is_blank(t[head])) ++head;
@@ -144,9 +174,8 @@ void append_wrapped(std::string_view t) {
         while (!piece.empty() && is_blank(piece.back())) piece.remove_suffix(1);
         if (!piece.empty()) append(piece);
         write_pending();
-        std::size_t rest = head;
-        while (rest < t.size() && is_blank(t[rest])) ++rest;
-        t.remove_prefix(rest);
+        while (head < t.size() && is_blank(t[head])) ++head;
+        t.remove_prefix(head);
         if (t.empty()) return;
         start_text_field();
     }
@@ -156,13 +185,12 @@ void append_wrapped(std::string_view t) {
 void running_text(std::string_view token) {
     if (token.empty()) return;
     if (ip.reason != 0) {
-        if (ip.start_left && ip.unit_type == ip.settings.default_type) {
-            UT_set(ip.unit_type, ip.settings.start_number);
+        if (ip.start_left && ip.default_type) {
+            UT_set(ip.type, ip.settings.start_number);
             ip.start_left = false;
         } else {
-            UT_next(ip.unit_type, ip.reason);
+            UT_next(ip.type, ip.reason);
         }
-        UT_ref(ip.unit_number, ip.unit_type);
         start_unit();
     }
     if (ip.need_text_field) {
@@ -176,7 +204,7 @@ void perform(int kind, std::string_view token) {
     switch (kind) {
     case GE_FIELD_TEXT:
         other_text(token);
-        ip.unit_type = ip.settings.default_type;
+        set_unit_type(ip.settings.default_type);
         ip.reason = UT_AFTER_FIELD;
         break;
     case GE_FIELD: start_other_field(std::string(token)); break;
@@ -184,21 +212,18 @@ void perform(int kind, std::string_view token) {
         other_text(token);
         set_level(GElevel(), token);
         UT_reset();
-        ip.unit_type = ip.settings.default_type;
+        set_unit_type(ip.settings.default_type);
         ip.reason = UT_AFTER_LEVEL;
         break;
     case GE_LEVEL: start_other_field(std::string(token)); break;
     case GE_TEXT: running_text(token); break;
-    case GE_UNIT: ip.unit_type = token; break;
+    case GE_UNIT: set_unit_type(token); break;
     case GE_UNIT_NUMBER:
-        if (!token.empty()) {
-            UT_set(ip.unit_type, std::string(token));
-            ip.unit_number = token.substr(0, UNIT_NUMBER_SIZE);
-        } else {
-            UT_next(ip.unit_type, UT_NUMBERED);
-            UT_ref(ip.unit_number, ip.unit_type);
-        }
-        start_unit();
+        if (!token.empty())
+            UT_set(ip.type, token);
+        else
+            UT_next(ip.type, UT_NUMBERED);
+        start_unit(token);
         break;
     case GE_BREAK: ip.reason = UT_AFTER_BREAK; break;
     default: ERfatal(ER_INTERNAL, 1, "IP.perform");
@@ -210,12 +235,14 @@ void perform(int kind, std::string_view token) {
 void IPopen(const IPsettings& settings) {
     ip = Bundles{};
     ip.settings = settings;
-    ip.text_marker = TM_marker(0);
-    ip.refmark = TM_refmark();
+    set_marker(ip.reference, TM_refmark());
+    set_marker(ip.text, TM_marker(0));
+    ip.text_marker_size = ip.text.record.marker.size();
     ip.levels.assign(TM_nrefers(), "0");
     if (settings.higher_level.empty() && !ip.levels.empty()) ip.levels[0] = settings.base_name;
-    make_level_prefix();
     ip.unit_type = settings.default_type;
+    ip.type = UT_find(ip.unit_type);
+    make_reference_head();
     ip.start_left = !settings.start_number.empty();
     ip.base_count = 3 * (TM_count() - TM_first_ff()) + 1;
     ip.per_line = TM_first_ff() + 1;

@@ -107,24 +107,19 @@ void invalid(const char* field) { CFerror(0, ERformat("Invalid value in \\%s fie
 // A list of markers: each word a valid marker (cut to 8 characters).
 std::vector<std::string> marker_list(const char* field) {
     std::vector<std::string> markers;
-    std::string* raw = CF_text_extr(field, 0x30, 0, nullptr);
+    const std::string* raw = CF_raw_extr(field, 0x30, 0);
     if (!raw) return markers;
     const char* p = raw->c_str();
-    for (std::string* w = CF_ptr_hd(p, CF_WORD); w; w = CF_ptr_hd(p, CF_WORD)) {
+    while (std::optional<std::string> w = CF_ptr_hd(p, CF_WORD)) {
         if (!SFcode_ok(*w)) invalid(field);
         markers.push_back(w->substr(0, MARKER_SIZE));
-        delete w;
         p = CFtail(p);
     }
     return markers;
 }
 
 std::string word(const char* field, const char* dflt) {
-    std::string* value = CF_text_extr(field, CF_WORD, 0, nullptr);
-    if (!value) return dflt;
-    std::string v = *value;
-    delete value;
-    return v;
+    return CF_text_extr(field, CF_WORD, 0).value_or(dflt);
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& m) {
@@ -180,6 +175,9 @@ void name_files() {
     }
     if (!to_stdout()) {
         FHdefext(cfg.output, ".ekx");
+        // The text would be replaced by its own division into units.
+        if (FHsame_file(cfg.input, cfg.output))
+            ERfatal(ER_FATAL, 2503, ERformat("Input and output are the same file: %s", cfg.output.c_str()));
         FHcheck(cfg.output, "w", FHsize(cfg.input));
     }
     FHdefext(cfg.model, ".ekm");

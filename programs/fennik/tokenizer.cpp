@@ -30,6 +30,13 @@ struct Tokenizer {
     GEsettings settings;
     std::array<bool, 256> breaks{};  // the break set for running text
     std::string break_list;          // the same bytes, each once
+#if LEX_SIMD && defined(__SSE2__)
+    // With up to four break characters, each of them in every byte of one
+    // of these, for the search 16 bytes at a time (the first one again
+    // where there are fewer).
+    bool vector_search = false;
+    __m128i break_bytes[4];
+#endif
     std::array<bool, 256> removable{};
     std::string_view line;     // in the text file's buffer until the next read
     std::size_t pos = NONE;    // NONE: the next token comes from a new line
@@ -107,27 +114,35 @@ void add_break(char c) {
     if (ge.breaks[static_cast<unsigned char>(c)]) return;
     ge.breaks[static_cast<unsigned char>(c)] = true;
     ge.break_list += c;
+#if LEX_SIMD && defined(__SSE2__)
+    const std::string& b = ge.break_list;
+    ge.vector_search = b.size() <= 4;
+    for (std::size_t k = 0; k < 4; ++k) ge.break_bytes[k] = _mm_set1_epi8(b[k < b.size() ? k : 0]);
+#endif
 }
 
 std::size_t next_break(std::size_t i) {
     const std::string_view l = ge.line;
 #if LEX_SIMD && defined(__SSE2__)
     // Running text holds few break characters: with up to four in the set,
-    // 16 bytes are looked at a time.
-    if (!ge.break_list.empty() && ge.break_list.size() <= 4) {
-        const std::string& b = ge.break_list;
-        const __m128i b0 = _mm_set1_epi8(b[0]);
-        const __m128i b1 = _mm_set1_epi8(b[b.size() > 1 ? 1 : 0]);
-        const __m128i b2 = _mm_set1_epi8(b[b.size() > 2 ? 2 : 0]);
-        const __m128i b3 = _mm_set1_epi8(b[b.size() > 3 ? 3 : 0]);
-        for (; i + 16 <= l.size(); i += 16) {
+    // 16 bytes are looked at a time, the last look reaching past the end of
+    // the line into the bytes the text file lets a reader see there.
+    static_assert(TX_VIEW_SLACK >= 16);
+    if (ge.vector_search) {
+        const __m128i b0 = ge.break_bytes[0];
+        const __m128i b1 = ge.break_bytes[1];
+        const __m128i b2 = ge.break_bytes[2];
+        const __m128i b3 = ge.break_bytes[3];
+        for (; i < l.size(); i += 16) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.data() + i));
             const __m128i hit = _mm_or_si128(
                 _mm_or_si128(_mm_cmpeq_epi8(chunk, b0), _mm_cmpeq_epi8(chunk, b1)),
                 _mm_or_si128(_mm_cmpeq_epi8(chunk, b2), _mm_cmpeq_epi8(chunk, b3)));
-            if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)))
-                return i + static_cast<std::size_t>(__builtin_ctz(mask));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            if (l.size() - i < 16) mask &= (1u << (l.size() - i)) - 1;
+            if (mask) return i + static_cast<std::size_t>(__builtin_ctz(mask));
         }
+        return NONE;
     }
 #endif
     while (i < l.size() && !ge.breaks[static_cast<unsigned char>(l[i])]) ++i;

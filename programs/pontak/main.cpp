@@ -289,9 +289,9 @@ void convert_value(const char* value) {
     std::string mapping, ekl;
     bool have_mapping = false, have_file = false;
     const char* p = value;
-    for (std::string* keyword = CF_ptr_hd(p, 0x10); keyword; keyword = CF_ptr_hd(p, 0x10)) {
+    while (std::optional<std::string> keyword = CF_ptr_hd(p, 0x10)) {
         p = CFtail(p);
-        std::string* word = CF_ptr_hd(p, 0x10);
+        std::optional<std::string> word = CF_ptr_hd(p, 0x10);
         if (word) p = CFtail(p);
         switch (SFLconvert_keyword(*keyword)) {
         case SFL_KEY_MAPPING:
@@ -306,8 +306,6 @@ void convert_value(const char* value) {
         default:
             CFerror(2111, ERformat("Unrecognized keyword \"%s\"", keyword->c_str()));
         }
-        delete keyword;
-        delete word;
     }
     if (!have_mapping || !have_file) {
         CFerror(2112, "Malformed \\convert field - missing mapping_name or ekl_file");
@@ -331,8 +329,8 @@ void read_control(const Arguments& args) {
     }
     if (!FHaccess(name, "r")) PRfilename(name, "control file", ".ctl", "r");
     CFload(name, "control file");
-    TextNode* values = CF_list_extr(SFL_CONVERT, SFL_CONVERT_TYPE, 1, nullptr);
-    for (TextNode* v = values; v; v = v->next) convert_value(v->value.c_str());
+    const TextNode* values = CF_list_extr(SFL_CONVERT, SFL_CONVERT_TYPE, 1);
+    for (const TextNode* v = values; v; v = v->next) convert_value(v->value.c_str());
     st.atomic = CF_int_extr(SFL_ONE_PER_LINE, SFL_ONE_PER_LINE_TYPE, 0, 1) ? 1 : 0;
     st.separator =
         static_cast<char>(CF_int_extr(SFL_GLOSS_SEPARATOR, SFL_GLOSS_SEPARATOR_TYPE, 0, ' '));

@@ -121,11 +121,6 @@ void let_go(int& hold) {
     hold = -1;
 }
 
-// Holds the named file against other programs that change EKL files, once
-// it is known that the new file can take its place (BIhold), so that
-// nothing is done, and no backup made, for a file that cannot be replaced.
-int hold(const std::string& name) { return BIhold(name); }
-
 // Runs at the normal end and before every fatal exit.  Past stage 1 the new
 // file is unfinished, so it goes first; the old file is only closed.
 void cleanup() {
@@ -407,12 +402,10 @@ void drop_new_file() {
     close_handle(st.new_file);
 }
 
-constexpr int NO_SPACE = 39;  // the host's error for a full disk
-
 // The report of a new file that could not be put under its name (or beside
 // it), as a close that puts one back gives it: the old file stays.
 [[noreturn]] void not_replaced(int error) {
-    if (error == NO_SPACE)
+    if (error == platform::ERROR_DISK_FULL)
         ERfatal(ER_FATAL, 408, ERformat("Insufficient disk space for %s", st.final_name.c_str()));
     io_error(st.final_name);
 }
@@ -443,8 +436,9 @@ void replace_file(std::uint32_t size) {
     }
     if (platform::link_count(st.old_hold) != 1) {
         // A file of other names, which could change it later: the backup is
-        // a copy, made once the new file is on the disk.
-        BIunnamed(st.temporary, st.final_name, st.old_hold, true, [] { copy_file(st.name, st.backup); });
+        // a copy, made before the new file replaces the old one.
+        copy_file(st.name, st.backup);
+        BIunnamed(st.temporary, st.final_name, st.old_hold, true);
         st.stage = 2;
         close_handle(st.new_file);
         st.stage = 1;
@@ -456,7 +450,7 @@ void replace_file(std::uint32_t size) {
     // the directory for both).  What the disk did not take is not left as
     // the backup.
     const int beside = platform::replace_contents(st.backup, st.old_hold, pieces, true, false);
-    if (beside < 0 && platform::last_error() == NO_SPACE) not_replaced(NO_SPACE);
+    if (beside < 0 && platform::last_error() == platform::ERROR_DISK_FULL) not_replaced(platform::ERROR_DISK_FULL);
     if (beside >= 0 && !platform::sync_file(beside)) {
         const int error = platform::last_error();
         platform::close_file(beside);
@@ -524,7 +518,9 @@ int main(int argc, char** argv) {
     // The old file is replaced, so it must be one the user lets change.
     if (platform::read_only(st.name))
         ERfatal(ER_FATAL_FILE, 3606, ERformat("File is read-only: %s", st.name.c_str()));
-    st.old_hold = hold(st.name);
+    // Held against other programs that change EKL files, and known to be one
+    // the new file can replace, before anything is done or a backup made.
+    st.old_hold = BIhold(st.name);
     unsigned links = platform::link_count(st.old_hold);
     // A backup that is the file itself under a second name is what a run
     // killed between making the backup and renaming the new file leaves

@@ -12,6 +12,7 @@
 
 using testing_support::InDirectory;
 using testing_support::run_in_child;
+using testing_support::run_on_terminal;
 using testing_support::Scratch;
 
 class FileHelpers : public ::testing::Test {
@@ -140,6 +141,11 @@ TEST_F(FileHelpers, CheckQuestions) {
         {"locked.txt", "r+", 0, "", "File is read-only: locked.txt\n", 3606 % 256},
         {"plain.txt", "w", 0, "n\n", "Warning: file exists: plain.txt.  Overwrite it? [Y]\n\n", 3607 % 256},
         {"plain.txt", "w", 3, "y\n", "Warning: file exists: plain.txt.  Overwrite it? [Y]\n", 0},
+        // No answer from a person: the file is left alone, and the user told so.
+        {"plain.txt", "w", 0, "",
+         "Warning: file exists: plain.txt.  Overwrite it? [Y]\nNo answer: plain.txt left as it was\n", 3607 % 256},
+        {"plain.txt", "w", 0, "\n",
+         "Warning: file exists: plain.txt.  Overwrite it? [Y]\nNo answer: plain.txt left as it was\n", 3607 % 256},
         {"new.txt", "w", 0, "", "", 0},
         {"plain.txt", "r+", 0, "", "", 0},
     };
@@ -158,10 +164,17 @@ TEST_F(FileHelpers, AskKeepsDefaultAndCutsLongAnswers) {
         std::string e;
         PRask(e, 6, "Other:", 0);
         std::fprintf(stdout, "<%s>", e.c_str());
-    }, "\n\nabcdefghij\n");
+    }, "\nabcdefghij\n");
     EXPECT_EQ(r.out, "<convert.ctl><abcde>");
     // Answers from a pipe are not echoed: each prompt ends its own line.
-    EXPECT_EQ(r.err, "Name: [convert.ctl] \nOther: \nOther: \n");
+    EXPECT_EQ(r.err, "Name: [convert.ctl] \nOther: \n");
+    // An empty line from a pipe where an answer is needed stops the prompt.
+    auto empty = run_in_child([] {
+        std::string b;
+        PRask(b, 80, "Name:", 0);
+    }, "\nlater\n");
+    EXPECT_EQ(empty.err, "Name: \nNo answer\n");
+    EXPECT_EQ(empty.status, 1);
     auto eof = run_in_child([] {
         std::string b;
         PRask(b, 80, "Name:", 0);
@@ -172,22 +185,35 @@ TEST_F(FileHelpers, AskKeepsDefaultAndCutsLongAnswers) {
 
 TEST_F(FileHelpers, FilenameCompletesAndInsists) {
     dir.write("LEX.SFL", "x");
-    auto r = run_in_child([] {
+    // A person is asked again, with the refused name as the default.
+    auto typed = run_on_terminal([] {
         std::string b;
         PRfilename(b, "(input) SFL file", ".sfl", "r");
-        std::fprintf(stdout, "<%s>", b.c_str());
-    }, "le*\nlex\n");
-    EXPECT_EQ(r.out, "<LEX.SFL>");
-    EXPECT_EQ(r.err,
-              "Enter name of (input) SFL file: \nCan't access LE*.SFL\n"
-              "Enter name of (input) SFL file: [LE*.SFL] \n");
-    auto cut = run_in_child([] {
-        std::string b;
-        PRfilename(b, "a description longer than twenty-five", nullptr, "r");
-    }, "nothing-here\n");
-    EXPECT_EQ(cut.err,
-              "Enter name of a description longer than: \nCan't access NOTHING-HERE\n"
-              "Enter name of a description longer than: [NOTHING-HERE] \nCan't access NOTHING-HERE\n"
-              "No answer: end of input\n");
-    EXPECT_EQ(cut.status, 1);
+        std::fprintf(stderr, "<%s>", b.c_str());
+    }, {{"file: ", "le*\n"}, {"[LE*.SFL] ", "lex\n"}});
+    EXPECT_EQ(typed.status, 0);
+    EXPECT_EQ(typed.err,
+              "Enter name of (input) SFL file: le*\r\nCan't access LE*.SFL\r\n"
+              "Enter name of (input) SFL file: [LE*.SFL] lex\r\n<LEX.SFL>");
+    // Answers from a pipe stop at the first name refused: the design's
+    // message ends the program, and nothing more is read.
+    struct Case {
+        const char* what;
+        const char* input;
+        const char* err;
+    } cases[] = {
+        {"(input) SFL file", "le*\nlex\n", "Enter name of (input) SFL file: \nCan't access LE*.SFL\n"},
+        {"a description longer than twenty-five", "nothing-here\n",
+         "Enter name of a description longer than: \nCan't access NOTHING-HERE.SFL\n"},
+        {"(input) SFL file", "\\id MAT 1\n\\v 1 In the beginning\n",
+         "Enter name of (input) SFL file: \nCan't access \\ID MAT 1.SFL\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_in_child([&] {
+            std::string b;
+            PRfilename(b, c.what, ".sfl", "r");
+        }, c.input);
+        EXPECT_EQ(r.err, c.err) << c.input;
+        EXPECT_EQ(r.status, 1) << c.input;
+    }
 }

@@ -12,6 +12,7 @@
 #include "tests/support/child.hpp"
 
 using testing_support::run_in_child;
+using testing_support::run_on_terminal;
 
 namespace {
 
@@ -78,8 +79,9 @@ TEST(Report, QuestionAsksExitNow) {
         {"\n", "Exit now? [Y]\n", 3608 % 256},           // default yes
         {"", "Exit now? [Y]\n", 3608 % 256},             // end of input takes the default
         {"n\n", "Exit now? [Y]\nwent on\n", 0},
-        {"x\nNo\n", "Exit now? [Y]\nExit now? [Y]\nwent on\n", 0},  // asks again
-        {"\x1b\ny\n", "Exit now? [Y]\nExit now? [Y]\n", 3608 % 256},  // escape is no answer
+        // From a pipe an answer that is no answer ends the input: the default.
+        {"x\nNo\n", "Exit now? [Y]\n", 3608 % 256},
+        {"\x1b\nn\n", "Exit now? [Y]\n", 3608 % 256},  // escape is no answer
     };
     for (const auto& c : cases) {
         auto r = run_in_child([] {
@@ -137,10 +139,12 @@ TEST(YesNo, AnswersAndDefault) {
         {"n\n", 1, 0, "Go? [Y]\n"},
         {"\n", 1, 1, "Go? [Y]\n"},
         {"\r\n", 0, 0, "Go? [N]\n"},           // a carriage return is dropped: empty line
-        {"maybe\nN\n", 1, 0, "Go? [Y]\nGo? [Y]\n"},  // asks again without a message
         {"", 0, 0, "Go? [N]\n"},               // end of input: the default, no loop
         {"\x1a" "y\n", 1, 1, "Go? [Y]\n"},      // Ctrl-Z ends the input
-        {"q\n", 1, 1, "Go? [Y]\nGo? [Y]\n"},      // asked again, then end of input
+        // From a pipe the first answer refused ends the input: the default,
+        // and the answers after it are not read.
+        {"maybe\nN\n", 1, 1, "Go? [Y]\n"},
+        {"q\ny\n", 0, 0, "Go? [N]\n"},
     };
     for (const auto& c : cases) {
         auto r = run_in_child([&] { std::exit(PRyesno("Go?", c.default_yes) + 10); }, c.input);
@@ -178,6 +182,36 @@ TEST(YesNo, AnswerTypedAtATerminalEndsTheLineItself) {
     close(terminal);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(seen, "Go? [N]y\r\n<end>");
+}
+
+// A default that would destroy data is taken only from a person: from a
+// pipe an empty line, an unusable one or the end of the input is no answer.
+TEST(YesNo, DefaultOnlyFromAPerson) {
+    struct Case {
+        const char* input;
+        int result;
+        const char* err;
+    } cases[] = {
+        {"y\n", 1, "Replace? [Y]\n"},
+        {"n\n", 0, "Replace? [Y]\n"},
+        {"\n", PR_NO_ANSWER, "Replace? [Y]\n"},
+        {"", PR_NO_ANSWER, "Replace? [Y]\n"},
+        {"maybe\ny\n", PR_NO_ANSWER, "Replace? [Y]\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_in_child([] { std::exit(PRyesno_answered("Replace?", 1) + 10); }, c.input);
+        EXPECT_EQ(r.status, c.result + 10) << c.input;
+        EXPECT_EQ(r.err, c.err) << c.input;
+    }
+    // At the terminal an answer that is none asks again, and an empty line
+    // is the person's own choice of the default.
+    auto typed = run_on_terminal([] { std::exit(PRyesno_answered("Replace?", 1) + 10); },
+                                 {{"[Y]", "maybe\n"}, {"[Y]", "\n"}});
+    EXPECT_EQ(typed.status, 11) << typed.err;
+    EXPECT_EQ(typed.err, "Replace? [Y]maybe\r\nReplace? [Y]\r\n");
+    auto ended = run_on_terminal([] { std::exit(PRyesno_answered("Replace?", 1) + 10); },
+                                 {{"[Y]", "\x04"}});  // Ctrl-D: the input ends
+    EXPECT_EQ(ended.status, PR_NO_ANSWER + 10) << ended.err;
 }
 
 TEST(Memory, AllocationAndRelease) {

@@ -187,14 +187,18 @@ TEST(Ambrel, AsksForTheFileWhenNoneIsGiven) {
     build_lexicon(dir);
     RunOptions o;
     o.directory = dir.path();
-    o.stdin_data = "missing\nlex\n";
+    o.stdin_data = "lex\n";
     auto r = run_program("ambrel", {}, o);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, BANNER +
-                         "Enter name of EKL file: [xxxxx.ekl] \n"
-                         "Can't access MISSING.EKL\n"
-                         "Enter name of EKL file: [MISSING.EKL] \n");
+    EXPECT_EQ(r.err, BANNER + "Enter name of EKL file: [xxxxx.ekl] \n");
     EXPECT_EQ(r.out, LEXICON_LISTING + "File is 1% full.\n");
+    // From a pipe the first name refused ends the run: the names after it
+    // were meant for other questions.
+    o.stdin_data = "missing\nlex\n";
+    auto refused = run_program("ambrel", {}, o);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, BANNER + "Enter name of EKL file: [xxxxx.ekl] \nCan't access MISSING.EKL\n");
+    EXPECT_EQ(refused.out, "");
 
     // The default name is used as it stands when the file is there.
     dir.write("xxxxx.ekl", dir.read("LEX.EKL"));
@@ -208,8 +212,7 @@ TEST(Ambrel, GivesUpAtTheEndOfInput) {
     auto r = run_program("ambrel", {"none"}, in(dir));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, BANNER +
-                         "Enter name of EKL file: [NONE.EKL] \nCan't access NONE.EKL\n"
-                         "No answer: end of input\n");
+                         "Enter name of EKL file: [NONE.EKL] \nCan't access NONE.EKL\n");
 }
 
 TEST(Ambrel, RefusesFilesThatAreNotEklFiles) {

@@ -96,11 +96,12 @@ RunResult run(const Scratch& dir, const Changer& c, RunOptions o) {
 
 // Runs the changer under a limit on the size of the files it writes, as a
 // disk that fills up would.
-RunResult run_limited(const Scratch& dir, const Changer& c, std::size_t bytes) {
+RunResult run_limited(const Scratch& dir, const Changer& c, std::size_t bytes,
+                      const std::string& input = "") {
     std::vector<std::string> args{std::to_string(bytes), testing_support::program_path(c.program)};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunOptions o = testing_support::in_directory(dir.path());
-    o.close_stdin = true;
+    RunOptions o = testing_support::in_directory(dir.path(), input);
+    o.close_stdin = input.empty();
     return testing_support::run_executable(QUOREL_FSIZE, args, o);
 }
 
@@ -348,7 +349,7 @@ TEST(Changers, ExportStoppedByAFullDiskKeepsThePreviousSflFile) {
     fill(dir);
     const std::string previous = "\\lx precious\r\n\\ge keep me\r\n";
     dir.write("OUT.SFL", previous);
-    RunResult r = run_limited(dir, {"pontak", {"out"}}, 20000);
+    RunResult r = run_limited(dir, {"pontak", {"out"}}, 20000, "y\n");
     EXPECT_EQ(r.status, 1803 & 0xFF) << r.err;
     EXPECT_NE(r.err.find("Insufficient disk space for OUT.SFL\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Done."), std::string::npos) << r.err;

@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "lexdb/lexdb.hpp"
+#include "tests/support/kill_sweep.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/scratch.hpp"
 
+using testing_support::Left;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::Scratch;
@@ -34,27 +36,35 @@ std::string glossary(int entries, const std::string& mapping, const std::string&
     return s;
 }
 
-// b's import is small enough to fit in the file a's import made, and a's
-// in the file b's made (which is sized for a few thousand more pairs).
+// a's import takes a few milliseconds.  Two imports at once are small ones:
+// a file dromin makes has room to spare for its own import only, so that a
+// large import would fill a file a small one made.
 constexpr int ENTRIES = 6000;
-constexpr int B_ENTRIES = 1000;
+constexpr int SMALL = 150;
 
 const Files INPUTS = {
     {"a.sfl", glossary(ENTRIES, "gloss", "a")},
-    {"b.sfl", glossary(B_ENTRIES, "other", "b")},
+    {"c.sfl", glossary(SMALL, "gloss", "a")},
+    {"b.sfl", glossary(SMALL, "other", "b")},
     {"a.ctl", "\\convert mapping_name gloss ekl_file big\r\n"},
     {"b.ctl", "\\convert mapping_name other ekl_file big\r\n"},
     {"generate.ctl", "\\generate ekl_file big mapping_name pos set POS size 200\r\n"},
 };
 
+// What each creator puts into the file: a mapping and its base forms a0,
+// a1, ... (or b0, ...) glossed "meaning 0", ...; or brastol's mapping pos.
 struct Creator {
     const char* name;
     const char* program;
     std::vector<std::string> args;
+    const char* mapping;
+    char prefix;
+    int entries;
 };
-const Creator DROMIN_A{"dromin a", "dromin", {"-f", "a.ctl", "a"}};
-const Creator DROMIN_B{"dromin b", "dromin", {"-f", "b.ctl", "b"}};
-const Creator BRASTOL{"brastol", "brastol", {}};
+const Creator DROMIN_A{"dromin a", "dromin", {"-f", "a.ctl", "a"}, "gloss", 'a', ENTRIES};
+const Creator DROMIN_SMALL{"dromin c", "dromin", {"-f", "a.ctl", "c"}, "gloss", 'a', SMALL};
+const Creator DROMIN_B{"dromin b", "dromin", {"-f", "b.ctl", "b"}, "other", 'b', SMALL};
+const Creator BRASTOL{"brastol", "brastol", {}, "pos", 0, 0};
 
 RunResult run(const Scratch& dir, const Creator& c, long kill_after_us = 0) {
     RunOptions o = testing_support::in_directory(dir.path(), "y\n");
@@ -86,10 +96,9 @@ Files left(const Scratch& dir) {
         if (pos == 0 || BGfirst_annotation(m, pos, BG_SETS_BASE) != "POS" || BGmapnum(m, BG_SETS_MAPPING) == 0)
             result = ::testing::AssertionFailure() << "brastol's mapping pos with its set is missing";
     } else {
-        const bool a = c.args.back() == "a";
-        int mapping = BGmapnum(m, a ? "gloss" : "other");
-        for (int i = 0; mapping != 0 && i < (a ? ENTRIES : B_ENTRIES); i += 97) {
-            std::string base = (a ? "a" : "b") + std::to_string(i);
+        int mapping = BGmapnum(m, c.mapping);
+        for (int i = 0; mapping != 0 && i < c.entries; i += 7) {
+            std::string base = c.prefix + std::to_string(i);
             if (BGfirst_annotation(m, mapping, base) != "meaning " + std::to_string(i)) {
                 mapping = 0;
                 break;
@@ -107,7 +116,7 @@ constexpr int IN_USE = 409 % 256;
 // different distances: each either refuses the file as in use or says
 // "Done.", and what said "Done." kept its work.
 TEST(Creators, TwoAtOnceNeverLoseWhatEitherSaidIsDone) {
-    const std::vector<std::pair<Creator, Creator>> pairs = {{DROMIN_A, BRASTOL}, {DROMIN_A, DROMIN_B}};
+    const std::vector<std::pair<Creator, Creator>> pairs = {{DROMIN_A, BRASTOL}, {DROMIN_SMALL, DROMIN_B}};
     for (const auto& [first, second] : pairs) {
         SCOPED_TRACE(std::string(first.name) + " and " + second.name);
         // How long the first one takes alone decides how far apart to start them.
@@ -157,31 +166,21 @@ TEST(Creators, KilledAtAnyMomentLeaveNothingOrTheWholeNewFile) {
         SCOPED_TRACE(c.name);
         Scratch solo;
         fill(solo);
-        auto t0 = std::chrono::steady_clock::now();
-        ASSERT_EQ(run(solo, c).status, 0);
-        const long span = std::chrono::duration_cast<std::chrono::microseconds>(
-                              std::chrono::steady_clock::now() - t0).count();
+        RunResult full;
+        const long took = testing_support::microseconds_of([&] { full = run(solo, c); });
+        ASSERT_EQ(full.status, 0) << full.err;
         const std::string whole = solo.read(FILE_NAME);
-        // Kill moments spread over the run and a little past it, until both
-        // outcomes have been seen (and at least a few dozen kills).
-        int nothing = 0, complete = 0, kills = 0;
-        for (; kills < 400 && (kills < 40 || nothing == 0 || complete == 0); ++kills) {
+        testing_support::kill_sweep(took, 30, 30, [&](long us) {
             Scratch dir;
             fill(dir);
-            const long at = 1 + span * 6 / 5 * (kills % 40) / 40 + kills / 40;
-            RunResult r = run(dir, c, at);
+            RunResult r = run(dir, c, us);
             Files rest = left(dir);
-            if (rest.empty()) {
-                ++nothing;
-                continue;
-            }
-            ASSERT_EQ(rest.size(), 1u) << "killed after " << at << " us: " << rest.begin()->first;
-            ASSERT_TRUE(rest.count(FILE_NAME)) << rest.begin()->first;
-            ASSERT_TRUE(rest[FILE_NAME] == whole) << "killed after " << at << " us, status " << r.status;
-            ++complete;
-        }
-        EXPECT_GT(nothing, 0) << kills << " kills";
-        EXPECT_GT(complete, 0) << kills << " kills";
+            if (rest.empty()) return Left::old_state;
+            if (rest.size() == 1 && rest.count(FILE_NAME) && rest[FILE_NAME] == whole) return Left::new_state;
+            ADD_FAILURE() << "killed after " << us << " us, status " << r.status << ", left "
+                          << rest.begin()->first << (rest.size() > 1 ? " and more" : "");
+            return Left::fault;
+        });
     }
 }
 

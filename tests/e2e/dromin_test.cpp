@@ -209,6 +209,22 @@ const std::string DUMP_WITH_SET =
     "\\lx ubu\n\\ps adj\n\\ps v\n\\auto\n"
     "\\set pos\n\\mmbr n\n\\mmbr v\n\\mmbr \\\\x\n\\set empty\n";
 
+// A "+" for every 24th field stored (the 2nd, the 26th, the 50th), where it
+// falls among the messages, also when standard error is a pipe and the
+// marks are not written one by one.
+TEST(DrominSets, ProgressMarksKeepTheirPlacesAmongTheMessages) {
+    std::string sfl = "\\type dump\n\\atmc yes\n\\mppg name pos from lx to ps set pos\n";
+    for (int i = 0; i < 60; ++i)
+        sfl += "\\lx b" + std::to_string(i) + "\n\\ps " + (i == 30 ? "adj" : "n") + "\n";
+    sfl += "\\set pos\n\\mmbr n\n\\mmbr v\n";
+    Scratch dir;
+    RunResult r = import(dir, sfl, {}, "\\convert mapping_name pos ekl_file words\n"
+                                       "\\convert mapping_name Sets ekl_file words\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string tail = "Create it? [Y]\n++Warning: adj is not in pos set\n+\aDone.\n";
+    EXPECT_TRUE(r.err.ends_with(tail)) << r.err;
+}
+
 TEST(DrominSets, ValueOutsideItsSetIsMarkedAndLosesItsAutomaticMark) {
     Scratch dir;
     RunResult r = import(dir, DUMP_WITH_SET, {}, "\\convert mapping_name pos ekl_file words\n"

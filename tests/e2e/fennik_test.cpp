@@ -74,6 +74,9 @@ TEST(FennikTest, UnitDivision) {
          "\\nt a note\nA. B.\n\\nt\nC.\n",
          {"\\nt a note", "", "\\ref unm 7", "", "\\tx A.", "", "\\ref unm 8", "", "\\tx B.", "\\nt ", "",
           "\\ref unm 9", "", "\\tx C."}},
+        {"other fields one after another keep their markers", "\\unit_break_characters .\n", PLAIN_MODEL,
+         "\\a one\n\\b two\n\\b\nA.\n",
+         {"\\a one", "\\b two", "\\b ", "", "\\ref unm 1", "", "\\tx A."}},
         // Breaks are looked for 16 bytes at a time while the set has at
         // most four characters: one as the last byte of a look, one as the
         // first of the next, a line that goes on past the last look.

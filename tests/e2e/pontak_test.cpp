@@ -475,7 +475,7 @@ TEST(Pontak, FatalReportKeepsThePreviousFile) {
                                          "\\one_gloss_per_line no\r\n\\gloss_separator ;\r\n"));
     const std::string previous = "\\lx precious\r\n\\ge keep me\r\n";
     dir.write("OUT.SFL", previous);
-    RunResult r = run_program("pontak", {"-d", "-i", "out"}, in(dir));
+    RunResult r = run_program("pontak", {"-d", "-i", "out"}, in(dir, "y\n"));
     EXPECT_EQ(r.status, 1704 & 0xFF);
     EXPECT_NE(r.err.find("Error: A string contains ';'; Choose another separator.\n"),
               std::string::npos);

@@ -183,7 +183,6 @@ const Misuse misuses[] = {
 };
 
 TEST(PontakWriterDeathTest, MisusesAreInternalErrors) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const Misuse& m : misuses) {
         Scratch dir;
         InDirectory in(dir.path());

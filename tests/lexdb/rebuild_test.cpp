@@ -6,6 +6,7 @@
 #include <map>
 
 #include "lexdb/block_file.hpp"
+#include "lexdb/file_hash.hpp"
 #include "lexdb/rebuild.hpp"
 #include "tests/lexdb/ekl_fixture.hpp"
 
@@ -30,6 +31,29 @@ std::vector<Pair> crowded(int count) {
     }
     out.push_back({1, "b1", "annotation 37", 0, 0});  // a pair stored twice
     out.push_back({1, "b1", "annotation 37", 0, 0});
+    return out;
+}
+
+// Pairs whose strings are one or two characters long and all but the base
+// forms' go to home block 1 of a 5K file, so that the block runs out of
+// string numbers (127) with bytes to spare and its chain goes on for that
+// alone; every ninth pair has such a string as its base form, which needs
+// room for its entry there too.
+std::vector<Pair> short_strings(int count) {
+    std::vector<std::string> homed;
+    for (int a = 0; a < 95 && static_cast<int>(homed.size()) < count; ++a)
+        for (int b = -1; b < 95 && static_cast<int>(homed.size()) < count; ++b) {
+            std::string s(1, static_cast<char>(32 + a));
+            if (b >= 0) s += static_cast<char>(32 + b);
+            if (bg::home_hash(7, s.data(), s.size()) == 1) homed.push_back(s);
+        }
+    std::vector<Pair> out;
+    for (int i = 0; i < static_cast<int>(homed.size()); ++i) {
+        if (i % 9 == 4)
+            out.push_back({1, homed[static_cast<std::size_t>(i)], "x", 0, 0});
+        else
+            out.push_back({1 + i % 2, "b" + std::to_string(i / 25), homed[static_cast<std::size_t>(i)], 0, i % 3 == 0});
+    }
     return out;
 }
 
@@ -321,6 +345,33 @@ TEST_F(Bulk, FillsByNumberedTextsAsBGadd_pairFills) {
         for (std::size_t b = 1; b * 512 < one.size(); ++b) overflowed += (le16(one, b * 512) & 0x8000) != 0;
         EXPECT_GE(overflowed, 1) << "no chain overflows: no test";
     }
+}
+
+}  // namespace
+}  // namespace lexdb_test
+
+namespace lexdb_test {
+namespace {
+
+// A block out of string numbers is full whatever bytes it has left, in
+// every way the fill can go.
+TEST_F(Bulk, FillsBlocksOutOfStringNumbersAsBGadd_pairFills) {
+    const auto pairs = short_strings(200);
+    one_by_one("ONE.EKL", 5, pairs);
+    in_bulk("BULK.EKL", 5, pairs);
+    by_ids("IDS.EKL", 5, pairs, false);
+    expecting_ids("NUMBERED.EKL", 5, pairs, Odd::none);
+    const std::string one = read("ONE.EKL");
+    EXPECT_TRUE(read("BULK.EKL") == one) << "the files differ";
+    EXPECT_TRUE(read("IDS.EKL") == one) << "the file filled by places differs";
+    EXPECT_TRUE(read("NUMBERED.EKL") == one) << "the file filled by numbered texts differs";
+    // Block 1 took 127 strings and then overflowed with bytes to spare.
+    int strings = 0;
+    const std::size_t end = 512 + 4 + (le16(one, 512 + 2) & 0x0FFFu);
+    for (std::size_t at = 512 + 4; at < end; ++at) strings += one[at] == 0;
+    EXPECT_EQ(strings, 127);
+    EXPECT_NE(le16(one, 512) & 0x8000, 0);
+    EXPECT_LT((le16(one, 512) & 0x0FFF) + (le16(one, 512 + 2) & 0x0FFF), 508 - 8) << "no bytes to spare: no test";
 }
 
 }  // namespace

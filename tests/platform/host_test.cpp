@@ -23,6 +23,15 @@ TEST(Host, NamesFoundWithoutRegardToCase) {
     EXPECT_EQ(platform::host_path("lex\\NEW.EKL"), "Lex/NEW.EKL");  // new file keeps its spelling
     EXPECT_EQ(platform::host_path("nodir\\X"), "nodir/X");
     EXPECT_EQ(platform::host_path(dir.path() + "/LEX"), dir.path() + "/Lex");
+    // Each component as the user spelled it, then as held, then in any
+    // case; a missing one keeps the held spelling.
+    dir.write("Lex/nk/a.ekl", "lower");
+    dir.write("Lex/NK/A.EKL", "upper");
+    platform::remember_spelling("C:LEX\\NK\\A.EKL", "c:lex\\nk\\a.ekl");
+    EXPECT_EQ(platform::host_path("C:LEX\\NK\\A.EKL"), "Lex/nk/a.ekl");
+    platform::remember_spelling("LEX\\NK\\NEW.EKL", "Lex\\nK\\new.ekl");
+    EXPECT_EQ(platform::host_path("LEX\\NK\\NEW.EKL"), "Lex/NK/NEW.EKL");
+    EXPECT_EQ(platform::host_path("LEX/NK/A.EKL"), "Lex/NK/A.EKL");  // another held name: as held
     platform::DirEntry e;
     ASSERT_TRUE(platform::find_entry("lex\\words.ekl", e));
     EXPECT_EQ(e.size, 4u);
@@ -30,7 +39,7 @@ TEST(Host, NamesFoundWithoutRegardToCase) {
     ASSERT_TRUE(platform::find_entry("LEX", e));
     EXPECT_EQ(e.attributes, platform::ATTR_DIRECTORY);
     EXPECT_FALSE(platform::find_entry("absent", e));
-    EXPECT_EQ(platform::last_error(), 2);
+    EXPECT_EQ(platform::last_error(), platform::ERROR_FILE_NOT_FOUND);
 }
 
 TEST(Host, FileOperations) {
@@ -45,7 +54,7 @@ TEST(Host, FileOperations) {
     EXPECT_STREQ(buf, "cdef");
     EXPECT_TRUE(platform::close_file(h));
     EXPECT_EQ(platform::open_file("missing", platform::Access::read), -1);
-    EXPECT_EQ(platform::last_error(), 2);
+    EXPECT_EQ(platform::last_error(), platform::ERROR_FILE_NOT_FOUND);
     chmod(dir.file("NEW.DAT").c_str(), 0444);
     platform::DirEntry e;
     ASSERT_TRUE(platform::find_entry("new.dat", e));
@@ -156,7 +165,7 @@ TEST(Host, ReplacementBeyondTheSizeLimitLeavesTheOldFile) {
         setrlimit(RLIMIT_FSIZE, &limit);
         std::string zeros(64 * 1024, '\0');
         int fd = platform::replace_contents("OUT.DAT", -1, zeros.data(), zeros.size(), false);
-        std::exit(fd < 0 && platform::last_error() == 39 ? 0 : 1);
+        std::exit(fd < 0 && platform::last_error() == platform::ERROR_DISK_FULL ? 0 : 1);
     };
     EXPECT_EXIT(replace_over_the_limit(), testing::ExitedWithCode(0), "");
     EXPECT_EQ(dir.read("OUT.DAT"), "old");
@@ -174,7 +183,7 @@ TEST(Host, NewFileTakesOnlyAFreeNameUnderOneClaim) {
     ASSERT_GE(claim, 0);
     int again = -1;
     EXPECT_FALSE(platform::claim_name("NEW.DAT", again));
-    EXPECT_EQ(platform::last_error(), 33);
+    EXPECT_EQ(platform::last_error(), platform::ERROR_LOCKED);
     int other = -1;
     EXPECT_TRUE(platform::claim_name("OTHER.DAT", other));  // another name is free
     platform::release_claim(other);
@@ -190,7 +199,7 @@ TEST(Host, NewFileTakesOnlyAFreeNameUnderOneClaim) {
     for (const char* name : {"NEW.DAT", "LINK.DAT"}) {
         EXPECT_TRUE(platform::name_taken(name));
         EXPECT_EQ(platform::replace_contents(name, -1, pieces, true, true, {}, true), -1) << name;
-        EXPECT_EQ(platform::last_error(), 80);
+        EXPECT_EQ(platform::last_error(), platform::ERROR_FILE_EXISTS);
     }
     EXPECT_EQ(dir.read("NEW.DAT"), "new");
     EXPECT_FALSE(platform::name_taken("NONE.DAT"));

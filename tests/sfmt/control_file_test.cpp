@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "sfmt/control_file.hpp"
@@ -22,9 +24,8 @@ std::vector<std::string> values_of(const TextNode* list) {
 // Every word of a raw word list, read the way the programs read them.
 std::vector<std::string> words_of(const char* p) {
     std::vector<std::string> out;
-    for (std::string* w = CF_ptr_hd(p, CF_WORD); w; w = CF_ptr_hd(p, CF_WORD)) {
+    while (std::optional<std::string> w = CF_ptr_hd(p, CF_WORD)) {
         out.push_back(*w);
-        delete w;
         p = CFtail(p);
     }
     return out;
@@ -37,26 +38,25 @@ protected:
         path = dir.file(name);
         loaded = true;
     }
-    // Unloads whatever a test left loaded, without ending the test run.
+    // Unloads, whatever the totals, without ending the test run.
+    void unload() {
+        ERform quiet;
+        quiet.fatal_above = ER_FATAL;
+        quiet.show = sfmt_test::capture;
+        quiet.ask_exit = [] { return 0; };
+        ERset_form(quiet);
+        CFset_summary_severity(ER_FILE_ERROR);
+        CFunload();
+        CFset_summary_severity(ER_FATAL);
+        loaded = false;
+    }
     void TearDown() override {
-        if (loaded) {
-            ERform quiet;
-            quiet.fatal_above = ER_FATAL;
-            quiet.show = sfmt_test::capture;
-            quiet.ask_exit = [] { return 0; };
-            ERset_form(quiet);
-            CFset_summary_severity(ER_FILE_ERROR);
-            CFunload();
-            CFset_summary_severity(ER_FATAL);
-        }
+        if (loaded) unload();
         SfmtTest::TearDown();
     }
     // The whole first value as a text, de-escaped.
     std::string text(const std::string& name) {
-        std::string* t = CF_text_extr(name, CF_TEXT, 1, nullptr);
-        std::string out = t ? *t : "(null)";
-        delete t;
-        return out;
+        return CF_text_extr(name, CF_TEXT, 1).value_or("(null)");
     }
     // A message as the loader prints it about the loaded file.
     std::string about(const std::string& message) {
@@ -124,34 +124,29 @@ TEST_F(ControlFileTest, TextsWordsAndLists) {
          "\\chars . \\  x\r\n\\convert a b\r\n\\convert c d\r\n\\lines one\r\n\\lines two\r\n"
          "\\empty\r\n");
     EXPECT_EQ(text("title"), "Two words ");
-    std::string* w = CF_text_extr("word", CF_WORD, 1, nullptr);
-    ASSERT_NE(w, nullptr);
-    EXPECT_EQ(*w, "a b");
-    delete w;
-    std::string* raw = CF_text_extr("markers", CF_LIST | CF_WORD, 1, nullptr);
+    EXPECT_EQ(CF_text_extr("word", CF_WORD, 1), "a b");
+    const std::string* raw = CF_raw_extr("markers", CF_LIST | CF_WORD, 1);
     ASSERT_NE(raw, nullptr);
     // Backslash and a letter is that letter, so the markers come back bare.
     EXPECT_EQ(words_of(raw->c_str()), (std::vector<std::string>{"lx", "ge"}));
-    EXPECT_EQ(*CF_text_extr("nums", CF_LIST | CF_INT, 1, nullptr), "1 -2 3");
-    EXPECT_EQ(words_of(CF_text_extr("chars", CF_LIST | CF_CHAR, 1, nullptr)->c_str()),
+    EXPECT_EQ(*CF_raw_extr("nums", CF_LIST | CF_INT, 1), "1 -2 3");
+    EXPECT_EQ(words_of(CF_raw_extr("chars", CF_LIST | CF_CHAR, 1)->c_str()),
               (std::vector<std::string>{".", " ", "x"}));
-    TextNode* convert = CF_list_extr("convert", CF_REPEAT | CF_LIST | CF_WORD, 1, nullptr);
+    const TextNode* convert = CF_list_extr("convert", CF_REPEAT | CF_LIST | CF_WORD, 1);
     EXPECT_EQ(values_of(convert), (std::vector<std::string>{"a b", "c d"}));
     EXPECT_EQ(words_of("a\\ b c"), (std::vector<std::string>{"a b", "c"}));
-    TextNode* lines = CF_list_extr("lines", CF_REPEAT | CF_TEXT, 1, nullptr);
-    EXPECT_EQ(values_of(lines), (std::vector<std::string>{"one", "two"}));
-    free_nodes(lines);
-    EXPECT_EQ(values_of(CF_list_extr("nums", CF_REPEAT | CF_LIST | CF_INT, 1, nullptr)),
+    EXPECT_EQ(values_of(CF_lines_extr("lines", CF_REPEAT | CF_TEXT, 1).get()),
+              (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(values_of(CF_list_extr("nums", CF_REPEAT | CF_LIST | CF_INT, 1)),
               (std::vector<std::string>{"1 -2 3"}));
-    EXPECT_NE(CF_list_extr("chars", CF_REPEAT | CF_LIST | CF_CHAR, 1, nullptr), nullptr);
+    EXPECT_NE(CF_list_extr("chars", CF_REPEAT | CF_LIST | CF_CHAR, 1), nullptr);
     // An empty value is missing for all but the text types.
     EXPECT_EQ(text("empty"), "");
-    TextNode* empty = CF_list_extr("empty", CF_REPEAT | CF_TEXT, 1, nullptr);
-    EXPECT_EQ(values_of(empty), (std::vector<std::string>{""}));
-    free_nodes(empty);
-    EXPECT_EQ(CF_text_extr("empty", CF_WORD, 0, nullptr), nullptr);
+    EXPECT_EQ(values_of(CF_lines_extr("empty", CF_REPEAT | CF_TEXT, 1).get()),
+              (std::vector<std::string>{""}));
+    EXPECT_EQ(CF_text_extr("empty", CF_WORD, 0), std::nullopt);
     EXPECT_EQ(CF_int_extr("empty", CF_INT, 0, 9), 9);
-    EXPECT_EQ(CF_text_extr("empty", CF_WORD, 1, nullptr), nullptr);
+    EXPECT_EQ(CF_text_extr("empty", CF_WORD, 1), std::nullopt);
     EXPECT_EQ(reports(), (std::vector<std::string>{
                              "Warning: " + about("Field (\\word) unexpectedly has a list of values"),
                              about("Value missing for \\empty field")}));
@@ -162,7 +157,7 @@ TEST_F(ControlFileTest, RecurringFields) {
          "\\one 1\r\n\\one 2\r\n");
     EXPECT_EQ(reports(), std::vector<std::string>{"Warning: " + about("Field (\\convert) recurs")});
     reports().clear();
-    EXPECT_EQ(values_of(CF_list_extr("convert", 0x70, 1, nullptr)),
+    EXPECT_EQ(values_of(CF_list_extr("convert", 0x70, 1)),
               (std::vector<std::string>{"a b", "c d"}));
     EXPECT_EQ(CF_int_extr("one", CF_INT, 1, 0), 1);
     EXPECT_EQ(reports(), std::vector<std::string>{"Warning: " + about("Field (\\one) recurs")});
@@ -173,10 +168,47 @@ TEST_F(ControlFileTest, NamesMeetInTheirFirstEightCharacters) {
     EXPECT_EQ(text("unit_bre"), ".?!");
     EXPECT_EQ(text("unit_break_chars"), ".?!");
     EXPECT_EQ(CF_int_extr("output_line_length", CF_INT, 1, 0), 60);
-    // A missing field that is not required: the default, not copied, silently.
-    std::string fallback = "unm";
-    EXPECT_EQ(CF_text_extr("unit_type", CF_WORD, 0, &fallback), &fallback);
+    // A missing field that is not required: the default, silently (a lent
+    // one not copied).
+    EXPECT_EQ(CF_text_extr("unit_type", CF_WORD, 0, "unm"), "unm");
+    const std::string fallback = "\\lx";
+    EXPECT_EQ(CF_raw_extr("markers", 0x30, 0, &fallback), &fallback);
     EXPECT_TRUE(reports().empty());
+}
+
+// Who owns a result follows from its code, and its type says so: the new
+// texts and lists are the caller's and outlive the loaded file, the raw ones
+// are the loader's.  A default comes back as it went in, also after a type
+// mismatch.
+TEST_F(ControlFileTest, EachCodeGivesItsKindOfResult) {
+    load("\\text a\\ b c\r\n\\word a\\ b\r\n\\num 1 2\r\n\\nums 1 2\r\n\\nums 3\r\n\\char x\r\n");
+    struct Case {
+        int type;
+        const char* name;
+        std::size_t kind;  // the CFvalue alternative
+    };
+    const std::vector<Case> cases = {
+        {0x01, "text", 1}, {0x10, "word", 1}, {0x22, "num", 2},  {0x24, "char", 2}, {0x30, "text", 2},
+        {0x41, "nums", 3}, {0x62, "nums", 4}, {0x64, "char", 4}, {0x70, "text", 4},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CF_ptr_extr(c.name, c.type, 1).index(), c.kind) << c.type;
+    EXPECT_TRUE(reports().empty());
+
+    std::optional<std::string> first = CF_text_extr("text", CF_TEXT, 1);
+    std::optional<std::string> word = CF_text_extr("word", CF_WORD, 1);
+    TextList lines = CF_lines_extr("nums", CF_REPEAT | CF_TEXT, 1);
+    const std::string* raw = CF_raw_extr("text", 0x30, 1);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(*raw, "a\\ b c");
+
+    const TextNode mine;
+    EXPECT_EQ(std::get<const TextNode*>(CF_ptr_extr("absent", 0x70, 0, &mine)), &mine);
+    EXPECT_EQ(std::get<const TextNode*>(CF_ptr_extr("text", 0x62, 0, &mine)), &mine);  // a mismatch
+    EXPECT_EQ(CF_ptr_extr("absent", 0x30, 1).index(), 0u);  // null
+    unload();
+    EXPECT_EQ(first, "a b c");
+    EXPECT_EQ(word, "a b");
+    EXPECT_EQ(values_of(lines.get()), (std::vector<std::string>{"1 2", "3"}));
 }
 
 TEST_F(ControlFileTest, KeywordRule) {
@@ -199,14 +231,14 @@ struct EndCase {
 
 TEST_F(ControlFileTest, TotalsAndInternalErrors) {
     auto need = [](const char* name) {
-        return [name] { CF_text_extr(name, CF_WORD, 1, nullptr); };
+        return [name] { CF_text_extr(name, CF_WORD, 1); };
     };
     const std::vector<EndCase> cases = {
         {"one error", "\\a x\r\n", need("missing"), "", 108,
          "There was 1 Error in \"" + dir.file("fennik.ctl") + "\" file. Bye.\n"},
         {"two errors", "\\a x\r\n",
          [] {
-             CF_text_extr("b", CF_WORD, 1, nullptr);
+             CF_text_extr("b", CF_WORD, 1);
              CF_int_extr("a", CF_INT, 1, 0);
          },
          "", 108, "There were 2 Errors in \"" + dir.file("fennik.ctl") + "\" file. Bye.\n"},
@@ -222,7 +254,11 @@ TEST_F(ControlFileTest, TotalsAndInternalErrors) {
          },
          "n\n", 0, "There were 3 control file warnings.\nExit now? [Y]\n"},
         {"load twice", "\\a x\r\n", [] { CFload("x", "y"); }, "", 1, "Internal error: CFload\n"},
-        {"bad type", "\\a x\r\n", [] { CF_ptr_extr("a", 0x11, 1, nullptr); }, "", 104,
+        {"bad type", "\\a x\r\n", [] { CF_ptr_extr("a", 0x11, 1); }, "", 104,
+         "Internal error: CF\n"},
+        {"raw code for a new text", "\\a x\r\n", [] { CF_text_extr("a", 0x30, 1); }, "", 104,
+         "Internal error: CF\n"},
+        {"new list code for a raw list", "\\a x\r\n", [] { CF_list_extr("a", 0x41, 1); }, "", 104,
          "Internal error: CF\n"},
         {"wrong family", "\\a x\r\n", [] { CF_int_extr("a", CF_WORD, 1, 0); }, "", 3,
          "Internal error: CF_int_extr\n"},

@@ -312,6 +312,69 @@ TEST_F(FieldsTest, WrappedFieldWriter) {
               "\\unit_break_characters aa \r\nbb\r\n");
 }
 
+// A field set apart by an empty line is what SFblank and SFput_fld write,
+// whether it fits its line or not, held or not, and where the text file's
+// buffer fills up in the middle of a field.
+TEST_F(FieldsTest, FieldAfterABlankLineIsWhatBlankAndFieldWrite) {
+    struct Case {
+        const char* what;
+        std::string marker;
+        std::string value;
+        int width;
+    };
+    const std::vector<Case> cases = {
+        {"short value", "tx", "a b c", 78},
+        {"empty value", "tx", "", 78},
+        {"value beginning with a blank", "tx", " a", 78},
+        {"value beginning with a tab", "tx", "\ta", 78},
+        {"value that just fits its line", "ge", "aaa bbb", 13},
+        {"value one character too long for its line", "ge", "aaa bbb", 12},
+        {"value longer than any line", "ge", std::string(200, 'w'), 127},
+        {"marker of 8 characters", "abcdefgh", "x y", 78},
+        {"marker longer than 8 characters", "abcdefghi", "x y", 78},
+    };
+    for (const Case& c : cases) {
+        for (bool held : {false, true}) {
+            auto apart = [&](int s) {
+                if (held) SFhold(s);
+                SFput_fld_after_blank(s, c.marker, c.value, ' ', c.width);
+                if (held) SFrelease(s);
+            };
+            auto one_by_one = [&](int s) {
+                SFblank(s);
+                SFput_fld(s, c.marker, 0, c.value, ' ', c.width);
+            };
+            EXPECT_EQ(written(apart), written(one_by_one)) << c.what << (held ? ", held" : "");
+        }
+    }
+    // Some 200K: the buffer fills up at every place of a field in turn.
+    auto many = [](int s, bool apart) {
+        for (int i = 0; i < 5000; ++i) {
+            const std::string value = std::string(i % 37, 'v') + " " + std::to_string(i);
+            if (apart) {
+                SFput_fld_after_blank(s, "tx", value, ' ', 127);
+            } else {
+                SFblank(s);
+                SFput_fld(s, "tx", 0, value, ' ', 127);
+            }
+        }
+    };
+    EXPECT_EQ(written([&](int s) { many(s, true); }), written([&](int s) { many(s, false); }));
+}
+
+// The empty line is written before the marker is found wrong, as SFblank
+// would have written it.
+TEST_F(FieldsTest, FieldAfterABlankLineWithABadMarker) {
+    auto r = run_in_child([&] {
+        ERset_form(ERform{});
+        ERset_cleanup([] { TX_closeall(); });
+        SFput_fld_after_blank(SFopen(dir.file("m.sf"), "x", "w", 0), "_x", "v", ' ', 78);
+    });
+    EXPECT_EQ(r.status, 1702 & 0xFF);
+    EXPECT_EQ(r.err, "Internal error: SFput_fld\n");
+    EXPECT_EQ(dir.read("m.sf"), "\r\n");
+}
+
 BL* list_of(const std::vector<std::string>& items) {
     BL* list = BLnew(4000);
     for (const std::string& s : items) BLadd(s.c_str(), list);

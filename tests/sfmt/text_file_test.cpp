@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -276,6 +280,46 @@ TEST_F(TextFileTest, HeldRecordsReachTheStandardOutputAlsoOnAFatalReport) {
     want += "begun\r\n";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, want);
+}
+
+// A standard output that is a terminal is read as it comes: each line is
+// there before the next is written.  (To a file or a pipe the lines gather
+// into large writes.)
+TEST_F(TextFileTest, ATerminalGetsEachLineAsItIsWritten) {
+    int terminal = -1;
+    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        TXinit();
+        int out = TXopen(nullptr, "output", "w");
+        TXputline("first", out);
+        char go;
+        if (read(STDIN_FILENO, &go, 1) != 1) _exit(2);
+        TXputline("second", out);
+        TXclose(out);
+        _exit(0);
+    }
+    std::string seen;
+    auto read_until = [&](const char* text) {
+        char buffer[256];
+        while (seen.find(text) == std::string::npos) {
+            pollfd p{terminal, POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0) return false;
+            ssize_t n = read(terminal, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    };
+    const bool first = read_until("first");
+    ASSERT_EQ(write(terminal, "g\n", 2), 2);
+    const bool second = read_until("second");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    EXPECT_TRUE(first) << "the first line waits for the second: " << seen;
+    EXPECT_TRUE(second) << seen;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Lines handed on together count one by one.

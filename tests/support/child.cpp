@@ -1,5 +1,6 @@
 #include "tests/support/child.hpp"
 
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,49 @@ ChildResult run_in_child(const std::function<void()>& body, const std::string& s
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.out = slurp(out);
     r.err = slurp(err);
+    return r;
+}
+
+ChildResult run_on_terminal(const std::function<void()>& body, const std::vector<TerminalStep>& steps) {
+    std::fflush(nullptr);
+    int terminal = -1;
+    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        alarm(60);
+        body();
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    std::string seen;
+    std::size_t from = 0;
+    // False once the child is gone (the terminal then reads as closed).
+    auto read_until = [&](const std::string& text) {
+        char buffer[256];
+        for (;;) {
+            if (!text.empty()) {
+                std::size_t at = seen.find(text, from);
+                if (at != std::string::npos) {
+                    from = at + text.size();
+                    return true;
+                }
+            }
+            ssize_t n = read(terminal, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
+    for (const auto& [wait_for, typed] : steps) {
+        if (!read_until(wait_for)) break;
+        if (write(terminal, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) break;
+    }
+    read_until("");
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    close(terminal);
+    ChildResult r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.err = seen;
     return r;
 }
 

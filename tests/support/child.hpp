@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testing_support {
 
@@ -16,5 +18,12 @@ struct ChildResult {
 
 // The body runs in the child; when it returns, the child exits with 0.
 ChildResult run_in_child(const std::function<void()>& body, const std::string& stdin_data = "");
+
+// The body runs in a child whose standard streams are a terminal, as when a
+// person answers.  Each step waits for its text in what the terminal shows
+// (after what the step before waited for), then types its answer.  `err`
+// holds everything the terminal showed, echo included ("\r\n" line ends).
+using TerminalStep = std::pair<std::string, std::string>;  // wait for, then type
+ChildResult run_on_terminal(const std::function<void()>& body, const std::vector<TerminalStep>& steps);
 
 }  // namespace testing_support
