@@ -46,6 +46,9 @@ bool ImageWalk::look_up_blocks(int m) {
     for (const Slot& s : engine().cache)
         if (s.file == h.bi && s.state != SlotState::empty && (s.dirty || s.state == SlotState::in_place))
             return false;
+    // The block layer reads a file's bytes as they are first touched: the
+    // walk reads them all, and has them read in one go.
+    BIcontents(h.bi);
     blocks_.assign(blocks + 1, nullptr);
     for (unsigned b = 1; b <= blocks; ++b) {
         const unsigned char* p = BIlook(h.bi, b).bytes;
@@ -90,6 +93,9 @@ void ImageWalk::place_blocks() {
     first_[blocks + 1] = strings;
     listing_from_[blocks + 1] = entries;
     strings_.reset(new String[strings + 1]);
+    block_of_.reset(new std::uint16_t[strings + 1]);
+    for (unsigned b = 1; b <= blocks; ++b)
+        std::fill_n(&block_of_[first_[b]], count_[b], static_cast<std::uint16_t>(b));
     home_.reset(new std::uint16_t[strings + 1]);
     from_.reset(new std::uint32_t[strings + 1]);
     count_of_.reset(new std::uint8_t[strings + 1]);

@@ -68,8 +68,7 @@ public:
     // call, when it has no record of order[0].
     template <typename Pair>
     bool each_pair(std::span<const int> order, Pair pair);
-    // The text numbered `id` (base_id, or an id each_pair gave), found by
-    // a search of the blocks' first strings.
+    // The text numbered `id` (base_id, or an id each_pair gave).
     std::string_view text_of(std::uint32_t id) const { return text(block_of(id), id); }
 
 private:
@@ -85,11 +84,8 @@ private:
     void number_overflow();
     // The home block of string s's text.
     unsigned home_of(std::uint32_t s) const { return home_[strings_[s].text]; }
-    // The block string s lies in (an overflow block: the strings numbered
-    // so far do not go past it).
-    unsigned block_of(std::uint32_t s) const {
-        return static_cast<unsigned>(std::upper_bound(first_.begin() + 1, first_.end(), s) - first_.begin() - 1);
-    }
+    // The block string s lies in.
+    unsigned block_of(std::uint32_t s) const { return block_of_[s]; }
     // String k (1-based) of block b, as an index into the tables by string.
     std::uint32_t string(unsigned b, int k) const { return first_[b] + static_cast<std::uint32_t>(k) - 1; }
     // The text of string s, of block b.
@@ -117,6 +113,7 @@ private:
         std::uint32_t text;  // the number of its text
     };
     std::unique_ptr<String[]> strings_;
+    std::unique_ptr<std::uint16_t[]> block_of_;  // the block it lies in
     // Its entries, oldest first: pairs_[from_[s] ..][.. count_of_[s]].
     std::unique_ptr<std::uint32_t[]> from_;
     std::unique_ptr<std::uint8_t[]> count_of_;

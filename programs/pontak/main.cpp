@@ -8,6 +8,7 @@
 // SFL file are written, and they are then marked as carried (aged).
 #include <array>
 #include <cctype>
+#include <memory>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -21,8 +22,8 @@
 #include "common/report.hpp"
 #include "common/string_list.hpp"
 #include "common/text_list.hpp"
+#include "lexdb/image_walk.hpp"
 #include "lexdb/lexdb.hpp"
-#include "lexdb/record_walk.hpp"
 #include "platform/host.hpp"
 #include "programs/pontak/sfl_writer.hpp"
 #include "programs/sfl/sfl_format.hpp"
@@ -49,6 +50,10 @@ constexpr std::chrono::milliseconds PROGRESS_EVERY{100};
 struct EklFile {
     int handle;
     int sets;  // number of its "Sets" mapping, 0 when it has none
+    // The walk of its whole image, made at its first export; null when the
+    // file is not one it reads (damage is met through the engine instead).
+    std::unique_ptr<ImageWalk> walk;
+    bool walk_tried = false;
 };
 
 struct Source {
@@ -194,7 +199,7 @@ int open_ekl(const std::string& name) {
     int handle = BGopen(name, st.incremental ? "r+" : "r");
     for (std::size_t i = 0; i < st.files.size(); ++i)
         if (st.files[i].handle == handle) return static_cast<int>(i);
-    st.files.push_back({handle, BGmapnum(handle, BG_SETS_MAPPING)});
+    st.files.push_back({handle, BGmapnum(handle, BG_SETS_MAPPING), nullptr, false});
     st.estimate += BGsize(handle);  // of the file opened, whatever the name leads to now
     return static_cast<int>(st.files.size()) - 1;
 }
@@ -500,23 +505,52 @@ void write_base(std::size_t d, std::size_t s, const std::string& base, const Wal
     }
 }
 
+// The image walk of the file, when it can serve: it reads the file as it
+// was opened, so only an export that changes nothing (no -i) may use it.
+ImageWalk* image_of(EklFile& f) {
+    if (st.incremental) return nullptr;
+    if (!f.walk_tried) {
+        f.walk_tried = true;
+        f.walk = ImageWalk::of(f.handle);
+        if (f.walk && !f.walk->read()) f.walk.reset();
+    }
+    return f.walk.get();
+}
+
+void export_base(std::size_t d, std::size_t s, const std::string& base, const WalkRecord* walked) {
+    if (BGreserved(base) || already_exported(d, s, base)) return;
+    write_base(d, s, base, walked);
+}
+
 void export_entries() {
     const int include_aged = st.incremental ? 0 : 1;
+    std::string base;
     for (std::size_t d = 0; d < st.mappings.size(); ++d) {
         const OutputMapping& out = st.mappings[d];
         for (std::size_t s = 0; s < out.sources.size(); ++s) {
-            const EklFile& f = file_of(out.sources[s]);
-            int mapping = out.sources[s].mapping;
-            // The walk lists the base forms as BGbases does and hands each
-            // over with its record, so that none is looked up again in this
-            // source.  With -i the pairs written are marked aged as the walk
-            // goes on; it reads each record when it reaches it and sees them.
-            RecordWalk walk(f.handle, mapping, include_aged);
-            std::string base;
-            while (walk.next()) {
-                base.assign(walk.base());
-                if (BGreserved(base) || already_exported(d, s, base)) continue;
-                write_base(d, s, base, walk.record(mapping));
+            EklFile& f = st.files[static_cast<std::size_t>(out.sources[s].file)];
+            const int mapping = out.sources[s].mapping;
+            // The walk hands each base form over with its record, so that
+            // none is looked up again in this source.
+            if (ImageWalk* walk = image_of(f)) {
+                walk->start(mapping, static_cast<std::uint16_t>(1u << mapping));
+                while (walk->next()) {
+                    base.assign(walk->base());
+                    export_base(d, s, base, walk->record(mapping));
+                }
+                continue;
+            }
+            // With -i the pairs written are marked aged as the export goes
+            // on, and each record is read from the engine as it is reached.
+            BGbases(nullptr, f.handle, mapping, include_aged);
+            for (;;) {
+                BLrenew(st.bases);
+                if (!BGbases(st.bases, f.handle, mapping, include_aged)) break;
+                BLrewind(st.bases);
+                for (const char* b = BLstr(st.bases); b; b = BLstr(st.bases)) {
+                    base = b;
+                    export_base(d, s, base, nullptr);
+                }
             }
         }
     }
