@@ -1,10 +1,10 @@
-// BG image walk.  What it lists and gives must be what RecordWalk lists and
-// gives for the same file, step for step: the chain of each home block as
-// the engine follows it, the base forms in the order of their first entries
+// BG image walk.  What it lists and gives must be what BGbases and
+// BGglosses list and give for the same file, step for step: the chain of
+// each home block as the engine follows it, the base forms in the order of their first entries
 // (the home block's first, then those of the overflow blocks that belong to
 // the chain), each one's copies found as the first string that spells it in
 // each block of the chain, and its entries there oldest first.  The checks
-// made when it is made rule out everything RecordWalk would meet otherwise.
+// made when it is made rule out everything the engine would correct.
 #include "lexdb/image_walk.hpp"
 
 #include <algorithm>

@@ -1,19 +1,22 @@
 // BG image walk: the records of an EKL file read straight from the block
-// layer's copy of the whole file in memory, for a rebuild.  It lists the
-// base forms of a mapping and gives their records exactly as RecordWalk (m,
-// mapping, 1, true) does, aged pairs included, but reads each block's
-// strings and entries once for the whole file instead of once for every
-// base form, and copies no text: every view points into the file's bytes.
+// layer's copy of the whole file in memory, for a rebuild or an export.  It
+// lists the base forms of a mapping as BGbases lists them (home block 1 to
+// N, each chain from its home block on, a base form where its first entry
+// of the mapping lies) and gives each one's records of the mappings wanted
+// as BGglosses gives them, aged pairs included and with each pair's own
+// flags.  It reads each block's strings and entries once for the whole file
+// instead of once for every base form, and copies no text: every view
+// points into the file's bytes.
 //
 // It reads only a file that has nothing the engine would correct or read
-// around, as RecordWalk reads such a file: it is made for a file whose
-// every block is in memory and unchanged in the cache, whose lengths hold,
-// whose strings end in their string area with none of them empty, whose
-// entries name a mapping of the directory and strings that are there, whose
-// base forms in home blocks belong to those blocks, and whose home blocks
-// spell no string twice.  For any other file it is not made, and the caller
-// takes RecordWalk, which meets the damage as the engine does.  Nothing may
-// change the file while a walk is in use.
+// around: a file whose every block is unchanged in the cache, whose lengths
+// hold, whose strings end in their string area with none of them empty,
+// whose entries name a mapping of the directory and strings that are there,
+// whose base forms in home blocks belong to those blocks, and whose home
+// blocks spell no string twice.  For any other file it is not made, and the
+// caller lists through the engine (BGbases, BGglosses), which meets the
+// damage as it always does.  Nothing may change the file while a walk is in
+// use.
 #pragma once
 
 #include <algorithm>
@@ -25,7 +28,25 @@
 #include <vector>
 
 #include "lexdb/block_format.hpp"
-#include "lexdb/record_walk.hpp"
+
+// One annotation of a record, with its pair's aged flag (0 or 1), the
+// number of its text (equal numbers exactly for equal texts), and its
+// pair's own automatic flag (0 or 1), which a rebuild keeps where it is.
+struct WalkAnnotation {
+    std::string_view text;
+    int aged = 0;
+    std::uint32_t id = 0;
+    int automatic = 0;
+};
+
+// The record of a base form in one mapping: its annotations in the order
+// BGglosses lists them, and the automatic flag BGglosses reports (that of
+// the last annotation listed; each annotation has its own as well).
+struct WalkRecord {
+    int mapping = 0;
+    int automatic = 0;
+    std::span<const WalkAnnotation> annotations;
+};
 
 class ImageWalk {
 public:
@@ -39,8 +60,8 @@ public:
     bool read();
 
     // Starts over with the base forms of `mapping`, each with its records of
-    // the mappings in `wanted` (bit k: mapping k), as RecordWalk with
-    // limit_to(wanted).  Base forms with an entry in one of the mappings
+    // the mappings in `wanted` (bit k: mapping k), the others not read at
+    // all.  Base forms with an entry in one of the mappings
     // `passed` over are listed but not stopped at: skipped() counts them.
     void start(int mapping, std::uint16_t wanted, std::uint16_t passed = 0);
 
