@@ -22,7 +22,6 @@
 #include "common/report.hpp"
 #include "common/string_list.hpp"
 #include "common/text_list.hpp"
-#include "lexdb/image_walk.hpp"
 #include "lexdb/lexdb.hpp"
 #include "platform/host.hpp"
 #include "programs/pontak/sfl_writer.hpp"

@@ -30,9 +30,7 @@
 #include "common/prompts.hpp"
 #include "common/report.hpp"
 #include "common/string_list.hpp"
-#include "lexdb/image_walk.hpp"
 #include "lexdb/lexdb.hpp"
-#include "lexdb/rebuild.hpp"
 #include "platform/host.hpp"
 
 namespace {
@@ -296,16 +294,19 @@ void copy_image(ImageWalk& walk, const std::vector<std::pair<int, int>>& numbers
     for (std::size_t i = 0; i < first; ++i)
         if (numbers[i].first > 0) earlier |= static_cast<std::uint16_t>(1u << numbers[i].first);
     walk.start(numbers[first].first, copied_here, earlier);
+    std::vector<WalkPair> pairs;
     for (;;) {
         const bool more = walk.next();
         for (std::size_t k = walk.skipped(); k > 0; --k) progress();
         if (!more) break;
         progress();
-        const bool had = walk.each_pair(order, [&](std::size_t k, std::uint32_t id, int automatic, int aged) {
-            const std::string_view annotation = out.knows(id) ? std::string_view() : walk.text_of(id);
-            out.add_pair(numbers[place[k]].second, walk.base(), walk.base_id(), annotation, id, automatic, aged);
-        });
-        if (!had) ERfatal(ER_INTERNAL, 1, "convert");
+        if (!walk.each_pair(order, pairs)) ERfatal(ER_INTERNAL, 1, "convert");
+        const std::string_view base = walk.base();
+        const std::uint32_t base_id = walk.base_id();
+        for (const WalkPair& p : pairs) {
+            const std::string_view annotation = out.knows(p.id) ? std::string_view() : walk.text_of(p.id);
+            out.add_pair(numbers[place[p.place]].second, base, base_id, annotation, p.id, p.automatic, p.aged);
+        }
         if (out.full()) return;
     }
 }

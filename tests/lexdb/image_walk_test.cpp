@@ -164,10 +164,11 @@ std::string each_record(ImageWalk& w, int mapping, int mappings, std::uint16_t w
                     for (const WalkAnnotation& a : r->annotations)
                         records += std::to_string(k) + (a.automatic ? "*" : "") + std::string(a.text) +
                                    (a.aged ? "~" : "") + "#" + std::to_string(a.id) + " ";
-            const bool had = w.each_pair(order, [&](std::size_t k, std::uint32_t id, int automatic, int aged) {
-                pairs += std::to_string(order[k]) + (automatic ? "*" : "") + std::string(w.text_of(id)) +
-                         (aged ? "~" : "") + "#" + std::to_string(id) + " ";
-            });
+            std::vector<WalkPair> given;
+            const bool had = w.each_pair(order, given);
+            for (const WalkPair& p : given)
+                pairs += std::to_string(order[p.place]) + (p.automatic ? "*" : "") + std::string(w.text_of(p.id)) +
+                         (p.aged ? "~" : "") + "#" + std::to_string(p.id) + " ";
             const bool has_first = !order.empty() && w.record(order[0]) != nullptr;
             EXPECT_EQ(had, has_first) << w.base();
             EXPECT_EQ(pairs, has_first ? records : "") << w.base();

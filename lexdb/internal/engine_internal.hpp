@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "lexdb/block_format.hpp"
+#include "lexdb/internal/block_format.hpp"
 #include "lexdb/ekl_file.hpp"
 
 namespace bg {
