@@ -6,6 +6,7 @@
 // the range sets of a file.  The output is a glossary unless -d asks for a
 // dump or range sets are exported.  With -i only pairs not yet carried in an
 // SFL file are written, and they are then marked as carried (aged).
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <memory>
@@ -83,6 +84,10 @@ struct State {
     int atomic = 1;
     char separator = ' ';
     bool incremental = false;
+    // -s: base forms (and the range sets of a "Sets" line) in byte order, so
+    // that two exports of the same content are the same file whatever the
+    // order of the EKL file's blocks (a rebuild changes it).
+    bool sorted = false;
     bool completed = false;
     std::string output_name;  // the SFL file; empty for the standard output
     bool output_complete = false;  // finished and on the disk
@@ -165,6 +170,7 @@ Arguments parse(int argc, char** argv) {
                 switch (std::tolower(static_cast<unsigned char>(arg[k]))) {
                 case 'd': st.type = SFL_DUMP; break;
                 case 'i': st.incremental = true; break;
+                case 's': st.sorted = true; break;
                 case 'f':
                     if (i + 1 >= argc) usage();
                     a.control = argv[++i];
@@ -276,16 +282,17 @@ void sets_line(const std::string& ekl) {
     int handle = st.files[file].handle;
     int sets = st.files[file].sets;
     if (sets == 0) return;  // a file without range sets
+    // Every page is taken before registering, which reads no base forms.
+    std::vector<std::string> names;
     BGbases(nullptr, handle, sets, 1);
     for (;;) {
         BLrenew(st.bases);
         if (!BGbases(st.bases, handle, sets, 1)) break;
         BLrewind(st.bases);
-        // The page is complete before registering, which reads no base forms.
-        std::vector<std::string> names;
         for (const char* s = BLstr(st.bases); s; s = BLstr(st.bases)) names.emplace_back(s);
-        for (const std::string& name : names) register_set(name, file);
     }
+    if (st.sorted) std::sort(names.begin(), names.end());
+    for (const std::string& name : names) register_set(name, file);
 }
 
 // One "convert" value: keyword and value words in pairs.
@@ -521,6 +528,27 @@ void export_base(std::size_t d, std::size_t s, const std::string& base, const Wa
     write_base(d, s, base, walked);
 }
 
+// With -s: the base forms the export of source s of mapping d goes through,
+// in byte order.
+std::vector<std::string> sorted_bases(EklFile& f, int mapping) {
+    std::vector<std::string> all;
+    if (ImageWalk* walk = image_of(f)) {
+        walk->start(mapping, static_cast<std::uint16_t>(1u << mapping));
+        while (walk->next()) all.emplace_back(walk->base());
+    } else {
+        const int include_aged = st.incremental ? 0 : 1;
+        BGbases(nullptr, f.handle, mapping, include_aged);
+        for (;;) {
+            BLrenew(st.bases);
+            if (!BGbases(st.bases, f.handle, mapping, include_aged)) break;
+            BLrewind(st.bases);
+            for (const char* b = BLstr(st.bases); b; b = BLstr(st.bases)) all.emplace_back(b);
+        }
+    }
+    std::sort(all.begin(), all.end());  // std::string compares bytes as unsigned
+    return all;
+}
+
 void export_entries() {
     const int include_aged = st.incremental ? 0 : 1;
     std::string base;
@@ -529,6 +557,10 @@ void export_entries() {
         for (std::size_t s = 0; s < out.sources.size(); ++s) {
             EklFile& f = st.files[static_cast<std::size_t>(out.sources[s].file)];
             const int mapping = out.sources[s].mapping;
+            if (st.sorted) {
+                for (const std::string& b : sorted_bases(f, mapping)) export_base(d, s, b, nullptr);
+                continue;
+            }
             // The walk hands each base form over with its record, so that
             // none is looked up again in this source.
             if (ImageWalk* walk = image_of(f)) {
@@ -576,6 +608,7 @@ int main(int argc, char** argv) {
                   "Exports mappings and range sets of EKL files into an SFL lexicon.",
                   {{"-d", "write a dump instead of a glossary"},
                    {"-i", "export only pairs not yet exported, then mark them exported"},
+                   {"-s", "write base forms in byte order: the same content, the same file"},
                    {"-f ctrl-file", "the control file (default convert.ctl)"},
                    {"sfl-file", "the SFL file to write; - writes to standard output"}}});
     ERset_cleanup(cleanup);
