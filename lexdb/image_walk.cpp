@@ -39,7 +39,7 @@ struct ImageWalk::Tables {
     // pair ImageWalk::each_pair gives.
     template <typename Pair>
     bool each_pair(std::span<const int> order, Pair pair);
-    std::string_view text_of(std::uint32_t id) const { return text(block_of(id), id); }
+    std::string_view text_of(std::uint32_t id) const { return text(id); }
 
     using Block = bg::Block;
     explicit Tables(int m);
@@ -53,13 +53,14 @@ struct ImageWalk::Tables {
     void number_overflow();
     // The home block of string s's text.
     unsigned home_of(std::uint32_t s) const { return home_[strings_[s].text]; }
-    // The block string s lies in.
-    unsigned block_of(std::uint32_t s) const { return block_of_[s]; }
     // String k (1-based) of block b, as an index into the tables by string.
     std::uint32_t string(unsigned b, int k) const { return first_[b] + static_cast<std::uint32_t>(k) - 1; }
     // The text of string s, of block b.
-    std::string_view text(unsigned b, std::uint32_t s) const {
-        return {bg::body(*blocks_[b]) + (strings_[s].span & 0xFFFF), strings_[s].span >> 16};
+    std::string_view text(std::uint32_t s) const {
+        const std::uint32_t span = strings_[s].span;
+        return {bg::body(*blocks_[span >> SPAN_BLOCK_SHIFT]) + (span & SPAN_BITS), length(s)};
+    }
+    std::size_t length(std::uint32_t s) const { return strings_[s].span >> SPAN_LENGTH_SHIFT & SPAN_BITS;
     }
     void chain_of(unsigned h);
     void list_chain(unsigned h);
@@ -70,6 +71,10 @@ struct ImageWalk::Tables {
     std::uint16_t n_ = 0, ov_ = 0;
     // A pair's entry as pairs_ holds it.
     static constexpr std::uint32_t PAIR_TEXT_BITS = (1u << 18) - 1;  // its annotation's text
+    // A string's place as String::span holds it: offsets and lengths within
+    // a body (below 512) in nine bits each, its block (below 2048) above.
+    static constexpr std::uint32_t SPAN_BITS = (1u << 9) - 1;
+    static constexpr int SPAN_LENGTH_SHIFT = 9, SPAN_BLOCK_SHIFT = 18;
     static constexpr int PAIR_MAPPING_SHIFT = 18, PAIR_AGED_SHIFT = 22, PAIR_AUTOMATIC_SHIFT = 23;
     std::uint64_t reciprocal_ = 0;  // of n_, for home_hash
     int mappings_ = 0;
@@ -78,11 +83,12 @@ struct ImageWalk::Tables {
     std::vector<std::uint32_t> first_;     // by block: its first string
     std::vector<std::uint8_t> count_;      // by block: its strings
     struct String {
-        std::uint32_t span;  // where it starts in its block's body | its length << 16
+        // where it starts in its block's body | its length << SPAN_LENGTH_SHIFT
+        // | its block << SPAN_BLOCK_SHIFT
+        std::uint32_t span;
         std::uint32_t text;  // the number of its text
     };
     std::unique_ptr<String[]> strings_;
-    std::unique_ptr<std::uint16_t[]> block_of_;  // the block it lies in
     // Its entries, oldest first: pairs_[from_[s] ..][.. count_of_[s]].
     std::unique_ptr<std::uint32_t[]> from_;
     std::unique_ptr<std::uint8_t[]> count_of_;
@@ -257,9 +263,6 @@ void ImageWalk::Tables::place_blocks() {
     first_[blocks + 1] = strings;
     listing_from_[blocks + 1] = entries;
     strings_.reset(new String[strings + 1]);
-    block_of_.reset(new std::uint16_t[strings + 1]);
-    for (unsigned b = 1; b <= blocks; ++b)
-        std::fill_n(&block_of_[first_[b]], count_[b], static_cast<std::uint16_t>(b));
     home_.reset(new std::uint16_t[strings + 1]);
     from_.reset(new std::uint32_t[strings + 1]);
     count_of_.reset(new std::uint8_t[strings + 1]);
@@ -303,7 +306,9 @@ bool ImageWalk::Tables::split(unsigned b) {
     int start = 0;
     const auto ends_at = [&](int end) {
         if (end == start) return false;
-        *next++ = {static_cast<std::uint32_t>(start) | static_cast<std::uint32_t>(end - start) << 16, 0};
+        *next++ = {static_cast<std::uint32_t>(start) | static_cast<std::uint32_t>(end - start) << SPAN_LENGTH_SHIFT |
+                       static_cast<std::uint32_t>(b) << SPAN_BLOCK_SHIFT,
+                   0};
         start = end + 1;
         return true;
     };
@@ -332,7 +337,7 @@ bool ImageWalk::Tables::check_home(unsigned h) {
     std::array<std::uint32_t, 256> sums;
     const std::uint32_t first = first_[h];
     for (std::uint32_t s = first; s < first_[h + 1]; ++s) {
-        const std::string_view t = text(h, s);
+        const std::string_view t = text(s);
         const std::uint32_t sum = square_sum(t.data(), t.size());
         if (home_of_sum(sum, n_, reciprocal_) != h) return false;
         for (std::size_t i = sum & 0xFF;; i = (i + 1) & 0xFF) {
@@ -341,7 +346,7 @@ bool ImageWalk::Tables::check_home(unsigned h) {
                 sums[i] = sum;
                 break;
             }
-            if (sums[i] == sum && text(h, first + seen[i] - 1) == t) return false;
+            if (sums[i] == sum && text(first + seen[i] - 1) == t) return false;
         }
         strings_[s].text = s;
         home_[s] = static_cast<std::uint16_t>(h);
@@ -362,11 +367,11 @@ void ImageWalk::Tables::number_overflow() {
     std::vector<std::uint32_t> table(size, 0);
     for (unsigned b = n_ + 1; b <= blocks; ++b) {
         for (std::uint32_t s = first_[b]; s < first_[b + 1]; ++s) {
-            const std::string_view t = text(b, s);
+            const std::string_view t = text(s);
             const auto home = static_cast<std::uint16_t>(home_hash(n_, reciprocal_, t.data(), t.size()));
             std::uint32_t number = s;
             for (std::uint32_t o = first_[home]; o < first_[home + 1]; ++o) {
-                if ((strings_[o].span >> 16) == t.size() && text(home, o) == t) {
+                if (length(o) == t.size() && text(o) == t) {
                     number = o;
                     break;
                 }
@@ -378,7 +383,7 @@ void ImageWalk::Tables::number_overflow() {
                         break;
                     }
                     const std::uint32_t o = (table[i] & ((1u << 18) - 1)) - 1;
-                    if ((strings_[o].span >> 16) == t.size() && text(n_ + (table[i] >> 18), o) == t) {
+                    if (length(o) == t.size() && text(o) == t) {
                         number = strings_[o].text;
                         break;
                     }
@@ -609,7 +614,7 @@ bool ImageWalk::Tables::next() {
         ++skipped_;
     }
     const Listed& l = listed_[next_listed_++];
-    base_ = text(l.block, l.string);
+    base_ = text(l.string);
     base_id_ = strings_[l.string].text;
     has_ = l.mappings;
     gathered_ = false;
@@ -619,10 +624,32 @@ bool ImageWalk::Tables::next() {
 // Along the base form's copies, the entries of each, oldest first, of the
 // mappings wanted; grouped by mapping, each in the order found.
 void ImageWalk::Tables::gather() {
-    picked_.clear();
     met_ = 0;
-    std::array<std::uint32_t, MAPPING_BITS + 1> count{};
     const Listed& l = listed_[next_listed_ - 1];
+    if ((wanted_ & (wanted_ - 1)) == 0) {
+        // One mapping wanted (an export's): its entries, in the order found,
+        // are its record.
+        const auto mapping = static_cast<unsigned>(std::countr_zero(wanted_));
+        WalkRecord& r = by_mapping_[mapping & MAPPING_BITS];
+        annotations_.clear();
+        each_holder(l, [&](unsigned, std::uint32_t s) {
+            for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j) {
+                const std::uint32_t p = pairs_[j];
+                if ((p >> PAIR_MAPPING_SHIFT & 15) != mapping) continue;
+                const int automatic = static_cast<int>(p >> PAIR_AUTOMATIC_SHIFT & 1);
+                annotations_.push_back({text_of(p & PAIR_TEXT_BITS), static_cast<int>(p >> PAIR_AGED_SHIFT & 1),
+                                        p & PAIR_TEXT_BITS, automatic});
+                r.automatic = automatic;
+            }
+        });
+        if (annotations_.empty()) return;
+        met_ = static_cast<std::uint16_t>(1u << mapping);
+        r.mapping = static_cast<int>(mapping);
+        r.annotations = annotations_;
+        return;
+    }
+    picked_.clear();
+    std::array<std::uint32_t, MAPPING_BITS + 1> count{};
     each_holder(l, [&](unsigned, std::uint32_t s) {
         for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j) {
             const std::uint32_t p = pairs_[j];
