@@ -163,7 +163,7 @@ void FHrename(const std::string& old_name, const std::string& new_name) {
                           platform::last_error(), old_name.c_str(), new_name.c_str()));
 }
 
-void FHcheck(const std::string& name, const char* mode, std::uint32_t size) {
+void FHcheck(const std::string& name, const char* mode, std::uint32_t size, const char* what) {
     // A file to change (an EKL file, changed or made) where a symbolic link
     // leads nowhere or into a loop: no other disk finds it, and a new file
     // would take the link's place.
@@ -176,10 +176,15 @@ void FHcheck(const std::string& name, const char* mode, std::uint32_t size) {
         // Only a missing file is worth another disk: one that is there but
         // read-only is refused below.
         while (!FHaccess(name, "r")) {
-            // At the end of the input a yes would only ask for ever.
-            if (!PRyesno(ERformat("Can't find %s.  Insert correct disk.  Retry access?", name.c_str()), 1) ||
-                PRinput_ended())
+            // A person who says no knows why the program ends.  At the end
+            // of the input a yes would only ask for ever, and nobody saw the
+            // question: the message says which file was missing.
+            if (!PRyesno(ERformat("Can't find %s.  Insert correct disk.  Retry access?", name.c_str()), 1))
                 ERfatal(ER_FATAL, 3602, "");
+            if (PRinput_ended())
+                ERfatal(ER_FATAL, 3602,
+                        what ? ERformat("No answer: can't find %s (%s)", name.c_str(), what)
+                             : ERformat("No answer: can't find %s", name.c_str()));
         }
     }
     if (std::strcmp(mode, "r") == 0) return;
@@ -196,7 +201,8 @@ void FHcheck(const std::string& name, const char* mode, std::uint32_t size) {
             if (answer == PR_NO_ANSWER)
                 ERfatal(ER_FATAL, 3607, ERformat("No answer: %s left as it was", name.c_str()));
             if (answer == 0) ERfatal(ER_FATAL, 3607, "");
-            existing = entry.size;
+            // Written beside the old file, the new one needs its full size.
+            if (std::strcmp(mode, "wc") != 0) existing = entry.size;
         }
     }
     std::uint32_t free = FHfree_space(name);

@@ -53,14 +53,19 @@ void FHdelete(const std::string& name);
 void FHrename(const std::string& old_name, const std::string& new_name);
 // The checks before a file is opened in `mode` (as FHaccess) for `size`
 // bytes.  A missing file to read asks "Can't find %s.  Insert correct disk.
-// Retry access?" until it is there (no: 199, 3602); an existing one to
-// change must be writable ("File is read-only: %s", 299, 3606); one to
-// write anew asks "Warning: file exists: %s.  Overwrite it?" (no: 199,
-// 3607; no answer from a person: "No answer: %s left as it was", 199,
-// 3607); less free space than the size needs asks through the question
-// "You might run out of disk space (%ld bytes remaining)" (100, 3608).
+// Retry access?" until it is there (no: 199, 3602, an empty message; the
+// input ended: "No answer: can't find %s", followed by " (what)" when
+// `what` says what the file is); an existing one to change must be
+// writable ("File is read-only: %s", 299, 3606); one to write anew asks
+// "Warning: file exists: %s.  Overwrite it?" (no: 199, 3607; no answer
+// from a person: "No answer: %s left as it was", 199, 3607); less free
+// space than the size needs asks through the question "You might run out
+// of disk space (%ld bytes remaining)" (100, 3608).  The space an existing
+// file gives back counts for "w", which writes over it; not for "wc", a
+// file written beside the old one, which keeps its space until the new one
+// takes its name.
 // A file to update ("r+", "w+") whose name is a symbolic link that leads to
 // no file, or into a loop of links, is refused at once: "Can't use %s: it
 // is a symbolic link to a file that does not exist" or "... it is a loop of
 // symbolic links" (299, 3609).
-void FHcheck(const std::string& name, const char* mode, std::uint32_t size);
+void FHcheck(const std::string& name, const char* mode, std::uint32_t size, const char* what = nullptr);

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quiet.show = [](int severity, int code, const char* message) {
         if (verbose) std::fprintf(stderr, "[%d %d] %s\n", severity, code, message);
     };
-    quiet.ask_exit = [] { return 0; };  // "Line too long": read on
+    quiet.ask_exit = [] { return 0; };  // a question: read on
     ERset_form(quiet);
     ERset_cleanup([] { throw Ended{}; });
     TXinit();

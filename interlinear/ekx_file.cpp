@@ -61,7 +61,8 @@ std::string locate_model(std::string name, const std::string& text_path) {
     const std::string beside = FHsibling(text_path, name);
     if (beside.size() <= TM_PATH_MAX && FHaccess(beside, "r")) return beside;
     if (!path && readable) return name;
-    FHcheck(name, "r", 0);
+    const std::string what = "text model named in " + text_path;
+    FHcheck(name, "r", 0, what.c_str());
     return name;
 }
 

@@ -32,11 +32,21 @@ Engine& state = engine_state;
 // Multiplier of the slot function: (25 m + b) mod 56, or (17 m + b) mod 40.
 constexpr unsigned SLOT_FACTOR = LEXDB_CACHE_SLOTS == 56 ? 25 : 17;
 
-// A block just read whose two lengths add up to more than the body: recount
-// the strings when their length alone is impossible, then keep as many
-// entries as fit beside them.
+// A block just read whose lengths cannot both be true: corrected, with its
+// notice; the block is written back corrected.
 void repair(const Handle& h) {
-    Block& b = cur();
+    fix_lengths(cur());
+    engine().current->strings->valid = false;
+    mark_dirty();
+    ERreport(ER_NOTICE, 302,
+             ERformat("Warning: Data error in %s (EKL file) corrected.", h.name.c_str()));
+}
+
+}  // namespace
+
+// Recount the strings when their length alone is impossible, then keep as
+// many entries as fit beside them.
+void fix_lengths(Block& b) {
     int s = string_bytes(b);
     if (s > BODY) {
         int count = 0;
@@ -54,11 +64,9 @@ void repair(const Handle& h) {
         }
         set_entry_bytes(b, 4 * accepted);
     }
-    engine().current->strings->valid = false;
-    mark_dirty();
-    ERreport(ER_NOTICE, 302,
-             ERformat("Warning: Data error in %s (EKL file) corrected.", h.name.c_str()));
 }
+
+namespace {
 
 // A block copy in plain vector moves (a string move has a start-up cost
 // that matters at this size).

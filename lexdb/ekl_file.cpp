@@ -152,8 +152,12 @@ int BGopen(const std::string& name, const char* mode) {
     h = Handle{};
     h.name = name;
     h.bi = f;
-    fetch(m, 0);
-    const Block& b = view();
+    // The directory is judged as it will be once repaired, but before it is
+    // read into the cache: a file that is no EKL file is refused without a
+    // notice that its first block was corrected.
+    Block b;
+    BIread(b.data(), f, 0);
+    if (lengths_wrong(b)) fix_lengths(b);
     std::uint16_t n = word(b, HOME_BLOCKS_AT), ov = word(b, OVERFLOW_BLOCKS_AT);
     // The signature; and sizes the hash and the chains can work with (a
     // directory that gives no home blocks, or more blocks than the 11 bits of
@@ -163,6 +167,7 @@ int BGopen(const std::string& name, const char* mode) {
     if (word(b, ENTRY_BYTES_AT) != DIRECTORY_SIGNATURE || n == 0 || blocks > BG_MAX_BLOCKS ||
         BIlength(f) < std::uint64_t{blocks} * BG_BLOCK_SIZE)
         ERfatal(ER_FATAL, 305, ERformat("Invalid EKL file: %s", name.c_str()));
+    fetch(m, 0);
     h.mappings = nstr();
     h.n = n;
     h.ov = ov;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/report.hpp"
+#include "common/unicode.hpp"
 #include "sfmt/line_buffer.hpp"
 #include "sfmt/text_file.hpp"
 
@@ -29,6 +30,7 @@ struct Slot {
     std::size_t pending_value = 0;
     bool more = false;
     char join_after = 0;  // no joining space after this character (SFjoin_after)
+    char read_past = 0;   // lines "\" + this character are read past (SFset_read_past)
     // Where the pending marker line and the field last delivered begin,
     // for messages about the field being handled (the text file is already
     // past it).
@@ -53,6 +55,7 @@ struct Slot {
 struct Fields {
     std::array<Slot, SF_SLOTS> slots;
     int initial_severity = ER_FATAL;
+    char read_past = 0;  // for slots opened from now on
 };
 Fields sf;
 
@@ -72,6 +75,11 @@ bool comment_line(std::string_view line) {
     return line.size() >= 2 && line[0] == '\\' && line[1] == '#';
 }
 
+// A header or comment line of a plain dictionary ("\_sh v3.0 ...").
+inline bool read_past_line(const Slot& s, std::string_view line) {
+    return s.read_past && line.size() >= 2 && line[0] == '\\' && line[1] == s.read_past;
+}
+
 bool marker_line(std::string_view line) {
     return line.size() >= 2 && line[0] == '\\' && is_alnum(line[1]);
 }
@@ -81,57 +89,20 @@ bool starts_field(std::string_view text, std::size_t at) {
     return at + 1 < text.size() && text[at] == '\\' && (is_alnum(text[at + 1]) || text[at + 1] == '#');
 }
 
-// UTF-8: a byte that continues a character.
-inline bool continues_char(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The code point of the UTF-8 character starting at `at`, or -1 when the
-// bytes there are not one.
-long code_point_at(std::string_view text, std::size_t at) {
-    const unsigned char c = static_cast<unsigned char>(text[at]);
-    if (c < 0x80) return c;
-    const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
-    if (extra < 0 || at + static_cast<std::size_t>(extra) >= text.size()) return -1;
-    long cp = c & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        const unsigned char d = static_cast<unsigned char>(text[at + static_cast<std::size_t>(k)]);
-        if (!continues_char(d)) return -1;
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    return cp;
-}
-
-// Marks that combine with the character before them.
-bool combining(long cp) {
-    return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
-           (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x20D0 && cp <= 0x20FF) ||
-           (cp >= 0xFE20 && cp <= 0xFE2F);
-}
-
-// The start of the character that holds byte `at` (at most three bytes
-// back, so that text in a one-byte code page moves one byte at a time).
-std::size_t char_start(std::string_view text, std::size_t at) {
-    std::size_t p = at;
-    for (int k = 0; k < 3 && p > 0 && continues_char(static_cast<unsigned char>(text[p])); ++k) --p;
-    return p;
-}
-
-std::size_t previous_char(std::string_view text, std::size_t at) { return char_start(text, at - 1); }
-
 // Where a piece of at most `limit` bytes (limit < text.size()) can end when
-// no blank is there to break at: between two characters, before the base of
-// a combining mark that would otherwise start the next line, and never so
-// that the next line reads as a marker or a comment.  At least one whole
-// character.
+// no blank is there to break at: between two characters as a reader sees
+// them (a base stays with its combining marks, a UTF-8 sequence whole), and
+// never so that the next line reads as a marker or a comment.  At least one
+// whole character.
 std::size_t forced_break(std::string_view text, std::size_t limit) {
-    std::size_t cut = char_start(text, limit);
-    std::size_t c = cut;
-    while (c > 0 && combining(code_point_at(text, c))) c = previous_char(text, c);
-    if (c > 0) cut = c;
-    while (cut > 1 && starts_field(text, cut)) cut = previous_char(text, cut);
+    std::size_t cut = 0;
+    for (std::size_t next; cut < text.size() && (next = UCnext_char(text, cut)) <= limit;) cut = next;
+    while (cut > 1 && starts_field(text, cut)) cut = UCprevious_char(text, cut);
     if (cut == 0) {
-        // One character wider than the room: it goes whole.
-        cut = 1;
-        while (cut < text.size() && continues_char(static_cast<unsigned char>(text[cut]))) ++cut;
+        // One character wider than the room goes whole; a base with more
+        // marks than a line holds is cut between two of them.
+        cut = UCnext_char(text, 0);
+        for (std::size_t p; cut > limit && (p = UCprevious_code_point(text, cut)) > 0;) cut = p;
     }
     return cut;
 }
@@ -237,7 +208,7 @@ void read_to_marker(int slot, Slot& s, Piece piece) {
     std::string_view line;
     for (;;) {
         ++s.lines_read;
-        if (!TXgetline_view(line, TX_LINE_SIZE, s.tx)) {
+        if (!TXgetline_view(line, s.tx)) {
             at_end(s);
             return;
         }
@@ -247,7 +218,7 @@ void read_to_marker(int slot, Slot& s, Piece piece) {
                 hold_marker_line(slot, s, line);
                 return;
             }
-            if (comment_line(line)) continue;
+            if (comment_line(line) || read_past_line(s, line)) continue;
         } else if (blank_line(line)) {
             continue;
         }
@@ -641,6 +612,8 @@ void SFinit() {
 
 void SFset_initial_severity(int severity) { sf.initial_severity = severity; }
 
+void SFset_read_past(char c) { sf.read_past = c; }
+
 int SFopen(const char* name, const char* description, const char* mode, int all_repeat) {
     int slot = -1;
     for (int i = 0; i < SF_SLOTS && slot < 0; ++i)
@@ -649,6 +622,7 @@ int SFopen(const char* name, const char* description, const char* mode, int all_
     Slot& s = sf.slots[slot];
     s = Slot{};
     s.all_repeat = all_repeat != 0;
+    s.read_past = sf.read_past;
     s.tx = TXopen(name, description, mode);
     s.reading = mode[0] == 'r';
     if (!s.reading) return slot;
@@ -656,11 +630,11 @@ int SFopen(const char* name, const char* description, const char* mode, int all_
     std::string_view line;
     for (;;) {
         ++s.lines_read;
-        if (!TXgetline_view(line, TX_LINE_SIZE, s.tx)) {
+        if (!TXgetline_view(line, s.tx)) {
             at_end(s);
             break;
         }
-        if (blank_line(line) || comment_line(line)) continue;
+        if (blank_line(line) || comment_line(line) || read_past_line(s, line)) continue;
         if (marker_line(line)) {
             hold_marker_line(slot, s, line);
             break;

@@ -46,6 +46,12 @@ inline int SFopen(const std::string& name, const char* description, const char* 
 // offending lines are then skipped.  Default 199.
 void SFset_initial_severity(int severity);
 
+// Slots opened after this call read past every line that begins with a
+// backslash and this character, as they read past comments: a plain
+// dictionary's header and comment lines begin "\_" ("\_sh v3.0 ...").  0,
+// the default, for none.
+void SFset_read_past(char c);
+
 // Continuation lines of a list field written by SFput_fld end with the
 // list's separator.  With a separator other than a blank, the one space that
 // joining puts after it would become part of the next element: after this

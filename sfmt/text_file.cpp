@@ -33,6 +33,8 @@ constexpr std::size_t SCAN_SLACK = 32;
 static_assert(SCAN_SLACK >= TX_VIEW_SLACK, "a line seen in the buffer is followed by readable bytes");
 // The first two bytes of a word-processor document.
 constexpr char WORD_SIGNATURE[] = "\x31\xBE";
+// The UTF-8 byte-order mark an editor may put before the first line.
+constexpr char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
 enum class Stream { none, file, standard_input, standard_output };
 
@@ -56,6 +58,7 @@ struct Slot {
     std::size_t pos = 0;
     std::size_t len = 0;
     std::uint64_t consumed = 0;
+    std::size_t text_start = 0;  // past a byte-order mark
     bool ended = false;       // end of file or Ctrl-Z met
     bool skip_lf = false;     // the last line ended with a carriage return
     std::string held;         // a line that did not lie whole in the buffer
@@ -198,12 +201,6 @@ bool refill(Slot& s, bool keep = false) {
     return got > 0;
 }
 
-// The next byte, or -1 at the end of the file.
-int next_byte(Slot& s) {
-    if (s.pos == s.len && !refill(s)) return -1;
-    return static_cast<unsigned char>(s.in[s.pos++]);
-}
-
 // finish: a file of mode "wc" that was written completely takes its name;
 // otherwise (a failure, or closing everything after one) it is dropped.
 void close_stream(Slot& s, bool& ok, bool finish) {
@@ -294,6 +291,9 @@ int TXopen(const char* name, const char* description, const char* mode) {
     s.line = 0;
     if (s.reading && TX_isword(WORD_SIGNATURE, free_slot))
         TXerror(ER_FATAL, free_slot, "Error: Word document file", 0);
+    // A byte-order mark says how the file is encoded; it is no part of the
+    // first line, and a signature looked for is looked for after it.
+    if (s.reading && TX_isword(BYTE_ORDER_MARK, free_slot)) s.pos = s.text_start = sizeof BYTE_ORDER_MARK - 1;
     return free_slot;
 }
 
@@ -302,17 +302,18 @@ bool TX_isword(const char* signature, int slot) {
     Slot& s = tx.slots[slot];
     const std::size_t n = std::strlen(signature);
     if (n == 0) return true;
+    const std::size_t at = s.text_start;
     if (s.consumed == 0) {
         // The start of the file is still in the buffer: look without moving.
-        while (s.len < n && refill(s, true)) {
+        while (s.len < at + n && refill(s, true)) {
         }
-        return s.len >= n && std::memcmp(s.in.get(), signature, n) == 0;
+        return s.len >= at + n && std::memcmp(s.in.get() + at, signature, n) == 0;
     }
     if (s.stream != Stream::file) return false;
     // Far into the file: read the start directly and come back.
     const std::uint64_t here = s.consumed + s.len;
     std::vector<char> start(n);
-    bool same = platform::seek_file(s.handle, 0) &&
+    bool same = platform::seek_file(s.handle, at) &&
                 platform::read_file(s.handle, start.data(), n) == static_cast<long>(n) &&
                 std::memcmp(start.data(), signature, n) == 0;
     platform::seek_file(s.handle, static_cast<std::uint32_t>(here));
@@ -323,8 +324,8 @@ namespace {
 
 // TXgetline_view for every line that does not lie whole in the buffer with
 // the byte after its end: the line feed of a pair split between two reads,
-// a line across the end of the buffer, a line too long, the end of the file.
-[[gnu::noinline]] int getline_slow(std::string_view& line, int size, int slot) {
+// a line across the end of the buffer, the end of the file.
+[[gnu::noinline]] int getline_slow(std::string_view& line, int slot) {
     Slot& s = tx.slots[slot];
     line = {};
     if (s.ended) return 0;
@@ -334,13 +335,11 @@ namespace {
         s.skip_lf = false;
         if ((s.pos < s.len || refill(s)) && s.in[s.pos] == LF) ++s.pos;
     }
-    const std::size_t room = size > 1 ? static_cast<std::size_t>(size - 1) : 0;
     int end = -1;  // the byte that ended the line, -1 for the end of the file
-    bool too_long = false;
     const char* p = s.in.get() + s.pos;
     const char* stop = s.in.get() + s.len;
     const char* q = s.pos < s.len ? find_line_end(p, stop) : stop;
-    if (q < stop && static_cast<std::size_t>(q - p) <= room) {
+    if (q < stop) {
         // The whole line is in the buffer: hand it out where it lies.
         line = std::string_view(p, static_cast<std::size_t>(q - p));
         s.pos += line.size() + 1;
@@ -357,8 +356,8 @@ namespace {
         s.ended = true;
         return line.empty() ? 0 : 1;
     } else {
-        // The line is put together at the start of held, which is kept
-        // TX_VIEW_SLACK bytes longer than the line.
+        // A line of any length is put together at the start of held, which
+        // is kept TX_VIEW_SLACK bytes longer than the line.
         std::string& held = s.held;
         std::size_t kept = 0;
         for (;;) {
@@ -367,27 +366,15 @@ namespace {
             stop = s.in.get() + s.len;
             q = find_line_end(p, stop);
             const std::size_t n = static_cast<std::size_t>(q - p);
-            const std::size_t take = std::min(n, room - kept);
-            if (held.size() < kept + take + TX_VIEW_SLACK) held.resize(kept + take + TX_VIEW_SLACK);
-            if (take) std::memcpy(held.data() + kept, p, take);
-            kept += take;
-            s.pos += take;
-            if (take < n) {
-                too_long = true;
-                break;
-            }
+            if (held.size() < kept + n + TX_VIEW_SLACK) held.resize(kept + n + TX_VIEW_SLACK);
+            if (n) std::memcpy(held.data() + kept, p, n);
+            kept += n;
+            s.pos += n;
             if (q < stop) {
                 end = static_cast<unsigned char>(*q);
                 ++s.pos;
                 break;
             }
-        }
-        if (too_long) {
-            TXerror(ER_QUESTION, slot, "Line too long", 1);
-            int c;
-            while ((c = next_byte(s)) >= 0 && !ends_line(static_cast<char>(c))) {
-            }
-            end = c;
         }
         if (held.size() < TX_VIEW_SLACK) held.resize(TX_VIEW_SLACK);
         line = std::string_view(held.data(), kept);
@@ -396,14 +383,14 @@ namespace {
         s.skip_lf = true;
     } else if (end == CTRL_Z || end < 0) {
         s.ended = true;
-        if (line.empty() && !too_long) return 0;
+        if (line.empty()) return 0;
     }
     return 1;
 }
 
 }  // namespace
 
-int TXgetline_view(std::string_view& line, int size, int slot) {
+int TXgetline_view(std::string_view& line, int slot) {
     // A slot that reads is in use: it is cleared whole when freed.
     if (static_cast<unsigned>(slot) >= static_cast<unsigned>(TX_SLOTS) || !tx.slots[slot].reading)
         TXcheck(slot, 1);
@@ -419,19 +406,18 @@ int TXgetline_view(std::string_view& line, int size, int slot) {
         const char* stop = s.in.get() + s.len;
         const char* q = find_line_end(p, stop);
         const std::size_t n = static_cast<std::size_t>(q - p);
-        const std::size_t room = size > 1 ? static_cast<std::size_t>(size - 1) : 0;
-        if (q + 1 < stop && n <= room && *q != CTRL_Z) {
+        if (q + 1 < stop && *q != CTRL_Z) {
             line = std::string_view(p, n);
             s.pos += n + 1 + (*q == CR && q[1] == LF);
             return 1;
         }
     }
-    return getline_slow(line, size, slot);
+    return getline_slow(line, slot);
 }
 
-int TXgetline(std::string& line, int size, int slot) {
+int TXgetline(std::string& line, int slot) {
     std::string_view view;
-    int got = TXgetline_view(view, size, slot);
+    int got = TXgetline_view(view, slot);
     line.assign(view.data(), view.size());
     return got;
 }
@@ -532,7 +518,7 @@ void TXrelease(int slot) {
 
 void TXcopy(int source, int destination) {
     std::string line;
-    while (TXgetline(line, TX_LINE_SIZE, source)) TXputline(line, destination);
+    while (TXgetline(line, source)) TXputline(line, destination);
 }
 
 void TXclose(int slot) {

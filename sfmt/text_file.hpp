@@ -18,7 +18,8 @@
 
 // Slots in the table.
 constexpr int TX_SLOTS = 4;
-// The size every reader passes: lines of at most 126 characters.
+// Writers keep their lines to at most 126 characters, so that every reader
+// of these files takes them; TXgetline takes lines of any length.
 constexpr int TX_LINE_SIZE = 127;
 // Bytes that may be read past the end of a line seen by TXgetline_view.
 constexpr std::size_t TX_VIEW_SLACK = 16;
@@ -40,21 +41,21 @@ inline int TXopen(const std::string& name, const char* description, const char* 
     return TXopen(name.c_str(), description, mode);
 }
 
-// True when the slot's file starts with the signature bytes; the read
-// position is left where it was.
+// True when the slot's file starts with the signature bytes (after the
+// byte-order mark of a file that has one); the read position is left where
+// it was.
 bool TX_isword(const char* signature, int slot);
 
-// Reads the next line into line (at most size - 1 characters).  1 when a line
-// was read (possibly empty), 0 at the end of the file with nothing read.  A
-// longer line reports "Line too long" and asks "Exit now?"; going on keeps
-// its first size - 1 characters and drops the rest.
-int TXgetline(std::string& line, int size, int slot);
+// Reads the next line, whatever its length, into line.  1 when a line was
+// read (possibly empty), 0 at the end of the file with nothing read.  A
+// UTF-8 byte-order mark at the start of the file is read past.
+int TXgetline(std::string& line, int slot);
 
 // TXgetline without the copy: line shows the bytes in the slot's own buffer
 // and stays valid until the next read from the slot.  The TX_VIEW_SLACK
 // bytes after it may be read too (what they hold is left open), so that a
 // reader can take the start of a line a word at a time.
-int TXgetline_view(std::string_view& line, int size, int slot);
+int TXgetline_view(std::string_view& line, int slot);
 
 // Writes the text and a carriage return and line feed.
 void TXputline(std::string_view text, int slot);

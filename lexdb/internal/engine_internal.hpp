@@ -202,6 +202,12 @@ inline int slot_index(const Engine& e, int m, std::uint16_t block) {
     return static_cast<int>(v - q * static_cast<unsigned>(e.slots));
 }
 
+// A block whose two lengths add up to more than its body, and the repair
+// that makes them consistent (without a word: a block read into the cache
+// is repaired with its notice).
+inline bool lengths_wrong(const Block& b) { return entry_bytes(b) + string_bytes(b) > BODY; }
+void fix_lengths(Block& b);
+
 // Makes block `block` of file m the current block, reading it into its slot
 // unless the slot holds it already.
 void fetch_miss(int m, std::uint16_t block);

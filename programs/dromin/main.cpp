@@ -79,6 +79,8 @@ struct State {
     BL* work = nullptr;
     BL* stored = nullptr;
     std::string marked;  // a value outside its range set, with "***"
+    bool plain = false;  // the input is a plain dictionary
+    std::vector<std::string> imported_markers;  // its fields that are imported
     long fields_stored = 0;
     // -s: every value the SFL file gives each (file, mapping, base form),
     // gathered over all entries of that base form; what a record holds
@@ -149,7 +151,7 @@ int file_index(int handle) {
 // What the SFL file holds decides: a file made from its size alone could
 // fill up before the end of an import of long annotations.
 std::uint32_t new_file_size() {
-    std::uint32_t size = SZfor_import(st.sfl_name) + 5120;
+    std::uint32_t size = SZfor_import(st.sfl_name, st.plain ? &st.imported_markers : nullptr) + 5120;
     if (st.files.size() > 1) size -= 3072;
     if (size < MIN_SIZE) size = MIN_SIZE;
     if (size > MAX_SIZE) size = MAX_SIZE;
@@ -333,14 +335,150 @@ void convert_line(const char* value) {
         mapping_line(name, file);
 }
 
-void read_control_file() {
+// --- a plain dictionary's convert.ctl --------------------------------------
+//
+// Its "\convert" lines also give the fields: "from" the marker that starts a
+// record, "to" the marker of the mapping's values and "set" its range set.
+// Every pair of the line is read, wherever it stands.
+
+struct PlainLine {
     std::string name;
-    if (st.control_given) {
-        name = st.control_name;
-        FHdefext(name, ".ctl");
-    } else {
-        name = SFL_CONTROL_FILE;
+    std::string file;
+};
+
+std::vector<PlainLine> plain_lines;
+std::string plain_from;
+std::vector<RSdeclaration> plain_decls;
+
+bool plain_code(std::string& code) {
+    if (SFcode_ok(code)) {
+        code.resize(std::min(code.size(), SF_MARKER_SIZE));
+        return true;
     }
+    CFerror(CF_MALFORMED, "Malformed \\convert field");
+    return false;
+}
+
+void plain_declare(const std::string& name, std::string from, std::string to,
+                   const std::string& set) {
+    if (!from.empty() && plain_code(from)) {
+        if (plain_from.empty())
+            plain_from = from;
+        else if (from != plain_from)
+            CFerror(CF_MALFORMED, ERformat("Bad from-code (%s)", from.c_str()));
+    }
+    if (to.empty() || !plain_code(to)) return;
+    for (const RSdeclaration& d : plain_decls) {
+        if (d.name == name) {
+            if (d.to != to || d.set != set)
+                CFerror(CF_MALFORMED, ERformat("Mapping (%s) redefined", name.c_str()));
+            return;
+        }
+        if (d.to == to) {
+            CFerror(CF_MALFORMED,
+                    ERformat("Error: Non-unique annotation field code (%s)", to.c_str()));
+            return;
+        }
+    }
+    plain_decls.push_back(RSdeclaration{name, to, set});
+}
+
+void plain_convert_line(const char* value) {
+    std::string name, file, from, to, set;
+    const char* p = value;
+    for (;;) {
+        std::optional<std::string> keyword = CF_ptr_hd(p, 0x10);
+        if (!keyword) break;
+        p = CFtail(p);
+        std::optional<std::string> word = CF_ptr_hd(p, 0x10);
+        if (!word) break;
+        p = CFtail(p);
+        switch (SFLconvert_keyword(*keyword)) {
+        case SFL_KEY_MAPPING: name = *word; break;
+        case SFL_KEY_FILE: file = *word; break;
+        case SFL_KEY_FROM_TO: (SFLkeyword(*keyword) == "FROM" ? from : to) = *word; break;
+        case SFL_KEY_OTHER:
+            if (SFLkeyword(*keyword) == "SET") {
+                set = *word;
+                break;
+            }
+            CFerror(CF_BAD_KEYWORD, ERformat("Unrecognized keyword \"%s\"", keyword->c_str()));
+            break;
+        }
+    }
+    if (name.empty() || file.empty()) {
+        CFerror(CF_MALFORMED, "Malformed \\convert field");
+        return;
+    }
+    FHdefext(file, ".ekl");
+    if (name != SFL_SETS_LINE) plain_declare(name, from, to, set);
+    plain_lines.push_back(PlainLine{name, file});
+}
+
+// The control file's name as the command line gives it, or the default.
+std::string control_file_path() {
+    std::string name = st.control_given ? st.control_name : SFL_CONTROL_FILE;
+    if (st.control_given) FHdefext(name, ".ctl");
+    return name;
+}
+
+// Whether a "\convert" value names a field ("from" or "to"); nothing is
+// reported, as the control file may be one for an SFL file.
+bool names_fields(const char* value) {
+    for (const char* p = value;;) {
+        std::optional<std::string> keyword = CF_ptr_hd(p, 0x10);
+        if (!keyword) return false;
+        if (SFLconvert_keyword(*keyword) == SFL_KEY_FROM_TO) return true;
+        p = CFtail(p);
+    }
+}
+
+// The control file of a plain dictionary is read before the dictionary, as
+// it declares what the dictionary is read for; its lines are then taken
+// like those for an SFL file (apply_plain_lines) and it is unloaded there.
+// False, with the control file left as it is, when there is none or it names
+// no field: the file is then read as an SFL file, whose header it lacks.
+bool read_plain_control_file() {
+    const std::string name = control_file_path();
+    bool declares = false;
+    if (FHaccess(name, "r")) {
+        CFload(name, "control file");
+        const TextNode* lines = CF_list_extr(SFL_CONVERT, SFL_CONVERT_TYPE, 0);
+        for (const TextNode* n = lines; n && !declares; n = n->next)
+            declares = names_fields(n->value.c_str());
+        if (declares)
+            for (const TextNode* n = lines; n; n = n->next) plain_convert_line(n->value.c_str());
+    }
+    if (!declares) {
+        ERreport(ER_NOTICE, 1,
+                 ERformat("%s has no SFL header: to import it as a plain dictionary, name "
+                          "its fields on the \\convert lines of %s (as in from lx to ge).",
+                          st.sfl_name.c_str(), name.c_str()));
+        return false;
+    }
+    if (plain_from.empty()) {
+        CFerror(CF_MALFORMED, "Malformed \\convert field - no \"from\" marker");
+        plain_from = "lx";  // not used: the control file's errors end the program
+    }
+    for (const RSdeclaration& d : plain_decls)
+        if (d.to == plain_from)
+            CFerror(CF_MALFORMED,
+                    ERformat("Error: Non-unique annotation field code (%s)", d.to.c_str()));
+    return true;
+}
+
+void apply_plain_lines() {
+    for (const PlainLine& line : plain_lines) {
+        if (line.name == SFL_SETS_LINE)
+            sets_line(line.file);
+        else
+            mapping_line(line.name, line.file);
+    }
+    CFunload();
+}
+
+void read_control_file() {
+    std::string name = control_file_path();
     if (!FHaccess(name, "r")) PRfilename(name, "control file", ".ctl", "r");
     CFload(name, "control file");
     const TextNode* lines = CF_list_extr(SFL_CONVERT, SFL_CONVERT_TYPE, 0);
@@ -491,6 +629,21 @@ void import_entries() {
     }
 }
 
+// One line for every field of a dictionary that went nowhere, however many.
+void report_unread() {
+    const auto& unread = RS_unread();
+    if (unread.empty()) return;
+    long total = 0;
+    std::string markers;
+    for (const auto& [marker, n] : unread) {
+        total += n;
+        markers += ERformat("%s\\%s %ld", markers.empty() ? "" : ", ", marker.c_str(), n);
+    }
+    // after the progress marks' line
+    if (st.fields_stored > 1) std::fputc('\n', stderr);
+    ERreport(ER_NOTICE, 1, ERformat("Fields not imported: %ld (%s)", total, markers.c_str()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -525,7 +678,17 @@ int main(int argc, char** argv) {
     else
         FHdefext(st.sfl_name, ".sfl");
     if (!FHaccess(st.sfl_name, "r")) PRfilename(st.sfl_name, "(input) SFL file", ".sfl", "r");
-    RSread(st.sfl_name);
+    // A file that does not begin as an SFL file does is a plain dictionary
+    // when the control file names its fields.  Without them it is read as an
+    // SFL file, and its header is reported missing, as ever.
+    st.plain = RSplain(st.sfl_name) != 0 && read_plain_control_file();
+    if (st.plain) {
+        st.imported_markers.push_back(plain_from);
+        for (const RSdeclaration& d : plain_decls) st.imported_markers.push_back(d.to);
+        RSread_plain(st.sfl_name, plain_from, plain_decls);
+    }
+    else
+        RSread(st.sfl_name);
     BL* names = RS_mapnames();
     for (const std::string& n : strings_of(names)) {
         if (st.mappings.size() >= MAX_MAPPINGS) ERfatal(ER_FATAL, 2, "Too many mappings in SFL file");
@@ -542,7 +705,10 @@ int main(int argc, char** argv) {
     }
     if (set_names) BLdel(set_names);
 
-    read_control_file();
+    if (st.plain)
+        apply_plain_lines();
+    else
+        read_control_file();
     store_members();
     for (std::size_t i = 0; i < st.mappings.size(); ++i)
         RSnumber(st.mappings[i].name, static_cast<int>(i));
@@ -551,6 +717,7 @@ int main(int argc, char** argv) {
     load_allowed_values();
     import_entries();
     if (st.synchronise) remove_values_not_given();
+    if (st.plain) report_unread();
 
     // The EKL files are written back before the user is told it went well:
     // a failure there must not follow "Done.".

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/host.hpp"
 
@@ -17,6 +18,7 @@ constexpr std::uint64_t BODY = 508;  // string and entry bytes of a block
 constexpr std::uint64_t PAIR = 4;    // one pair entry
 
 struct Scan {
+    const std::vector<std::string>* only = nullptr;  // the markers that count, or all
     bool atomic = true;
     char separator = 0;
     std::uint64_t bytes = 0;  // what the values cost in the blocks
@@ -57,6 +59,13 @@ struct Scan {
                                                                        "#", "auto", ""};
         for (std::string_view m : not_stored)
             if (marker == m) return;
+        if (only) {
+            // Markers are significant in their first 8 characters.
+            const std::string_view kept = std::string_view(marker).substr(0, 8);
+            bool wanted = false;
+            for (const std::string& m : *only) wanted = wanted || kept == m;
+            if (!wanted) return;
+        }
         if (atomic || !separator) {
             add_value(value.size());
             return;
@@ -118,10 +127,11 @@ const char* line_end(const char* p, const char* end) {
 
 }  // namespace
 
-std::uint32_t SZfor_import(const std::string& sfl_name) {
+std::uint32_t SZfor_import(const std::string& sfl_name, const std::vector<std::string>* only) {
     int h = platform::open_file(sfl_name, platform::Access::read);
     if (h < 0) return 0;
     Scan scan;
+    scan.only = only;
     // Lines are taken where they lie in the buffer; only one that runs on
     // into the next read is copied.  The buffer is not cleared: the pages
     // a short file never fills are never touched.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Bytes enough for every value of the SFL file (base forms, annotations,
 // set members) to find room in a new EKL file that is then at most about
@@ -12,5 +13,7 @@
 // that part is half a block or more, as such values need nearly empty
 // blocks and the hash does not spread them evenly.  0 for a file
 // that cannot be read.  The caller adds the fixed part and keeps the result
-// within the sizes an EKL file may have.
-std::uint32_t SZfor_import(const std::string& sfl_name);
+// within the sizes an EKL file may have.  With `only`, the fields of those
+// markers alone count: a plain dictionary's import takes a few of its fields.
+std::uint32_t SZfor_import(const std::string& sfl_name,
+                           const std::vector<std::string>* only = nullptr);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -46,13 +47,46 @@ struct Reader {
     std::size_t current = 0;   // index of the current mapping
     std::string base;          // current base form
     bool refused = false;      // a value of the current entry cannot be stored
+    // A plain dictionary: its declarations come from the caller, its "\_"
+    // lines are read past, and the fields it does not import are counted.
+    bool plain = false;
+    const char* description = "SFL file";
+    std::vector<std::pair<std::string, long>> unread;
     std::vector<Declaration> decls;
     std::vector<RangeSet> sets;
 };
 
 Reader rs;
 
-void next_field() { rs.count = SFget_values(rs.slot, rs.marker, rs.values); }
+int open_file() {
+    if (rs.plain) SFset_read_past('_');
+    int slot = SFopen(rs.file, rs.description, "r", 0);
+    SFset_read_past(0);
+    return slot;
+}
+
+// A plain dictionary's field that goes nowhere: counted for the summary.
+void count_unread() {
+    for (auto& [marker, n] : rs.unread)
+        if (marker == rs.marker) {
+            ++n;
+            return;
+        }
+    rs.unread.emplace_back(rs.marker, 1);
+}
+
+// A dictionary's author leaves blanks at line ends that nobody sees; they
+// must not make "kaa " a headword of its own.
+void trim_plain(std::string& value) {
+    if (!rs.plain) return;
+    std::size_t end = value.find_last_not_of(" \t");
+    value.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+void next_field() {
+    rs.count = SFget_values(rs.slot, rs.marker, rs.values);
+    for (std::size_t k = 0; k < rs.count; ++k) trim_plain(rs.values[k]);
+}
 
 const std::string& first_value() {
     static const std::string empty;
@@ -70,8 +104,9 @@ void warn_extraneous() {
 
 Kind classify() {
     if (rs.marker.empty()) return Kind::end;
-    if (rs.marker == SFL_MPPG) return Kind::declaration;
-    if (rs.marker == SFL_AUTO) return Kind::automatic;
+    // In a plain dictionary the markers of the SFL file are fields like any.
+    if (!rs.plain && rs.marker == SFL_MPPG) return Kind::declaration;
+    if (!rs.plain && rs.marker == SFL_AUTO) return Kind::automatic;
     if (rs.current < rs.decls.size() && rs.marker == rs.decls[rs.current].from) return Kind::base;
     if (rs.type == SFL_DUMP) {
         if (rs.current < rs.decls.size() && rs.marker == rs.decls[rs.current].to)
@@ -83,7 +118,7 @@ Kind classify() {
                 return Kind::annotation;
             }
     }
-    if (rs.marker == SFL_SET) return Kind::set_definition;
+    if (!rs.plain && rs.marker == SFL_SET) return Kind::set_definition;
     return Kind::other;
 }
 
@@ -275,11 +310,14 @@ void read_glossary_sets() {
 void reopen() {
     rs.count = 0;
     SFclose(rs.slot);
-    rs.slot = SFopen(rs.file, "SFL file", "r", 0);
+    rs.slot = open_file();
     join_lists();
     repeat_to_codes();
     rs.marker.clear();
     next_field();
+    rs.current = 0;
+    rs.base.clear();
+    if (rs.plain) return;
     while (!rs.marker.empty() && rs.marker != SFL_MPPG) next_field();
     if (rs.type == SFL_GLOSSARY)
         while (rs.marker == SFL_MPPG) next_field();
@@ -341,7 +379,7 @@ void skip_entry() {
 void RSread(const std::string& name) {
     RSclose();
     rs.file = name;
-    rs.slot = SFopen(name, "SFL file", "r", 0);
+    rs.slot = open_file();
     next_field();
     read_header();
     read_declarations();
@@ -351,6 +389,48 @@ void RSread(const std::string& name) {
         read_glossary_sets();
     reopen();
 }
+
+int RSplain(const std::string& name) {
+    RSclose();
+    rs.file = name;
+    rs.plain = true;  // for the "\_" lines before the first field
+    rs.slot = open_file();
+    std::string marker;
+    while (SFnext_marker(rs.slot, marker) && marker == SFL_ID) SFskip(rs.slot);
+    const bool sfl = marker.empty() || marker == SFL_TYPE || marker == SFL_ATMC ||
+                     marker == SFL_SEPR || marker == SFL_MPPG;
+    RSclose();
+    return sfl ? 0 : 1;
+}
+
+void RSread_plain(const std::string& name, const std::string& from,
+                  const std::vector<RSdeclaration>& decls) {
+    RSclose();
+    rs.file = name;
+    rs.plain = true;
+    rs.description = "dictionary file";
+    rs.type = SFL_GLOSSARY;
+    rs.atomic = 1;
+    for (const RSdeclaration& d : decls) {
+        if (rs.decls.size() >= static_cast<std::size_t>(SFL_MAX_MAPPINGS))
+            ERfatal(ER_FATAL, 2, "Too many mappings in SFL file");
+        Declaration decl;
+        decl.name = d.name;
+        decl.from = from;
+        decl.to = d.to;
+        if (!d.set.empty()) {
+            decl.set = find_set(d.set);
+            if (decl.set < 0) decl.set = add_set(d.set, Members::none);
+        }
+        rs.decls.push_back(decl);
+    }
+    rs.slot = open_file();
+    next_field();
+    read_glossary_sets();
+    reopen();
+}
+
+const std::vector<std::pair<std::string, long>>& RS_unread() { return rs.unread; }
 
 BL* RS_mapnames() {
     std::vector<std::string> names;
@@ -407,13 +487,19 @@ char* RSbase(char* buffer) {
                 std::memcpy(buffer, rs.base.c_str(), rs.base.size() + 1);
                 return buffer;
             }
-            warn_extraneous();
+            if (rs.plain)
+                count_unread();
+            else
+                warn_extraneous();
             next_field();
             break;
         case Kind::base: {
             std::string base = SFLunescape(first_value());
             if (first_value().empty()) {
                 warn_extraneous();
+                // A record without its headword: its fields belong to no
+                // other record.
+                if (rs.plain) rs.base.clear();
                 next_field();
                 break;
             }
@@ -441,7 +527,10 @@ char* RSbase(char* buffer) {
             return nullptr;
         case Kind::automatic:
         case Kind::other:
-            warn_extraneous();
+            if (rs.plain)
+                count_unread();
+            else
+                warn_extraneous();
             next_field();
             break;
         }
@@ -461,14 +550,17 @@ int RSannot(BL* list, int& automatic, int& number) {
             number = rs.decls[rs.current].number;
             next_field();
             automatic = 0;
-            if (rs.marker == SFL_AUTO) {
+            if (!rs.plain && rs.marker == SFL_AUTO) {
                 automatic = 1;
                 next_field();
             }
             return 1;
         case Kind::automatic:
         case Kind::other:
-            warn_extraneous();
+            if (rs.plain)
+                count_unread();
+            else
+                warn_extraneous();
             next_field();
             break;
         }

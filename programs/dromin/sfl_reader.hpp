@@ -14,6 +14,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/string_list.hpp"
 
@@ -22,6 +24,31 @@ constexpr std::size_t RS_BASE_SIZE = 128;
 
 // Opens the file, runs the first pass and positions it for the second.
 void RSread(const std::string& name);
+
+// A plain dictionary (a backslash-coded file without an SFL header) is read
+// as an atomic glossary whose declarations the caller gives: the marker that
+// starts a record and, for each mapping, the marker of its values and its
+// range set.  Lines beginning "\_" are read past, blanks at the end of a
+// value are dropped, and the fields that no mapping takes are not warned
+// about but counted (RS_unread).  Messages name it a "dictionary file".
+struct RSdeclaration {
+    std::string name;
+    std::string to;
+    std::string set;  // empty for none
+};
+
+// 1 when the file is to be read as a plain dictionary: its first field,
+// past "\id" fields and "\_" lines, is no SFL header or declaration.
+int RSplain(const std::string& name);
+
+// RSread for a plain dictionary (more than 22 mappings: "Too many mappings
+// in SFL file").
+void RSread_plain(const std::string& name, const std::string& from,
+                  const std::vector<RSdeclaration>& decls);
+
+// The fields of a plain dictionary that the second pass read past so far:
+// marker and number of fields, in the order the markers first came.
+const std::vector<std::pair<std::string, long>>& RS_unread();
 
 // New string lists (the caller deletes them with BLdel) of the mapping names
 // in declaration order and of the set names, each once; null when there are

@@ -1,9 +1,16 @@
 #include "programs/fennik/bundles.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
+#if LEX_SIMD && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/report.hpp"
+#include "common/unicode.hpp"
 #include "interlinear/ekx_file.hpp"
 #include "interlinear/text_model.hpp"
 #include "programs/fennik/tokenizer.hpp"
@@ -18,6 +25,7 @@ constexpr std::size_t UNIT_NUMBER_SIZE = 25;
 struct Output {
     FLD record;
     int kind = TM_OTHER;
+    long chars = 0;  // characters of record.text, for the output line length
 };
 
 struct Bundles {
@@ -52,6 +60,53 @@ Bundles ip;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// How many of the first `limit` bytes of t are ASCII before the first that
+// is not (eight at a time: most text is ASCII).
+std::size_t ascii_prefix(std::string_view t, std::size_t limit) {
+    limit = std::min(limit, t.size());
+    std::size_t p = 0;
+#if LEX_SIMD && defined(__SSE2__)
+    for (; p + 16 <= limit; p += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + p));
+        if (const int high = _mm_movemask_epi8(chunk)) return p + static_cast<std::size_t>(__builtin_ctz(high));
+    }
+#endif
+    for (std::uint64_t word; p + 8 <= limit; p += 8) {
+        std::memcpy(&word, t.data() + p, 8);
+        if (word & 0x8080808080808080ULL) break;
+    }
+    while (p < limit && static_cast<unsigned char>(t[p]) < 0x80) ++p;
+    return p;
+}
+
+// Where the character with index k of t starts (its base with the marks on
+// it, as a reader counts characters), or t.size() when t holds k or fewer.
+// An ASCII byte followed by another is a character of its own.  stepped:
+// the characters before the offset (all of them when it is t.size()).
+std::size_t char_offset(std::string_view t, long k, long& stepped) {
+    stepped = 0;
+    if (k <= 0) return 0;
+    const std::size_t whole = static_cast<std::size_t>(k);
+    const std::size_t ascii = ascii_prefix(t, whole + 1);
+    if (ascii == t.size() || ascii > whole) {
+        stepped = static_cast<long>(std::min(whole, t.size()));
+        return static_cast<std::size_t>(stepped);
+    }
+    // The last ASCII byte may carry a mark that follows it.
+    std::size_t p = ascii > 0 ? ascii - 1 : 0;
+    for (stepped = static_cast<long>(p); stepped < k && p < t.size(); ++stepped) p = UCnext_char(t, p);
+    return p;
+}
+
+long char_count(std::string_view t) {
+    const std::size_t ascii = ascii_prefix(t, t.size());
+    if (ascii == t.size()) return static_cast<long>(ascii);
+    std::size_t p = ascii > 0 ? ascii - 1 : 0;
+    long count = static_cast<long>(p);
+    for (; p < t.size(); ++count) p = UCnext_char(t, p);
+    return count;
+}
+
 void set_marker(Output& field, const std::string& marker) {
     field.record.marker = marker;
     field.record.display = marker;
@@ -68,13 +123,19 @@ void write_pending() {
 void start_field(Output& field) {
     write_pending();
     field.record.text.clear();
+    field.chars = 0;
     ip.out = &field;
 }
 
-void append(std::string_view text) {
+// chars: the characters of text, when known.
+void append(std::string_view text, long chars = -1) {
     std::string& field = ip.out->record.text;
-    if (!field.empty()) field += ' ';
+    if (!field.empty()) {
+        field += ' ';
+        ++ip.out->chars;
+    }
     field += text;
+    ip.out->chars += chars >= 0 ? chars : char_count(text);
 }
 
 void start_text_field() {
@@ -110,6 +171,7 @@ void start_unit(std::string_view number = {}) {
         UT_ref(ref, ip.type);
     else
         ref += number.substr(0, UNIT_NUMBER_SIZE);
+    ip.reference.chars = char_count(ref);
     ip.out = &ip.reference;
     ip.reason = 0;
     ip.need_text_field = true;
@@ -149,15 +211,24 @@ void set_level(int level, std::string_view text) {
 }
 
 // Appends running text, starting a new text field wherever the line would
-// reach the output line length.  A word longer than the line stands alone.
+// reach the output line length, which counts characters, not bytes.  A word
+// longer than the line stands alone.
 void append_wrapped(std::string_view t) {
     const long width = ip.settings.line_length;
     // The text field before was written when a word filled it to the end.
     if (!ip.out) start_text_field();
     for (;;) {
-        const long n = static_cast<long>(ip.out->record.text.size());
-        if (n + static_cast<long>(t.size()) < width) break;
-        long p = width - n;  // the first index past the room left
+        const long n = ip.out->chars;
+        // Whether the n characters there and those of t stay below the width.
+        long fitting = 0;
+        if (t.empty() ? n < width : width - n - 1 >= 0 && char_offset(t, width - n - 1, fitting) == t.size()) {
+            if (!t.empty()) append(t, fitting);
+            return;
+        }
+        // The first index past the room left (blanks are single bytes, so
+        // the walk back over them and over a word goes byte by byte).
+        long stepped;
+        long p = static_cast<long>(char_offset(t, width - n, stepped));
         if (p >= static_cast<long>(t.size())) p = static_cast<long>(t.size()) - 1;
         if (p >= 0) {
             while (p >= 0 && is_blank(t[p])) --p;
@@ -179,7 +250,6 @@ void append_wrapped(std::string_view t) {
         if (t.empty()) return;
         start_text_field();
     }
-    if (!t.empty()) append(t);
 }
 
 void running_text(std::string_view token) {

@@ -9,6 +9,7 @@
 // the model uses their marker.  A named output file is written unnamed
 // beside its name and takes the name only when it is complete, so that a run
 // that fails or is killed leaves the old text as it was and nothing else.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -156,8 +157,9 @@ void load_control_file() {
     if (!SFcode_ok(cfg.default_type) || contains(cfg.unit_level, cfg.default_type))
         invalid("default_unit_type");
     if (cfg.breaks.find('\\') != std::string::npos) invalid("unit_break_characters");
-    for (char c : cfg.removable)
-        if (cfg.breaks.find(c) == std::string::npos) invalid("removable_ub_characters");
+    const std::vector<std::string> breaks = GEcharacters(cfg.breaks);
+    for (const std::string& c : GEcharacters(cfg.removable))
+        if (std::find(breaks.begin(), breaks.end(), c) == breaks.end()) invalid("removable_ub_characters");
     CFunload();
 }
 
@@ -178,9 +180,12 @@ void name_files() {
         // The text would be replaced by its own division into units.
         if (FHsame_file(cfg.input, cfg.output))
             ERfatal(ER_FATAL, 2503, ERformat("Input and output are the same file: %s", cfg.output.c_str()));
-        FHcheck(cfg.output, "w", FHsize(cfg.input));
+        // The new text is written beside the old one, which keeps its space
+        // until the new one takes its name.
+        FHcheck(cfg.output, "wc", FHsize(cfg.input));
     }
-    FHdefext(cfg.model, ".ekm");
+    // No name is no name: completed, it would be offered as ".EKM".
+    if (!cfg.model.empty()) FHdefext(cfg.model, ".ekm");
     for (;;) {
         if (cfg.model.empty() || !FHaccess(cfg.model, "r"))
             PRfilename(cfg.model, "text model file", ".ekm", "r");
@@ -241,6 +246,13 @@ void closing_warnings(int levels, int configured_levels) {
                      "Warning: \\%s fields were not copied to output file due to possible\n"
                      "  conflict with interlinear text model.\n\n",
                      m.c_str());
+    long first_dot_line = 0;
+    if (const long dot_lines = GEdot_lines(first_dot_line); dot_lines > 0)
+        std::fprintf(stderr,
+                     "Warning: %ld line%s beginning with \".\" %s left out of the output file;\n"
+                     "  the first is line %ld in %s.\n\n",
+                     dot_lines, dot_lines == 1 ? "" : "s", dot_lines == 1 ? "was" : "were", first_dot_line,
+                     cfg.input.c_str());
     if (!IPlong_units().empty()) {
         std::fputs("The following units are probably too long for processing by zindar:\n", stderr);
         // The references go with the data, unless the data is the text itself.

@@ -8,6 +8,7 @@
 #endif
 
 #include "common/report.hpp"
+#include "common/unicode.hpp"
 #include "sfmt/text_file.hpp"
 
 namespace {
@@ -15,21 +16,53 @@ namespace {
 constexpr std::size_t MARKER_SIZE = 8;
 constexpr std::size_t NONE = std::string::npos;
 // Closing characters that stay with the unit a break ends.
+// Closing quotation marks and brackets of every script stay with it too.
 constexpr std::string_view CLOSING = "\"'>)].";
 
-// Whether c is one of the closing characters (asked after every break: a
-// plain test in place of a search of the list).
-bool is_closing(char c) {
-    for (const char k : CLOSING)
-        if (c == k) return true;
+// The length of the closing character at i of line, or 0 when none is
+// there (asked after every break: a plain test for the ASCII ones).
+std::size_t closing_at(std::string_view line, std::size_t i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c < 0x80) {
+        for (const char k : CLOSING)
+            if (line[i] == k) return 1;
+        return 0;
+    }
+    int length;
+    return UCis_closing(UCdecode(line, i, length)) ? static_cast<std::size_t>(length) : 0;
+}
+
+// The character at i of line, as the bytes it takes: one UTF-8 sequence,
+// or a byte that is not part of one.
+std::string_view character_at(std::string_view line, std::size_t i) {
+    int length;
+    UCdecode(line, i, length);
+    return line.substr(i, static_cast<std::size_t>(length));
+}
+
+// Whether byte i of line lies inside a UTF-8 sequence that starts before
+// it (a break byte there is no break character).
+bool inside_character(std::string_view line, std::size_t i) {
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) return false;
+    for (std::size_t k = 1; k <= 3 && k <= i; ++k) {
+        int length;
+        UCdecode(line, i - k, length);
+        if (static_cast<std::size_t>(length) > k) return true;
+    }
     return false;
 }
 
 struct Tokenizer {
     int slot = -1;
     GEsettings settings;
-    std::array<bool, 256> breaks{};  // the break set for running text
-    std::string break_list;          // the same bytes, each once
+    // The break set for running text is a set of characters, each one a
+    // UTF-8 sequence or a single byte.  The search looks for their first
+    // bytes (in breaks, and each once in break_list), and what it finds
+    // there is then matched whole.
+    std::array<bool, 256> breaks{};
+    std::string break_list;
+    std::vector<std::string> break_chars;
+    std::vector<std::string> removable;
 #if LEX_SIMD && defined(__SSE2__)
     // With up to four break characters, each of them in every byte of one
     // of these, for the search 16 bytes at a time (the first one again
@@ -37,7 +70,6 @@ struct Tokenizer {
     bool vector_search = false;
     __m128i break_bytes[4];
 #endif
-    std::array<bool, 256> removable{};
     std::string_view line;     // in the text file's buffer until the next read
     std::size_t pos = NONE;    // NONE: the next token comes from a new line
     bool markers_in_use = false;
@@ -46,6 +78,9 @@ struct Tokenizer {
     int last_kind = GE_TEXT;
     int level = -1;
     bool break_pending = false;
+    // Lines left out because they begin with ".", and the first of them.
+    long dot_lines = 0;
+    long first_dot_line = 0;
 };
 Tokenizer ge;
 
@@ -77,12 +112,18 @@ bool skipped(std::string_view line) {
     std::size_t i = 0;
     while (i < line.size() && is_blank(line[i])) ++i;
     if (i == line.size()) return true;
-    return line[0] == '.' || (line.size() >= 2 && line[0] == '\\' && line[1] == '#');
+    if (line[0] == '.') {
+        // Formatter commands, but also text that begins with "...": counted,
+        // so that the run can say what it left out.
+        if (ge.dot_lines++ == 0) ge.first_dot_line = TXline(ge.slot);
+        return true;
+    }
+    return line.size() >= 2 && line[0] == '\\' && line[1] == '#';
 }
 
 bool read_line() {
     do {
-        if (!TXgetline_view(ge.line, TX_LINE_SIZE, ge.slot)) return false;
+        if (!TXgetline_view(ge.line, ge.slot)) return false;
     } while (skipped(ge.line));
     ge.pos = 0;
     return true;
@@ -110,10 +151,17 @@ void take(std::string_view& token, std::size_t start, std::size_t end) {
     token = l.substr(start, end - start);
 }
 
-void add_break(char c) {
-    if (ge.breaks[static_cast<unsigned char>(c)]) return;
-    ge.breaks[static_cast<unsigned char>(c)] = true;
-    ge.break_list += c;
+bool listed(const std::vector<std::string>& list, std::string_view c) {
+    return std::find(list.begin(), list.end(), c) != list.end();
+}
+
+void add_break(std::string_view c) {
+    if (listed(ge.break_chars, c)) return;
+    ge.break_chars.emplace_back(c);
+    const unsigned char first = static_cast<unsigned char>(c[0]);
+    if (ge.breaks[first]) return;
+    ge.breaks[first] = true;
+    ge.break_list += c[0];
 #if LEX_SIMD && defined(__SSE2__)
     const std::string& b = ge.break_list;
     ge.vector_search = b.size() <= 4;
@@ -149,6 +197,16 @@ std::size_t next_break(std::size_t i) {
     return i < l.size() ? i : NONE;
 }
 
+// The length of the break character at i of the line, 0 when the byte
+// found there only starts another character.
+std::size_t break_at(std::size_t i) {
+    const std::string_view l = ge.line;
+    if (static_cast<unsigned char>(l[i]) < 0x80) return 1;  // ASCII bytes stand alone
+    if (inside_character(l, i)) return 0;
+    const std::string_view c = character_at(l, i);
+    return listed(ge.break_chars, c) ? c.size() : 0;
+}
+
 // A piece of running text from the position, up to and including a unit
 // break, or to an inline marker, or to the end of the line.
 void cut_running_text(std::string_view& token) {
@@ -157,6 +215,8 @@ void cut_running_text(std::string_view& token) {
     std::size_t i = start;
     for (;;) {
         i = next_break(i);
+        std::size_t size = 0;
+        while (i != NONE && (size = break_at(i)) == 0) i = next_break(i + 1);
         if (i == NONE) {
             ge.pos = NONE;
             take(token, start, l.size());
@@ -171,15 +231,15 @@ void cut_running_text(std::string_view& token) {
             ++i;
             continue;
         }
-        if (ge.removable[static_cast<unsigned char>(l[i])]) {
+        if (listed(ge.removable, l.substr(i, size))) {
             take(token, start, i);
             ge.break_pending = true;
-            ge.pos = i + 1;
+            ge.pos = i + size;
             skip_blanks();
             return;
         }
-        std::size_t j = i + 1;
-        while (j < l.size() && is_closing(l[j])) ++j;
+        std::size_t j = i + size;
+        for (std::size_t k; j < l.size() && (k = closing_at(l, j)) > 0;) j += k;
         if (j >= l.size()) {
             ge.break_pending = true;
             ge.pos = NONE;
@@ -227,9 +287,9 @@ void GEopen(const std::string& name, const GEsettings& settings) {
     ge = Tokenizer{};
     ge.settings = settings;
     ge.markers_in_use = !settings.higher_level.empty() || !settings.unit_level.empty();
-    for (char c : settings.break_characters) add_break(c);
-    for (char c : settings.removable) ge.removable[static_cast<unsigned char>(c)] = true;
-    if (ge.markers_in_use) add_break('\\');
+    for (const std::string& c : GEcharacters(settings.break_characters)) add_break(c);
+    ge.removable = GEcharacters(settings.removable);
+    if (ge.markers_in_use) add_break("\\");
     ge.slot = TXopen(name, "input text file", "r");
     if (TX_isword("\\ekm ", ge.slot)) {
         TXerror(ER_FATAL, ge.slot, "Invalid input file", 0);
@@ -266,7 +326,7 @@ bool GEnext(std::string_view& token, int& kind) {
     if ((ge.markers_in_use || ge.pos == 0) && marker_at(ge.pos)) {
         if (!ge.markers_in_use) {
             ge.markers_in_use = true;
-            add_break('\\');
+            add_break("\\");
         }
         ge.marker = read_marker();
         token = ge.marker;
@@ -283,11 +343,26 @@ bool GEnext(std::string_view& token, int& kind) {
     return true;
 }
 
+std::vector<std::string> GEcharacters(std::string_view text) {
+    std::vector<std::string> characters;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::string_view c = character_at(text, i);
+        characters.emplace_back(c);
+        i += c.size();
+    }
+    return characters;
+}
+
 const std::string& GEmarker() { return ge.marker; }
 
 int GElevel() { return ge.level; }
 
 bool GEunit_markers_seen() { return ge.unit_seen; }
+
+long GEdot_lines(long& first) {
+    first = ge.first_dot_line;
+    return ge.dot_lines;
+}
 
 void GEclose() {
     if (ge.slot >= 0) {

@@ -33,10 +33,16 @@ void GEopen(const std::string& name, const GEsettings& settings);
 // lies in the input's line buffer or in the tokenizer's own strings: it
 // stays valid until the next call.
 bool GEnext(std::string_view& token, int& kind);
+// The characters of a setting (break characters and the like): each one a
+// UTF-8 sequence, or a byte that is not part of one.
+std::vector<std::string> GEcharacters(std::string_view text);
 // The marker read last.
 const std::string& GEmarker();
 // The position of the last higher-level marker read in the list, or -1.
 int GElevel();
 // Whether a unit-level marker has occurred in the input.
 bool GEunit_markers_seen();
+// How many lines were left out because they begin with "."; first: the
+// number of the first of them.
+long GEdot_lines(long& first);
 void GEclose();

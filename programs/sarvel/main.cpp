@@ -7,6 +7,10 @@
 // problem in the text is reported with the line where its field begins, and
 // the scan goes on to the end, so that one run lists them all.  Neither the
 // text nor any EKL file is written: both are opened for reading only.
+//
+// A run that lists problems still ends with status 0, unless -s asks for
+// status 37 then, so that a script or a build can stop at a text that needs
+// work.
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -29,6 +33,10 @@
 namespace {
 
 constexpr const char* USAGE = "Usage: sarvel [-m model] [textfile]";
+// The usage line of --help, with the option a usage error does not name.
+constexpr const char* HELP_USAGE = "Usage: sarvel [-s] [-m model] [textfile]";
+// The end of a run under -s that reported problems (status 37).
+constexpr int PROBLEMS_FOUND = 805;
 constexpr int MAX_ALIGNING = 14;
 constexpr int MAX_FREEFORM = 8;
 
@@ -46,6 +54,8 @@ struct State {
     int slot = -1;
     int stage = 0;
     std::vector<int> ekl_files;
+    bool strict = false;  // -s: problems end the run with PROBLEMS_FOUND
+    int problems = 0;     // reports about the text, its model or its EKL files
 };
 State st;
 
@@ -71,9 +81,17 @@ void cleanup() {
     st.stage = 0;
 }
 
+// A report about what is checked: everything shown but a refused answer at
+// a prompt (a notice of code 1) and the model's error total, whose errors
+// were counted one by one.
+bool is_problem(int severity, int code) {
+    return code != 108 && !(severity == ER_NOTICE && code == 1) && severity < ER_INTERNAL;
+}
+
 // The checker's report form: file errors (179) are printed and the run goes
 // on; the model's error total (code 108) is shown as an empty line.
 void show(int severity, int code, const char* message) {
+    if (is_problem(severity, code)) ++st.problems;
     if (severity == ER_INTERNAL) std::fputs("Internal error: ", stderr);
     std::fputs(code == 108 ? "" : message, stderr);
     std::fputc('\n', stderr);
@@ -97,6 +115,10 @@ void parse(int argc, char** argv) {
         const std::string arg = argv[i];
         if (!arg.empty() && arg[0] == '-') {
             for (std::size_t k = 1; k < arg.size(); ++k) {
+                if (arg[k] == 's' || arg[k] == 'S') {
+                    st.strict = true;
+                    continue;
+                }
                 if (arg[k] != 'm' && arg[k] != 'M') usage();
                 if (i + 1 < argc) st.model = argv[++i];
             }
@@ -121,8 +143,22 @@ void find_model() {
     PRfilename(st.model, "text model file", ".ekm", "r");
 }
 
+// A name the model leaves empty (a model cut short, say), in the messages
+// about the field's mapping: the field and the model, so that the user
+// knows where to look.
+std::string named_or(const std::string& name, int field, bool with_model) {
+    if (!name.empty()) return name;
+    const std::string& marker = TM_marker(field);
+    std::string what = "none named for ";
+    what += marker.empty() ? ERformat("%s field %d", field < TM_first_ff() ? "aligning" : "freeform",
+                                      field < TM_first_ff() ? field : field - TM_first_ff() + 1)
+                           : "\\" + marker;
+    if (with_model) what += " in " + TM_path();
+    return what;
+}
+
 // 0, or -1 when the aligning field's mapping is not in its EKL file.
-int open_mapping(const std::string& ekl_file, const std::string& mapping, int kind, int saved) {
+int open_mapping(const std::string& ekl_file, const std::string& mapping, int kind, int saved, int field) {
     if (kind != TM_ALIGNING && kind != TM_FREEFORM) {
         ERreport(ER_FILE_ERROR, 1, "Internal error: open_mapping 1");
         return 0;
@@ -137,8 +173,9 @@ int open_mapping(const std::string& ekl_file, const std::string& mapping, int ki
         number = BGmapnum(handle, mapping);
     }
     if (number == 0) {
-        ERreport(0, 0, ERformat("Mapping (%s) not found in EKL file: %s", mapping.c_str(),
-                                ekl_file.c_str()));
+        ERreport(0, 0, ERformat("Mapping (%s) not found in EKL file: %s",
+                                named_or(mapping, field, !ekl_file.empty()).c_str(),
+                                named_or(ekl_file, field, true).c_str()));
         return -1;
     }
     return 0;
@@ -159,9 +196,10 @@ void check_text() {
 
 int main(int argc, char** argv) {
     program_info(argc, argv,
-                 {"sarvel", "0.1", USAGE,
+                 {"sarvel", "0.1", HELP_USAGE,
                   "Checks an interlinear text against its text model and the EKL files the model names.",
-                  {{"-m model", "a text model to use instead of the text's own, with the same reference and text markers"},
+                  {{"-s", "end with status 37 when any problem was reported (otherwise 0 after every check)"},
+                   {"-m model", "a text model to use instead of the text's own, with the same reference and text markers"},
                    {"textfile", "the interlinear text to check (default extension .ekx)"}}});
     std::fputs("\nsarvel... version 0.1\nJune 1988\n", stderr);
     ERset_cleanup(cleanup);
@@ -203,13 +241,19 @@ int main(int argc, char** argv) {
     if (TM_count() - TM_first_ff() > MAX_FREEFORM)
         ERfatal(ER_FATAL, 803, ERformat("Too many freeform fields (%d max)", MAX_FREEFORM));
     for (int i = 1; i < TM_count(); ++i) {
-        if (open_mapping(TM_gfname(i), TMmap(i), TM_kind(TM_marker(i)), TM_saved(i)) < 0)
-            ERreport(0, 0, ERformat("Mapping (%s) not found in EKL file", TMmap(i).c_str()));
+        // The kind is the field's place in the model: a field whose marker
+        // the model lacks is still an aligning or a freeform field.
+        const int kind = i < TM_first_ff() ? TM_ALIGNING : TM_FREEFORM;
+        if (open_mapping(TM_gfname(i), TMmap(i), kind, TM_saved(i), i) < 0)
+            ERreport(0, 0, ERformat("Mapping (%s) not found in EKL file",
+                                    named_or(TMmap(i), i, true).c_str()));
     }
     ACT_init(no_handle);
     st.stage = STAGE_READY;
 
     check_text();
+    if (st.strict && st.problems > 0)
+        ERfatal(ER_FATAL, PROBLEMS_FOUND, ERformat("Problems found checking %s", st.text.c_str()));
     cleanup();
     ERexit(0);
 }

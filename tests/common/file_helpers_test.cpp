@@ -136,6 +136,11 @@ TEST_F(FileHelpers, CheckQuestions) {
         {"missing", "r", 0, "y\nn\n",
          "Can't find missing.  Insert correct disk.  Retry access? [Y]\n"
          "Can't find missing.  Insert correct disk.  Retry access? [Y]\n\n", 3602 % 256},
+        // Nobody to answer: the message names the file nobody found.
+        {"missing", "r", 0, "y\n",
+         "Can't find missing.  Insert correct disk.  Retry access? [Y]\n"
+         "Can't find missing.  Insert correct disk.  Retry access? [Y]\n"
+         "No answer: can't find missing\n", 3602 % 256},
         {"locked.txt", "w", 0, "", "File is read-only: locked.txt\n", 3606 % 256},
         // There, but read-only: no other disk is asked for.
         {"locked.txt", "r+", 0, "", "File is read-only: locked.txt\n", 3606 % 256},

@@ -559,8 +559,6 @@ TEST(DrominErrors, EachErrorOfTheSflFileWithItsLine) {
         {G + "\\mppg name g from lx\nto\n\n\\lx a\n", "Malformed \\mppg field: line 3 in W.SFL (SFL file)"},
         // Errors of the field reader itself, on their own line.
         {G + gloss + "\\lx a\n\\g\x01e b\n", "Control character in field code: line 5 in W.SFL (SFL file)"},
-        {G + gloss + "\\lx a\n\\ge " + std::string(130, 'b') + "\n",
-         "Line too long: line 5 in W.SFL (SFL file)\nExit now? [Y]"},
         {D + "\\mppg name pos from lx to ps set cat\n\\lx a\n\\ps n\n",
          "Undefined set (cat) in: W.SFL (SFL file)"},
         {G + "\\mppg name pos from lx to ps set cat\n\\lx a\n\\ps n\n\\mppg name g from lx to ge\n",
@@ -648,6 +646,165 @@ TEST(DrominErrors, ControlFileErrorsAndWarningsInOneRun) {
               std::string::npos) << "a keyword after the name and the file is not read";
 }
 
+// --- plain dictionaries ----------------------------------------------------
+
+// Records cut from examples/rotokas/rotokas.dic, with its header lines and
+// line feeds: three homonyms of kaa (the first gloss with the blank its
+// author left at the end), example sentences and a note longer than 126
+// bytes, and a "\_" line after a gloss.
+const std::string DICTIONARY =
+    "\\_sh v3.0  400  Rotokas Dictionary\n"
+    "\\_DateStampHasFourDigitYear\n"
+    "\n"
+    "\\lx kaa\n\\ps N\n\\pt A\n\\ge gag \n\\tkp nek i pas\n\\dt 29/Oct/2005\n"
+    "\\ex Apoka ira kaaroi aioa-ia reoreopaoro.\n"
+    "\\xe Apoka is gagging from food while talking.\n"
+    "\n"
+    "\\lx kaa\n\\ps V\n\\ge strangle\n\\_ a comment of the dictionary's own\n"
+    "\\ex Iroiro-ia oirato okoearo kaaivoi uvare rirovira kaureoparoveira.\n"
+    "\\xe They strangled the man's neck with rope because he was very stubborn and arrogant.\n"
+    "\n"
+    "\\lx kaa\n\\ps N\n\\ge cooking banana\n\\dt 12/Aug/2005\n"
+    "\n"
+    "\\lx kaakuupato\n\\ps N\n\\ge spring of hot mineral water near Togarao.\n"
+    "\\ex Kasiraopato kaakuupato uicoto ira vusivusipareveira vova rasito vo toupare "
+    "togarao-ia sisiupaveira vosa upiapave ora ruvapasa.\n"
+    "\\xe ???\n"
+    "\n"
+    "\\lx kokeu\n\\ps N\n\\ge shellfish\n"
+    "\\nt It has a blue shell inside and out and is found in saltwater along the coast. "
+    "This name preferred to asiraue which also means blue shellfish.\n"
+    "\\dt 04/Nov/2005\n";
+
+const std::string PLAIN_CONVERT =
+    "\\convert mapping_name gloss ekl_file words from lx to ge\n"
+    "\\convert mapping_name pos ekl_file words from lx to ps set pos\n"
+    "\\convert mapping_name note ekl_file words to nt\n"
+    "\\convert mapping_name Sets ekl_file words\n";
+
+const std::string DICTIONARY_RECORDS =
+    "Sets pos: N V\n"
+    "gloss kaa: gag strangle cooking banana\n"
+    "gloss kaakuupato: spring of hot mineral water near Togarao.\n"
+    "gloss kokeu: shellfish\n"
+    "pos !sEtS!: pos\n"
+    "pos kaa: N V\n"
+    "pos kaakuupato: N\n"
+    "pos kokeu: N\n"
+    "note kokeu: It has a blue shell inside and out and is found in saltwater along the "
+    "coast. This name preferred to asiraue which also means blue shellfish.\n";
+
+RunResult import_dictionary(const Scratch& dir, const std::string& dic,
+                            const std::vector<std::string>& options = {},
+                            const std::string& convert = PLAIN_CONVERT) {
+    dir.write("w.dic", dic);
+    dir.write("convert.ctl", convert);
+    std::vector<std::string> args = options;
+    args.push_back("w.dic");
+    return dromin(dir, args);
+}
+
+TEST(DrominPlain, DictionaryFillsTheMappingsItsControlFileNames) {
+    Scratch dir;
+    RunResult r = import_dictionary(dir, DICTIONARY);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+    // One line for every field that went nowhere, however many.
+    EXPECT_NE(r.err.find("\nFields not imported: 11 (\\pt 1, \\tkp 1, \\dt 3, \\ex 3, \\xe 3)\n"
+                         "\aDone.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(records(dir), DICTIONARY_RECORDS);
+
+    // Run again: nothing new, and the same summary.
+    RunResult again = import_dictionary(dir, DICTIONARY);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(records(dir), DICTIONARY_RECORDS);
+}
+
+// -s: the values of every homonym record count as given; what the record
+// held beyond them goes, and a headword the dictionary lacks is left alone.
+TEST(DrominPlain, OptionSGathersTheValuesOfEveryHomonym) {
+    Scratch dir;
+    const std::string old = "\\lx kaa\n\\ge old\n\\ge gag\n\n\\lx aba\n\\ge father\n";
+    ASSERT_EQ(import_dictionary(dir, old).status, 0);
+    RunResult r = import_dictionary(dir, DICTIONARY, {"-s"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string expected = DICTIONARY_RECORDS;
+    expected.insert(expected.find("gloss kaa"), "gloss aba: father\n");
+    EXPECT_EQ(records(dir), expected);
+}
+
+// Fields out of place are counted, not imported; an empty headword is
+// warned about with its line, and the fields of its record go nowhere.
+// SFL markers are fields like any other here.
+TEST(DrominPlain, FieldsOutsideARecordAreCounted) {
+    Scratch dir;
+    RunResult r = import_dictionary(dir,
+                                    "\\ge early\n"
+                                    "\\lx\n\\ge lost\n\\ps N\n"
+                                    "\\lx aba\n\\auto\n\\ge father\n\\mppg name x\n\\ge dad\n"
+                                    "\\set pos\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Warning: Extraneous \\lx field: line 2 in W.DIC (dictionary file)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("\nFields not imported: 6 (\\ge 2, \\ps 1, \\auto 1, \\mppg 1, \\set 1)\n"),
+              std::string::npos)
+        << r.err;
+    // The range set takes the values of every \ps field, as a glossary's does.
+    EXPECT_EQ(records(dir), "Sets pos: N\ngloss aba: father dad\npos !sEtS!: pos\n");
+}
+
+TEST(DrominPlain, ControlFileErrorsEndTheRunBeforeAnyFileIsMade) {
+    const std::string gloss = "\\convert mapping_name gloss ekl_file words from lx to ge\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\\convert mapping_name gloss ekl_file words to ge\n",
+         "Malformed \\convert field - no \"from\" marker"},
+        {gloss + "\\convert mapping_name pos ekl_file words from hw to ps\n", "Bad from-code (hw)"},
+        {gloss + "\\convert mapping_name pos ekl_file words to lx\n",
+         "Error: Non-unique annotation field code (lx)"},
+        {gloss + "\\convert mapping_name pos ekl_file words to ge\n",
+         "Error: Non-unique annotation field code (ge)"},
+        {gloss + "\\convert mapping_name gloss ekl_file words to gn\n", "Mapping (gloss) redefined"},
+        {gloss + "\\convert mapping_name pos ekl_file words to ps bogus x\n",
+         "Unrecognized keyword \"bogus\""},
+        {gloss + "\\convert mapping_name pos ekl_file words to 1\x01\n", "Malformed \\convert field"},
+    };
+    for (const auto& [ctl, message] : cases) {
+        SCOPED_TRACE(message);
+        Scratch dir;
+        RunResult r = import_dictionary(dir, DICTIONARY, {}, ctl);
+        EXPECT_EQ(r.status, 108);
+        EXPECT_NE(r.err.find(message + " in convert.ctl (control file)\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("There was 1 Error in \"convert.ctl\" file. Bye.\n"), std::string::npos)
+            << r.err;
+        EXPECT_FALSE(dir.exists("WORDS.EKL"));
+    }
+}
+
+// A file that is no SFL file, with a control file that names no fields, is
+// read as an SFL file and fails as one, with a hint.
+TEST(DrominPlain, WithoutFieldsTheFileIsReadAsAnSflFile) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {DICTIONARY, "Missing initial field marker: W.DIC (SFL file)\n"},
+        {DICTIONARY.substr(DICTIONARY.find("\\lx")), "Bad file header: W.DIC (SFL file)\n"},
+    };
+    for (const auto& [dic, message] : cases) {
+        SCOPED_TRACE(message);
+        for (bool with_control_file : {true, false}) {
+            Scratch dir;
+            dir.write("w.dic", dic);
+            if (with_control_file) dir.write("convert.ctl", CONVERT);
+            RunResult r = dromin(dir, {"w.dic"});
+            EXPECT_EQ(r.status, 1807 & 0xff);
+            EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("W.DIC has no SFL header"), std::string::npos) << r.err;
+            EXPECT_FALSE(dir.exists("WORDS.EKL"));
+        }
+    }
+}
+
 // --- real data and interrupted runs --------------------------------------
 
 const std::string ROTOKAS = std::string(LEX_SOURCE_DIR) + "/examples/rotokas";
@@ -726,6 +883,26 @@ TEST(DrominRotokas, EveryPairOfTheDictionaryIsImported) {
     EXPECT_EQ(stored("pos", "!sEtS!"), std::vector<std::string>{"pos"});
     BLdel(list);
     BGclose(h);
+}
+
+// The dictionary itself, imported with the fields its control file names,
+// gives every record that its SFL glossary gives; every other field is
+// counted in one line.
+TEST(DrominRotokas, DictionaryImportedAsItIsEqualsItsSflGlossary) {
+    Scratch sfl;
+    make_rotokas(sfl);
+    ASSERT_EQ(dromin(sfl, {"rotokas"}).status, 0);
+
+    Scratch dir;
+    dir.write("rotokas.dic", testing_support::read_file(ROTOKAS + "/rotokas.dic"));
+    dir.write("convert.ctl", testing_support::read_file(ROTOKAS + "/dictionary.ctl"));
+    RunResult r = dromin(dir, {"rotokas.dic"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nFields not imported: 9177 (\\pt 843, \\tkp 954, "), std::string::npos)
+        << r.err;
+    EXPECT_EQ(records(dir, "ROTOKAS.EKL"), records(sfl, "ROTOKAS.EKL"));
+    EXPECT_GT(records(dir, "ROTOKAS.EKL").size(), 20000u);
 }
 
 // An import killed at any moment leaves each EKL file exactly as it was or

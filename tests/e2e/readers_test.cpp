@@ -40,7 +40,6 @@ TEST(Readers, EachFatalReportEndsItsProgram) {
         int status;
     };
     const std::string control_char = "\\convert mapping_name gloss\r\n\\one\x02x yes\r\n";
-    const std::string too_long = "\\convert mapping_name gloss ekl_file lex " + std::string(120, 'x') + "\r\n";
     const std::string not_ekl(1024, 'x');
     const std::string word_document = "\x31\xBE rest of a document";
     // The directory block of a 5K file (7 home blocks, 2 overflow blocks),
@@ -54,14 +53,10 @@ TEST(Readers, EachFatalReportEndsItsProgram) {
          "Control character in field code: line 2 in generate.ctl (control file)\n", 1807 % 256},
         {"brastol: text before the first marker", "brastol", {}, {{"generate.ctl", "x\r\n" + GENERATE}},
          "Missing initial field marker: generate.ctl (control file)\n", 1807 % 256},
-        {"brastol: line too long", "brastol", {}, {{"generate.ctl", too_long}},
-         "Line too long: line 1 in generate.ctl (control file)\nExit now? [Y]\n", 1807 % 256},
         {"brastol: not an EKL file", "brastol", {}, {{"generate.ctl", GENERATE}, {"LEX.EKL", not_ekl}},
          "Invalid EKL file: LEX.EKL\n", 305 % 256},
         {"dromin: control character in a marker", "dromin", {"w"}, {{"w.sfl", SFL}, {"convert.ctl", control_char}},
          "Control character in field code: line 2 in convert.ctl (control file)\n", 1807 % 256},
-        {"dromin: line too long", "dromin", {"w"}, {{"w.sfl", SFL}, {"convert.ctl", too_long}},
-         "Line too long: line 1 in convert.ctl (control file)\nExit now? [Y]\n", 1807 % 256},
         {"dromin: not an EKL file", "dromin", {"w"}, {{"w.sfl", SFL}, {"convert.ctl", CONVERT}, {"LEX.EKL", not_ekl}},
          "Invalid EKL file: LEX.EKL\n", 305 % 256},
         {"pontak: control character in a marker", "pontak", {"-"}, {{"convert.ctl", control_char}},

@@ -160,6 +160,51 @@ TEST_F(SarvelTest, NamesAndLimits) {
     }
 }
 
+// With -s every kind of problem (in the text, in the model, a mapping the
+// lexicon lacks) ends the run with status 37 after the same lines and one
+// more; a clean text still ends with 0, and without -s every run does.
+TEST_F(SarvelTest, StrictRunEndsNonZeroAfterAnyProblem) {
+    const std::string missing_mapping =
+        MODEL.substr(0, MODEL.find("\\freeform")) +
+        "\\aligning marker ps from mb mapping_name pos ekl_file lex\n" + MODEL.substr(MODEL.find("\\freeform"));
+    struct Case {
+        const char* what;
+        std::string model;
+        std::string text;
+        std::string lines;  // after the banner, as a run without -s gives them
+    };
+    const std::vector<Case> cases = {
+        {"clean", MODEL, CLEAN, ""},
+        {"structure error", MODEL, "\\ekm story\n\\ref 1\n\\ge x\n",
+         "Text marker missing: line 3 in STORY.EKX (EKX file)\n"},
+        {"model error", MODEL + "\\freeform marker nt from tx\n", CLEAN,
+         "Missing \"mapping_name\" parameter in \\aligning or \\freeform field in STORY.EKM (Text model)\n\n"},
+        {"mapping missing", missing_mapping, CLEAN,
+         "Mapping (pos) not found in EKL file: LEX.EKL\nMapping (pos) not found in EKL file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("story.ekm", c.model);
+        dir.write("story.ekx", c.text);
+        const bool clean = c.lines.empty();
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"-s", "story"}, {"-S", "story"}, {"-sm", "story", "story"}}) {
+            SCOPED_TRACE(args[0]);
+            RunResult r = sarvel(dir, args);
+            EXPECT_EQ(r.err, BANNER + c.lines + (clean ? "" : "Problems found checking STORY.EKX\n"));
+            EXPECT_EQ(r.status, clean ? 0 : 805 & 0xFF);
+        }
+        RunResult plain = sarvel(dir, {"story"});
+        EXPECT_EQ(plain.err, BANNER + c.lines);
+        EXPECT_EQ(plain.status, 0);
+    }
+    // The option belongs before the text, as every option does.
+    EXPECT_EQ(sarvel(dir, {"story", "-s"}).status, 801 & 0xFF);
+    RunResult help = sarvel(dir, {"--help"});
+    EXPECT_EQ(help.out.rfind("Usage: sarvel [-s] [-m model] [textfile]\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("  -s         end with status 37 when any problem was reported"), std::string::npos);
+}
+
 // A break at the prompt for the text ends the run with status 1.
 TEST_F(SarvelTest, BreakEndsWithStatusOne) {
     int in[2], err[2];
@@ -202,7 +247,6 @@ TEST_F(SarvelTest, DamagedInputEndsThroughAReport) {
         {"junk", std::string("\x01\xff\x7f\x80garbage\x1a more", 17)},
         {"nul bytes", std::string("\\ekm story\n\\ref 1\n\\tx a\0b\n\\ge \0\0\n\\mb a\n", 39)},
         {"first field not ekm", "\\ref 1\n\\tx a\n"},
-        {"long lines", "\\ekm story\n\\ref 1\n\\tx " + long_line + "\n" + long_line + "\n"},
         {"long model name", "\\ekm " + std::string(120, 'm') + "\n"},
     };
     for (const auto& [name, text] : texts) {
@@ -212,6 +256,11 @@ TEST_F(SarvelTest, DamagedInputEndsThroughAReport) {
         EXPECT_LT(r.status, 128);
         EXPECT_GT(r.err.size(), BANNER.size());
     }
+    // Lines far longer than any writer makes are read whole and check.
+    dir.write("long.ekx", "\\ekm story\n\n\\ref 1\n\n\\tx " + long_line + "\n" + long_line + "\n");
+    RunResult whole = sarvel(dir, {"long"});
+    EXPECT_EQ(whole.err, BANNER);
+    EXPECT_EQ(whole.status, 0);
     dir.write("damaged.ekm", "\\reference marker ref\n\\text_field marker tx\n"
                              "\\aligning marker ge from tx mapping_name gloss ekl_file damaged\n");
     dir.write("DAMAGED.EKL", std::string(2048, '\xee'));

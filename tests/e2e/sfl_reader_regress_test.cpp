@@ -39,7 +39,7 @@ TEST(SflReaderFuzz, SeedsAndDamagedFilesEndThroughTheReader) {
     const std::string G = "\\type g\n\\atmc y\n\\mppg name g from lx to ge set S\n";
     inputs.insert(inputs.end(), {
         {"control character in a marker", G + "\\lx a\n\\g\x01e b\n\\lx c\n"},
-        {"line too long", G + "\\lx a\n\\ge " + std::string(300, 'b') + "\n\\lx c\n"},
+        {"line of 304 bytes", G + "\\lx a\n\\ge " + std::string(300, 'b') + "\n\\lx c\n"},
         {"NUL in a base form", G + "\\lx a" + std::string(1, '\0') + "b\n\\ge c\n"},
         {"value too long for a block", G + "\\lx a\n\\ge " + std::string(600, 'x') + "\n"},
         {"bad header", "\\type q\n\\mppg name g\n"},

@@ -133,11 +133,13 @@ TEST_F(EklFile, OpeningTwiceGivesTheSameHandle) {
     EXPECT_EQ(BGname(b), "TWO.EKL");
 }
 
+// A file that is no EKL file is refused as it is, without a notice that
+// its first block was corrected, and nothing is written into it.
 TEST_F(EklFile, WrongSignatureIsNotAnEklFile) {
-    write("TEXT.EKL", std::string(600, 'a'));
-    EXPECT_EXIT(BGopen("TEXT.EKL", "r+"), ExitedWithCode(305 % 256),
-                "^Warning: Data error in TEXT.EKL \\(EKL file\\) corrected.\n"
-                "Invalid EKL file: TEXT.EKL\n$");
+    const std::string text(600, 'a');  // lengths that add up to more than a block
+    write("TEXT.EKL", text);
+    EXPECT_EXIT(BGopen("TEXT.EKL", "r+"), ExitedWithCode(305 % 256), "^Invalid EKL file: TEXT.EKL\n$");
+    EXPECT_EQ(read("TEXT.EKL"), text);
     BGcreate("ZERO.EKL", 5120);
     std::string f = read("ZERO.EKL");
     f[508] = 0;  // no home blocks
@@ -145,6 +147,25 @@ TEST_F(EklFile, WrongSignatureIsNotAnEklFile) {
     EXPECT_EXIT(BGopen("ZERO.EKL", "r+"), ExitedWithCode(305 % 256), "^Invalid EKL file: ZERO.EKL\n$");
     write("SHORT.EKL", std::string(100, '\x08'));
     EXPECT_EXIT(BGopen("SHORT.EKL", "r+"), ExitedWithCode(405 % 256), "^Invalid EKL file: SHORT.EKL\n$");
+}
+
+// A directory block whose entry count is damaged is still the directory:
+// repaired as any block read, with its notice, it opens.
+TEST_F(EklFile, DirectoryWithADamagedCountIsRepairedAndOpens) {
+    BGcreate("DIR.EKL", 5120);
+    int m = BGopen("DIR.EKL", "r+");
+    BGcreat_m(m, "gloss");
+    BGclose(m);
+    std::string f = read("DIR.EKL");
+    put16(f, 0, 504);  // entries and strings ("gloss") add up to more than the body
+    write("DIR.EKL", f);
+    ::testing::internal::CaptureStderr();
+    m = BGopen("DIR.EKL", "r+");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Warning: Data error in DIR.EKL (EKL file) corrected.\n");
+    EXPECT_EQ(BGmapnum(m, "gloss"), 1);
+    BGclose(m);
+    EXPECT_EQ(le16(read("DIR.EKL"), 0), 8);  // written back repaired
 }
 
 // A file cut short of the blocks its directory gives is not an EKL file

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/string_list.hpp"
+#include "common/unicode.hpp"
 #include "sfmt/fields.hpp"
 #include "tests/sfmt/sfmt_support.hpp"
 #include "tests/support/child.hpp"
@@ -479,6 +480,9 @@ TEST_F(FieldsTest, LongValuesAreNeverCut) {
     const std::string tone = "\xc3\xa1";       // a precomposed a with acute
     std::string accented;
     while (accented.size() < 150) accented += e_acute + "k" + tone;
+    // Thai consonants, each with a tone mark (U+0E48) that joins it.
+    std::string thai;
+    while (thai.size() < 200) thai += "\xe0\xb8\x81\xe0\xb9\x88";
     std::string blanks;
     for (int i = 0; i < 30; ++i) blanks += "word" + std::to_string(i) + " ";
     struct Case {
@@ -493,6 +497,7 @@ TEST_F(FieldsTest, LongValuesAreNeverCut) {
         {"list element of 300 letters", std::string(300, 'x'), false, 2},
         {"plain value of accented letters", accented, true, 1},
         {"list element of accented letters", accented, false, 1},
+        {"plain value of Thai with tone marks", thai, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -513,7 +518,8 @@ TEST_F(FieldsTest, LongValuesAreNeverCut) {
             EXPECT_LE(line.size(), 126u) << line;
             // No line begins inside a character or between a base and its mark.
             EXPECT_FALSE((static_cast<unsigned char>(line[0]) & 0xC0) == 0x80) << line;
-            EXPECT_NE(line.substr(0, 2), "\xcc\x81") << line;
+            int length;
+            EXPECT_FALSE(UCcombining(UCdecode(line, 0, length))) << line;
         }
         auto fields = read_fields(bytes, 0, {}, ';');
         ASSERT_EQ(fields.size(), 1u) << bytes;

@@ -18,12 +18,12 @@ namespace {
 
 class TextFileTest : public SfmtTest {
 protected:
-    std::vector<std::string> read_all(const std::string& content, int size = TX_LINE_SIZE) {
+    std::vector<std::string> read_all(const std::string& content) {
         int slot = TXopen(file("in.txt", content), "test file", "r");
         std::vector<std::string> lines;
         std::string line;
-        while (TXgetline(line, size, slot)) lines.push_back(line);
-        EXPECT_EQ(TXgetline(line, size, slot), 0) << "end of file stays the end";
+        while (TXgetline(line, slot)) lines.push_back(line);
+        EXPECT_EQ(TXgetline(line, slot), 0) << "end of file stays the end";
         TXclose(slot);
         return lines;
     }
@@ -37,6 +37,10 @@ struct LineCase {
 
 TEST_F(TextFileTest, LineEndsOfEveryKind) {
     const std::string l126(126, 'x');
+    const std::string bom = "\xEF\xBB\xBF";
+    // 74 characters of Nkonya text are 144 bytes.
+    std::string nkonya;
+    while (nkonya.size() < 144) nkonya += "\xC9\x94";  // ɔ
     // Every byte below Ctrl-Z but the line ends, and 27 above it, at places
     // that move from line to line.
     const std::string low = "\t\x01\x0b\x0c\x19\x1b\x02\x03\x04\x05\x06\x07\x08\x0e\x0f\x10\x11\x12\x13"
@@ -51,7 +55,14 @@ TEST_F(TextFileTest, LineEndsOfEveryKind) {
         {"lone carriage return keeps the next byte", "ab\rcd", {"ab", "cd"}},
         {"ctrl-z inside a line ends it and the file", "ab\x1a" "cd\r\nef\r\n", {"ab"}},
         {"ctrl-z at a line start", "ab\r\n\x1a" "cd\r\n", {"ab"}},
-        {"126 characters fit size 127", l126 + "\r\nz", {l126, "z"}},
+        {"126 characters", l126 + "\r\nz", {l126, "z"}},
+        {"a line longer than two reads", std::string(150000, 'q') + "\r\nz", {std::string(150000, 'q'), "z"}},
+        {"lines of any length are whole", l126 + "x\r\n" + nkonya + "\n" + std::string(5000, 'w'),
+         {l126 + "x", nkonya, std::string(5000, 'w')}},
+        {"byte-order mark read past", bom + "\\c 1\r\n" + bom + "x\r\n", {"\\c 1", bom + "x"}},
+        {"byte-order mark alone", bom, {}},
+        {"byte-order mark before an empty line", bom + "\r\nz", {"", "z"}},
+        {"two bytes of a mark are text", "\xEF\xBB" "a\r\n", {"\xEF\xBB" "a"}},
         {"zero bytes are characters", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
         {"other low bytes are characters", low + "\r\n" + low + low + "\n" + low + "\r" + low,
          {low, low + low, low, low}},
@@ -88,35 +99,9 @@ TEST_F(TextFileTest, LinesAcrossTheEdgeOfARead) {
 TEST_F(TextFileTest, EmptyFileCountsOneLine) {
     int slot = TXopen(file("e.txt", ""), "test file", "r");
     std::string line = "junk";
-    EXPECT_EQ(TXgetline(line, TX_LINE_SIZE, slot), 0);
+    EXPECT_EQ(TXgetline(line, slot), 0);
     EXPECT_EQ(line, "");
     EXPECT_EQ(TXline(slot), 1);
-}
-
-TEST_F(TextFileTest, LineTooLongAsksAndCutsWhenTheUserGoesOn) {
-    const std::string path = file("long.txt", std::string(127, 'a') + "bcd\r\nnext\r\n");
-    auto r = run_in_child(
-        [&] {
-            ERset_form(ERform{});
-            int slot = TXopen(path, "test file", "r");
-            std::string line;
-            while (TXgetline(line, TX_LINE_SIZE, slot)) std::printf("[%s]\n", line.c_str());
-        },
-        "n\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Line too long: line 1 in " + path + " (test file)\nExit now? [Y]\n");
-    EXPECT_EQ(r.out, "[" + std::string(126, 'a') + "]\n[next]\n");
-
-    // The default answer ends the run with the code of the report.
-    auto stop = run_in_child(
-        [&] {
-            ERset_form(ERform{});
-            int slot = TXopen(path, "test file", "r");
-            std::string line;
-            TXgetline(line, TX_LINE_SIZE, slot);
-        },
-        "\n");
-    EXPECT_EQ(stop.status, 1807 & 0xFF);
 }
 
 TEST_F(TextFileTest, WritesDosLinesAndCountsThem) {
@@ -150,16 +135,26 @@ TEST_F(TextFileTest, LongOutputSurvivesTheBuffer) {
     EXPECT_EQ(dir.read("big.txt"), expected);
 }
 
+// A signature is looked for after a byte-order mark, from the buffer at the
+// start and from the file itself once the start is read past.
 TEST_F(TextFileTest, SignatureCheckLeavesThePosition) {
-    int slot = TXopen(file("m.txt", "\\ekm model\r\nrest\r\n"), "input text file", "r");
-    EXPECT_TRUE(TX_isword("\\ekm ", slot));
-    EXPECT_FALSE(TX_isword("\\ekx", slot));
-    std::string line;
-    ASSERT_EQ(TXgetline(line, TX_LINE_SIZE, slot), 1);
-    EXPECT_EQ(line, "\\ekm model");
-    EXPECT_TRUE(TX_isword("\\ekm ", slot));
-    ASSERT_EQ(TXgetline(line, TX_LINE_SIZE, slot), 1);
-    EXPECT_EQ(line, "rest");
+    const std::string rest(100000, 'r');
+    for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+        SCOPED_TRACE(mark.empty() ? "plain" : "after a byte-order mark");
+        int slot = TXopen(file("m.txt", mark + "\\ekm model\r\n" + rest + "\r\nlast\r\n"), "input text file", "r");
+        EXPECT_TRUE(TX_isword("\\ekm ", slot));
+        EXPECT_FALSE(TX_isword("\\ekx", slot));
+        std::string line;
+        ASSERT_EQ(TXgetline(line, slot), 1);
+        EXPECT_EQ(line, "\\ekm model");
+        EXPECT_TRUE(TX_isword("\\ekm ", slot));
+        ASSERT_EQ(TXgetline(line, slot), 1);
+        EXPECT_EQ(line, rest);
+        EXPECT_TRUE(TX_isword("\\ekm ", slot));
+        ASSERT_EQ(TXgetline(line, slot), 1);
+        EXPECT_EQ(line, "last");
+        TXclose(slot);
+    }
 }
 
 struct FatalCase {
@@ -200,7 +195,7 @@ TEST_F(TextFileTest, FatalConditions) {
         {"reading a file opened for writing",
          [&](auto& d) {
              std::string line;
-             TXgetline(line, TX_LINE_SIZE, TXopen(d.file("w.txt"), "x", "w"));
+             TXgetline(line, TXopen(d.file("w.txt"), "x", "w"));
          },
          1809 & 0xFF, "Internal error: TX\n"},
         {"slot out of range", [&](auto&) { TXputline("x", 7); }, 1809 & 0xFF,
@@ -342,8 +337,8 @@ TEST_F(TextFileTest, LinesHandedOnTogetherAreCounted) {
 TEST_F(TextFileTest, ErrorLineNamesLineFileAndDescription) {
     int slot = TXopen(file("c.ctl", "a\r\nb\r\n"), "control file", "r");
     std::string line;
-    TXgetline(line, TX_LINE_SIZE, slot);
-    TXgetline(line, TX_LINE_SIZE, slot);
+    TXgetline(line, slot);
+    TXgetline(line, slot);
     ERform checker;  // where a file error is printed and the run goes on
     checker.fatal_above = ER_FILE_ERROR;
     checker.show = sfmt_test::capture;
