@@ -223,7 +223,7 @@ unsigned next(int m, unsigned block);
 unsigned hash(int m, const char* s, std::size_t len);
 inline unsigned hash(int m, const char* s) { return hash(m, s, std::strlen(s)); }
 // The same for a file of n home blocks without a handle: home_hash, in
-// lexdb/file_hash.hpp.
+// lexdb/internal/file_hash.hpp.
 
 // String-area walks of the current block.
 int find_str(const char* s, std::size_t len);
