@@ -631,6 +631,15 @@ void BulkFile::add_pair(int mapping, std::string_view base, std::uint32_t base_i
     b_->add_pair(mapping, base, base_id, annotation, annotation_id, automatic, aged);
 }
 bool BulkFile::knows(std::uint32_t id) const { return b_->knows(id); }
+void BulkFile::add_walked(const ImageWalk& walk, std::span<const WalkPair> pairs, std::span<const int> mappings) {
+    const std::string_view base = walk.base();
+    const std::uint32_t base_id = walk.base_id();
+    Blocks& b = *b_;
+    for (const WalkPair& p : pairs) {
+        const std::string_view annotation = b.knows(p.id) ? std::string_view() : walk.text_of(p.id);
+        b.add_pair(mappings[p.place], base, base_id, annotation, p.id, p.automatic, p.aged);
+    }
+}
 void BulkFile::tell_when_full() { b_->tell_when_full(); }
 bool BulkFile::full() const { return b_->full(); }
 void BulkFile::finish() { b_->finish(); }

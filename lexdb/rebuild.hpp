@@ -21,7 +21,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
+
+#include "lexdb/image_walk.hpp"
 
 class BulkFile {
 public:
@@ -57,6 +60,11 @@ public:
     // hashed nor looked up again.
     void add_pair(int mapping, std::string_view base, std::uint32_t base_id, std::string_view annotation,
                   std::uint32_t annotation_id, int automatic, int aged);
+
+    // The pairs each_pair gave of the base form `walk` is at, each into the
+    // mapping mappings[its place], with the walk's ids: what a loop of the
+    // add_pair above does, the texts taken from the walk where needed.
+    void add_walked(const ImageWalk& walk, std::span<const WalkPair> pairs, std::span<const int> mappings);
 
     // Whether a string of this id was met before: add_pair then needs no
     // text for it (it may be given empty).

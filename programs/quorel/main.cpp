@@ -279,13 +279,13 @@ void copy_listed(const std::vector<std::pair<int, int>>& numbers, std::size_t fi
 // making its records.
 void copy_image(ImageWalk& walk, const std::vector<std::pair<int, int>>& numbers, std::size_t first,
                 BulkFile& out) {
-    std::vector<int> order;          // the old numbers of the mappings copied along
-    std::vector<std::size_t> place;  // where each is in `numbers`
+    std::vector<int> order;       // the old numbers of the mappings copied along
+    std::vector<int> new_number;  // and the new number of each
     std::uint16_t copied_here = 0;
     for (std::size_t i = first; i < numbers.size(); ++i) {
         if (numbers[i].first <= 0) continue;
         order.push_back(numbers[i].first);
-        place.push_back(i);
+        new_number.push_back(numbers[i].second);
         copied_here |= static_cast<std::uint16_t>(1u << numbers[i].first);
     }
     // A base form that an earlier mapping has went in with that one: the
@@ -301,12 +301,7 @@ void copy_image(ImageWalk& walk, const std::vector<std::pair<int, int>>& numbers
         if (!more) break;
         progress();
         if (!walk.each_pair(order, pairs)) ERfatal(ER_INTERNAL, 1, "convert");
-        const std::string_view base = walk.base();
-        const std::uint32_t base_id = walk.base_id();
-        for (const WalkPair& p : pairs) {
-            const std::string_view annotation = out.knows(p.id) ? std::string_view() : walk.text_of(p.id);
-            out.add_pair(numbers[place[p.place]].second, base, base_id, annotation, p.id, p.automatic, p.aged);
-        }
+        out.add_walked(walk, pairs, new_number);
         if (out.full()) return;
     }
 }
