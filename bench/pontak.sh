@@ -28,9 +28,14 @@ export_figure() {
         "$("$prog_bin/ambrel" bench 2>/dev/null | grep -o '[0-9]*% full')"
     bench_pair "pontak export, $_name" "<= 0.5" \
         pontak '"$prog_bin/pontak" -' sqlite3 'sqlite3 -csv pairs.db "SELECT base, gloss FROM pairs;"'
-    # Both wrote every pair.
+    # Both wrote every pair, and pontak every base form (the lexicon's shape
+    # is the one asked for, none merged on the way in).
     got=$(grep -c '^\\ge ' "$work/out-a")
     [ "$got" -eq "$pairs" ] || bench_fail pontak "pontak wrote $got of $pairs pairs"
+    bases=$(sed -n 's/^\([0-9]*\) base forms.*/\1/p' made)
+    got=$(grep -c '^\\lx ' "$work/out-a")
+    [ "$got" -eq "$bases" ] || bench_fail pontak "pontak wrote $got of $bases base forms"
+    [ -z "$3" ] || [ "$bases" -eq "$3" ] || bench_fail pontak "the lexicon has $bases base forms, not $3"
     got=$(wc -l < "$work/out-b")
     [ "$got" -eq "$pairs" ] || bench_fail pontak "sqlite3 wrote $got of $pairs pairs"
     cd "$work" || exit 1
