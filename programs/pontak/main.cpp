@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <memory>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -528,61 +528,52 @@ void export_base(std::size_t d, std::size_t s, const std::string& base, const Wa
     write_base(d, s, base, walked);
 }
 
-// With -s: the base forms the export of source s of mapping d goes through,
-// in byte order.
-std::vector<std::string> sorted_bases(EklFile& f, int mapping) {
-    std::vector<std::string> all;
+// Calls each(base form, its record or null) for the base forms of `mapping`
+// in the file, in the order BGbases lists them: the record as the image walk
+// gives it where the walk serves, otherwise null (collect then asks the
+// engine, which sees the aged flags set with -i as the export goes on).
+template <typename Each>
+void each_base(EklFile& f, int mapping, Each each) {
+    std::string base;
     if (ImageWalk* walk = image_of(f)) {
         walk->start(mapping, static_cast<std::uint16_t>(1u << mapping));
-        while (walk->next()) all.emplace_back(walk->base());
-    } else {
-        const int include_aged = st.incremental ? 0 : 1;
-        BGbases(nullptr, f.handle, mapping, include_aged);
-        for (;;) {
-            BLrenew(st.bases);
-            if (!BGbases(st.bases, f.handle, mapping, include_aged)) break;
-            BLrewind(st.bases);
-            for (const char* b = BLstr(st.bases); b; b = BLstr(st.bases)) all.emplace_back(b);
+        while (walk->next()) {
+            base.assign(walk->base());
+            each(base, walk->record(mapping));
+        }
+        return;
+    }
+    const int include_aged = st.incremental ? 0 : 1;
+    BGbases(nullptr, f.handle, mapping, include_aged);
+    for (;;) {
+        BLrenew(st.bases);
+        if (!BGbases(st.bases, f.handle, mapping, include_aged)) break;
+        BLrewind(st.bases);
+        for (const char* b = BLstr(st.bases); b; b = BLstr(st.bases)) {
+            base = b;
+            each(base, nullptr);
         }
     }
-    std::sort(all.begin(), all.end());  // std::string compares bytes as unsigned
-    return all;
 }
 
 void export_entries() {
-    const int include_aged = st.incremental ? 0 : 1;
-    std::string base;
     for (std::size_t d = 0; d < st.mappings.size(); ++d) {
         const OutputMapping& out = st.mappings[d];
         for (std::size_t s = 0; s < out.sources.size(); ++s) {
             EklFile& f = st.files[static_cast<std::size_t>(out.sources[s].file)];
             const int mapping = out.sources[s].mapping;
-            if (st.sorted) {
-                for (const std::string& b : sorted_bases(f, mapping)) export_base(d, s, b, nullptr);
+            if (!st.sorted) {
+                each_base(f, mapping, [&](const std::string& base, const WalkRecord* record) {
+                    export_base(d, s, base, record);
+                });
                 continue;
             }
-            // The walk hands each base form over with its record, so that
-            // none is looked up again in this source.
-            if (ImageWalk* walk = image_of(f)) {
-                walk->start(mapping, static_cast<std::uint16_t>(1u << mapping));
-                while (walk->next()) {
-                    base.assign(walk->base());
-                    export_base(d, s, base, walk->record(mapping));
-                }
-                continue;
-            }
-            // With -i the pairs written are marked aged as the export goes
-            // on, and each record is read from the engine as it is reached.
-            BGbases(nullptr, f.handle, mapping, include_aged);
-            for (;;) {
-                BLrenew(st.bases);
-                if (!BGbases(st.bases, f.handle, mapping, include_aged)) break;
-                BLrewind(st.bases);
-                for (const char* b = BLstr(st.bases); b; b = BLstr(st.bases)) {
-                    base = b;
-                    export_base(d, s, base, nullptr);
-                }
-            }
+            // -s: all of them first, then in byte order (std::string compares
+            // its bytes as unsigned), each record asked of the engine.
+            std::vector<std::string> all;
+            each_base(f, mapping, [&](const std::string& base, const WalkRecord*) { all.push_back(base); });
+            std::sort(all.begin(), all.end());
+            for (const std::string& base : all) export_base(d, s, base, nullptr);
         }
     }
 }
