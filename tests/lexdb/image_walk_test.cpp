@@ -248,7 +248,7 @@ TEST_F(Walk, GivesWhatTheListingsGive) {
 // The damaged files kept from fuzzing: the walk takes none of them that it
 // would read otherwise than the listings do.
 TEST_F(Walk, TakesTheFuzzersFilesOnlyWhereItReadsThemAsTheListings) {
-    int taken = 0, tried = 0;
+    int tried = 0;
     for (const auto& entry : std::filesystem::directory_iterator(LEXDB_REGRESS_DIR)) {
         const std::string bytes = [&] {
             std::ifstream in(entry.path(), std::ios::binary);
@@ -279,10 +279,8 @@ TEST_F(Walk, TakesTheFuzzersFilesOnlyWhereItReadsThemAsTheListings) {
         });
         EXPECT_TRUE(run.out.empty() || run.out == "taken\n") << run.out;
         EXPECT_EQ(run.status, 0) << run.err;
-        taken += run.out == "taken\n";
     }
     EXPECT_GT(tried, 0);
-    (void)taken;
 }
 
 // A change still in the cache, or damage of any kind, and the image walk is
