@@ -225,8 +225,7 @@ std::string image_walked(ImageWalk& w, int m, int mapping, std::uint16_t wanted)
 }
 
 // The walk reads a file without damage as the listings do, for every
-// mapping and every set of mappings wanted, one walk after another, from
-// the file and with a file made in memory that has not reached a disk.
+// mapping and every set of mappings wanted, one walk after another.
 TEST_F(Walk, GivesWhatTheListingsGive) {
     for (const Case& c : fills()) {
         SCOPED_TRACE(c.name);
