@@ -219,6 +219,16 @@ void empty_slot(Slot& s) {
     s.placeable = 0;
 }
 
+void drop_slot(Slot& s) {
+    if (s.state == SlotState::in_place) copy_block(s.bytes->data(), s.own.data());
+    s.dirty = 0;
+    s.file = -1;
+    s.strings = &no_index();
+    s.bytes = &s.own;
+    s.state = SlotState::empty;
+    s.placeable = 0;
+}
+
 
 int slot_of(int m, unsigned block) {
     auto v = static_cast<std::uint16_t>(SLOT_FACTOR * static_cast<unsigned>(m) + block);

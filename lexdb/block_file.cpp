@@ -569,6 +569,19 @@ void BIclose(int index) {
     bi.current = nullptr;
 }
 
+void BIabandon(int index) {
+    Entry& e = select(index);
+    if (e.image) {
+        e.image->abandoned = true;
+        --e.image->entries;
+        e.image.reset();
+    }
+    platform::close_file(e.handle);
+    e.handle = -1;
+    e.name.clear();
+    bi.current = nullptr;
+}
+
 void BIflush(int index) {
     Entry& e = select(index);
     if (!writable(e)) return;

@@ -191,6 +191,18 @@ void BGclose(int m) {
     BIclose(f);
 }
 
+void BGabandon(int m) {
+    Engine& e = engine();
+    if (m < 0 || m >= BG_HANDLES || e.handles[m].bi < 0) return;
+    const int f = e.handles[m].bi;
+    e.handles[m] = Handle{};
+    for (int i = 0; i < e.slots; ++i) {
+        Slot& s = e.cache[i];
+        if (s.file == f) drop_slot(s);
+    }
+    BIabandon(f);
+}
+
 void BGflush(int m) {
     Engine& e = engine();
     const int f = handle(m, "BGflush").bi;

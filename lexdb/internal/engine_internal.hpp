@@ -183,6 +183,9 @@ void grow_index(Handle& h, std::uint16_t b);
 void put_back(Slot& s, bool keep);
 // Puts the slot's block back and leaves the slot empty.
 void empty_slot(Slot& s);
+// Leaves the slot empty without putting its block back: a block changed in
+// place gets back the bytes it had.
+void drop_slot(Slot& s);
 
 inline const Block& view() { return *engine().current->bytes; }
 void own_copy(Slot& slot);
