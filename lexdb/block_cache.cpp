@@ -11,8 +11,8 @@
 
 #include "common/report.hpp"
 #include "lexdb/block_file.hpp"
-#include "lexdb/block_file_internal.hpp"
-#include "lexdb/engine_internal.hpp"
+#include "lexdb/internal/block_file_internal.hpp"
+#include "lexdb/internal/engine_internal.hpp"
 
 #ifndef LEXDB_CACHE_SLOTS
 #define LEXDB_CACHE_SLOTS 56

@@ -27,7 +27,7 @@
 // access rules: a read through a write-only entry, or a write through a
 // read-only one, fails as the host call would.
 #include "lexdb/block_file.hpp"
-#include "lexdb/block_file_internal.hpp"
+#include "lexdb/internal/block_file_internal.hpp"
 
 #include <algorithm>
 #include <array>

@@ -6,10 +6,10 @@
 
 #include "common/report.hpp"
 #include "lexdb/block_file.hpp"
-#include "lexdb/block_file_internal.hpp"
-#include "lexdb/engine_internal.hpp"
-#include "lexdb/file_hash.hpp"
-#include "lexdb/placement.hpp"
+#include "lexdb/internal/block_file_internal.hpp"
+#include "lexdb/internal/engine_internal.hpp"
+#include "lexdb/internal/file_hash.hpp"
+#include "lexdb/internal/placement.hpp"
 
 namespace bg {
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "lexdb/block_format.hpp"
+#include "lexdb/internal/block_format.hpp"
 #include "lexdb/ekl_file.hpp"
 
 namespace bg {
@@ -226,7 +226,7 @@ unsigned next(int m, unsigned block);
 unsigned hash(int m, const char* s, std::size_t len);
 inline unsigned hash(int m, const char* s) { return hash(m, s, std::strlen(s)); }
 // The same for a file of n home blocks without a handle: home_hash, in
-// lexdb/file_hash.hpp.
+// lexdb/internal/file_hash.hpp.
 
 // String-area walks of the current block.
 int find_str(const char* s, std::size_t len);
