@@ -363,7 +363,7 @@ void open_output(const Arguments& args) {
         WSopen(nullptr, st.type, st.atomic, st.separator);
     } else {
         FHdefext(name, ".sfl");
-        FHcheck(name, "w", st.estimate);
+        FHcheck(name, "wc", st.estimate);  // written beside the old file
         st.output_name = name;
         WSopen(name.c_str(), st.type, st.atomic, st.separator);
     }

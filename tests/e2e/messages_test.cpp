@@ -169,4 +169,29 @@ TEST(Messages, FennikCountsTheOldTextInTheSpaceItNeeds) {
     EXPECT_NE(dir.read("small/OUT.EKX").find("\\tx Apoka ira."), std::string::npos);
 }
 
+// pontak writes its SFL file beside the old one too.
+TEST(Messages, PontakCountsTheOldFileInTheSpaceItNeeds) {
+    Scratch dir;
+    const std::string small = dir.file("small");
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    if (mount("lextest", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "this case needs a small file system, and mounting is not possible here: "
+                     << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    // The export is estimated at the EKL file's 400K; about 324K are free
+    // beside the old export.
+    dir.write("generate.ctl", "\\generate ekl_file lex size 400 mapping_name gloss\n");
+    ASSERT_EQ(run_program("brastol", {}, in_directory(dir.path())).status, 0);
+    dir.write("convert.ctl", "\\convert mapping_name gloss ekl_file lex\n");
+    const std::string old_export(700 * 1024, 'g');
+    dir.write("small/OUT.SFL", old_export);
+    RunResult r = run_program("pontak", {"small/out"}, in_directory(dir.path(), "y\n"));
+    EXPECT_NE(r.err.find("You might run out of disk space ("), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 3608 % 256) << r.err;
+    EXPECT_TRUE(dir.read("small/OUT.SFL") == old_export) << "the old export was replaced";
+}
+
 }  // namespace
