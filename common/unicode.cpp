@@ -58,8 +58,11 @@ int UCchar_width(char32_t cp) {
 }
 
 std::size_t UCwidth(std::string_view text) {
-    std::size_t cells = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
+    // ASCII first, one cell a byte: most of the text of most languages.
+    std::size_t pos = 0;
+    while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+    std::size_t cells = pos;
+    while (pos < text.size()) {
         int length;
         cells += static_cast<std::size_t>(UCchar_width(UCdecode(text, pos, length)));
         pos += static_cast<std::size_t>(length);

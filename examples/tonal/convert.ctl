@@ -1,0 +1,1 @@
+\convert mapping_name gloss ekl_file tonal

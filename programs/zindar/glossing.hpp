@@ -1,0 +1,125 @@
+// The glossing of an interlinear text, field by field as the file holds
+// them: bundles are gathered, checked against the bundle grammar, and each
+// text field with its aligning fields is written again, filled and lined up
+// in columns.  Every other field goes out as the bytes it came in.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "programs/zindar/glossary.hpp"
+
+// One aligning field of the model (model index = position in the list + 1).
+struct ZNaligning {
+    std::string marker;
+    int source = 0;          // model index of the field it is filled from
+    std::string separator;   // its morpheme separator, "" for none
+    bool copy = false;       // saved mode "n": the source's pieces as they stand
+    const Glossary* glossary = nullptr;
+};
+
+struct ZNmodel {
+    std::string reference;
+    std::string text;
+    std::string punctuation;  // characters that are not part of a word at its ends
+    std::vector<ZNaligning> aligning;
+    std::vector<std::string> freeform;
+    std::size_t line_length = 126;  // terminal cells a written line may take
+    bool refill = false;            // -r: aligning fields filled again from scratch
+};
+
+// One field of the file: its marker (at most 8 characters; empty for the
+// lines before the first field), every byte of its lines, line ends
+// included, and the number of its first line.
+struct ZNfield {
+    std::string marker;
+    std::string raw;
+    long line = 0;
+};
+
+// What was done for one aligning field.
+struct ZNcount {
+    long glossed = 0, ambiguous = 0, unknown = 0, copied = 0, kept = 0;
+};
+
+// A piece that was not glossed, for the list of -l.
+struct ZNmiss {
+    int field = 0;  // model index
+    std::string piece;
+    bool ambiguous = false;
+    std::string cell;  // the mark written
+    long count = 0;
+    long first_line = 0;
+};
+
+class ZNglosser {
+public:
+    // `eol` ends the lines written anew; `warn` receives each problem found
+    // in the text with the line it names (the bundle is then left as it is).
+    ZNglosser(const ZNmodel& model, std::string eol, std::function<void(const std::string&, long)> warn);
+
+    // Takes the next field of the file; what is ready goes onto `out`.
+    void field(ZNfield f, std::string& out);
+    // The end of the file: the last bundle goes onto `out`.
+    void finish(std::string& out);
+
+    // Whether anything written differs from what was read.
+    bool changed() const { return changed_; }
+    const std::vector<ZNcount>& counts() const { return counts_; }
+    // Every distinct piece not glossed, most frequent first.
+    std::vector<ZNmiss> misses() const;
+
+private:
+    void flush(std::string& out);
+    void group(std::size_t first, std::size_t last, std::string& out);
+    std::string grammar(const std::string& marker);
+    int kind(const std::string& marker, int& index) const;
+    std::string look_up(int f, const std::string& piece, long line);
+    std::string prefix(const std::string& marker) const;
+
+    const ZNmodel& model_;
+    std::string eol_;
+    std::function<void(const std::string&, long)> warn_;
+    std::vector<ZNfield> bundle_;
+    bool bad_ = false;
+    bool seen_first_ = false;
+    bool changed_ = false;
+    std::size_t marker_width_ = 3;
+    // The bundle grammar: state and field cursor (model indexes, -1 none).
+    int state_ = 3;
+    int cursor_ = 0;
+    bool set_aside_ = false;
+    std::vector<ZNcount> counts_;
+    std::vector<std::vector<std::vector<std::string>>> cells_;  // [field][column]: the group's cells
+    std::vector<std::unordered_map<std::string, ZNmiss>> misses_;  // by field, canonical piece
+};
+
+// Divides the bytes of a text into its fields as ZNglosser takes them.  A
+// Ctrl-Z ends the text; it and what follows come last as a field without a
+// marker, as they were.
+class ZNsplitter {
+public:
+    // Takes the next bytes of the file; whole fields go to `take`.
+    void feed(const char* bytes, std::size_t n, const std::function<void(ZNfield)>& take);
+    void finish(const std::function<void(ZNfield)>& take);
+    // The line end of the file's first line that has one ("\r\n" when none).
+    const std::string& eol() const { return eol_; }
+    long lines() const { return line_; }
+    // The line that holds the first zero byte, 0 when none.
+    long zero_line() const { return zero_line_; }
+
+private:
+    void line(std::string_view text, const std::function<void(ZNfield)>& take);
+    std::string partial_;
+    bool pending_cr_ = false;
+    ZNfield current_;
+    bool started_ = false;
+    long line_ = 0;
+    long zero_line_ = 0;
+    std::string eol_;
+    bool ended_ = false;   // a Ctrl-Z was met: the rest is kept as it is
+    std::string trailer_;
+};
