@@ -2,7 +2,6 @@
 // (tmux), keys typed, the screen read back; afterwards the file is read by
 // the engine and checked with ambrel and pontak.
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -949,17 +948,10 @@ TEST(KelvorEdges, FileOnAReadOnlyMountIsViewedNotChanged) {
     lexicon(dir);
     const std::string content = dir.read("LEX.EKL");
     const std::string mounted = dir.file("ro");
-    ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
-    if (mount("lextest", mounted.c_str(), "tmpfs", 0, "size=4m") != 0)
-        GTEST_SKIP() << "this case needs a read-only mount, and mounting is not possible here: "
-                     << std::strerror(errno);
-    struct Unmount {
-        std::string at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mounted};
+    testing_support::SmallFileSystem fs(mounted, "4m");
+    if (!fs.mounted()) GTEST_SKIP() << "this case needs a read-only mount: " << fs.reason();
     testing_support::write_file(mounted + "/LEX.EKL", content);
-    ASSERT_EQ(mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
-        << std::strerror(errno);
+    ASSERT_TRUE(fs.make_read_only()) << std::strerror(errno);
     Session s(dir, "ro/lex");
     open_ps(s);
     STEP(s, {"Enter"}, "VIEW/EDIT    ");  // Show

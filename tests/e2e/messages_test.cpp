@@ -1,7 +1,6 @@
 // Runs that end or warn without a person to answer, or on files that are
 // not what their names promise: each message names the file and what is
 // wrong with it, and the status is the report's.
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -138,15 +137,8 @@ TEST(Messages, GarbageEklFileIsRefusedWithoutARepair) {
 // the new one takes its name: the warning counts both.
 TEST(Messages, FennikCountsTheOldTextInTheSpaceItNeeds) {
     Scratch dir;
-    const std::string small = dir.file("small");
-    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
-    if (mount("lextest", small.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "this case needs a small file system, and mounting is not possible here: "
-                     << std::strerror(errno);
-    struct Unmount {
-        std::string at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } unmount{small};
+    testing_support::SmallFileSystem small(dir.file("small"), "1m");
+    if (!small.mounted()) GTEST_SKIP() << "this case needs a small file system: " << small.reason();
     std::string text;
     while (text.size() < 400 * 1024) text += "Apoka ira kaaroi aioa-ia reoreopaoro. Ovusi vao reo.\n";
     dir.write("fennik.ctl", "\\unit_break_characters .\n");
@@ -172,15 +164,8 @@ TEST(Messages, FennikCountsTheOldTextInTheSpaceItNeeds) {
 // pontak writes its SFL file beside the old one too.
 TEST(Messages, PontakCountsTheOldFileInTheSpaceItNeeds) {
     Scratch dir;
-    const std::string small = dir.file("small");
-    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
-    if (mount("lextest", small.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "this case needs a small file system, and mounting is not possible here: "
-                     << std::strerror(errno);
-    struct Unmount {
-        std::string at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } unmount{small};
+    testing_support::SmallFileSystem small(dir.file("small"), "1m");
+    if (!small.mounted()) GTEST_SKIP() << "this case needs a small file system: " << small.reason();
     // The export is estimated at the EKL file's 400K; about 324K are free
     // beside the old export.
     dir.write("generate.ctl", "\\generate ekl_file lex size 400 mapping_name gloss\n");
