@@ -224,7 +224,7 @@ TEST(Changers, OtherUsersFileInAStickyDirectoryIsRefusedBeforeAnyWork) {
             fill(dir);
             ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
             ASSERT_EQ(chmod(dir.file(LEXICON).c_str(), 0666), 0);
-            if (own) ASSERT_EQ(chown(dir.file(LEXICON).c_str(), NOBODY, NOBODY), 0);
+            if (own) { ASSERT_EQ(chown(dir.file(LEXICON).c_str(), NOBODY, NOBODY), 0); }
             RunOptions o;
             o.uid = NOBODY;
             RunResult r = run(dir, c, o);

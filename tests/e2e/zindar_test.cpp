@@ -306,8 +306,9 @@ TEST(Zindar, LongLinesAndLineEnds) {
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string after = dir.read("STORY.EKX");
         EXPECT_EQ(words(after), words(files["STORY.EKX"]));
-        if (body == many)
+        if (body == many) {
             for (const std::string& l : lines(after)) EXPECT_LE(l.size(), 126u);
+        }
     }
     for (const std::string eol : {"\n", "\r", "\r\n"}) {
         Scratch dir;
