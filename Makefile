@@ -1,12 +1,12 @@
 # Front door.  `make` builds, `make test` runs every test, `make demo` runs the
-# sample workflow, `make bench` the benchmarks, `make install PREFIX=...`,
-# `make deb` a Debian package.
+# sample workflow, `make bench` the benchmarks, `make install PREFIX=...`
+# (and `make uninstall` with the same PREFIX), `make deb` a Debian package.
 PREFIX ?= /usr/local
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test test-nosimd sanitize demo bench fuzz install deb prereqs clean
+.PHONY: all build test test-nosimd sanitize demo bench fuzz install uninstall deb prereqs clean
 
 all: build
 
@@ -60,7 +60,11 @@ fuzz:
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# A Debian package of the programs and their manual pages, in $(BUILD)/package.
+# Removes what `make install` put into PREFIX from this build.
+uninstall:
+	@sh tools/uninstall.sh $(BUILD) $(PREFIX)
+
+# A Debian package of what `make install` installs, in $(BUILD)/package.
 deb: build
 	cd $(BUILD) && cpack -G DEB -B package
 

@@ -1,7 +1,11 @@
 // Makes the lexicons of the import, export and rebuild benchmarks from the
 // Rotokas dictionary:
-//   lexicon_gen glossary DIRECTORY PAIRS
-//       bench.sfl   an SFL glossary (mapping "gloss") of at least PAIRS pairs
+//   lexicon_gen glossary DIRECTORY PAIRS [BASES]
+//       bench.sfl   an SFL glossary (mapping "gloss") of at least PAIRS pairs,
+//                   two or three glosses a base form; with BASES, exactly
+//                   PAIRS pairs over exactly BASES base forms, one gloss
+//                   each and the glosses left over spread evenly among them
+//                   (the shape of many real glossaries)
 //       pairs.csv   the same pairs as CSV, base form and gloss, in that order
 //       EMPTY.EKL   a 1023K EKL file holding only the mapping "Sets"
 //   lexicon_gen full FILE PERCENT
@@ -34,15 +38,24 @@ std::string csv(const std::string& value) {
     return quoted + '"';
 }
 
-int glossary(const std::string& dir, long wanted) {
+// `spread` > 0: exactly `wanted` pairs over exactly `spread` base forms.
+int glossary(const std::string& dir, long wanted, long spread) {
+    if (spread > 0 && wanted < spread) {
+        std::fputs("lexicon_gen: fewer pairs than base forms\n", stderr);
+        return 2;
+    }
     const std::vector<RotokasEntry> corpus = read_rotokas();
     RotokasGlossary lexicon(corpus);
     std::ofstream sfl(dir + "/bench.sfl", std::ios::binary);
     std::ofstream pairs(dir + "/pairs.csv", std::ios::binary);
     sfl << "\\type glossary\r\n\\atmc yes\r\n\r\n\\mppg name gloss from lx to ge \r\n";
     long bases = 0, written = 0;
-    while (written < wanted) {
-        const std::string& base = lexicon.next();
+    while (spread > 0 ? bases < spread : written < wanted) {
+        // Base form k of `spread` takes the pairs that bring the total to
+        // wanted * (k + 1) / spread, rounded down.
+        const std::string& base =
+            spread > 0 ? lexicon.next(static_cast<std::size_t>(wanted * (bases + 1) / spread - written))
+                       : lexicon.next();
         ++bases;
         sfl << "\r\n\\lx " << base << "\r\n";
         for (const std::string* gloss : lexicon.glosses()) {
@@ -116,8 +129,9 @@ int full(const std::string& file, int percent) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (argc == 4 && mode == "glossary") return glossary(argv[2], std::atol(argv[3]));
+    if ((argc == 4 || argc == 5) && mode == "glossary")
+        return glossary(argv[2], std::atol(argv[3]), argc == 5 ? std::atol(argv[4]) : 0);
     if (argc == 4 && mode == "full") return full(argv[2], std::atoi(argv[3]));
-    std::fputs("usage: lexicon_gen glossary DIRECTORY PAIRS | full FILE PERCENT\n", stderr);
+    std::fputs("usage: lexicon_gen glossary DIRECTORY PAIRS [BASES] | full FILE PERCENT\n", stderr);
     return 2;
 }

@@ -144,9 +144,11 @@ public:
     }
 
     // The next base form; glosses() and entry() belong to it until the next call.
-    const std::string& next() {
+    const std::string& next() { return next(2 + rng_() % 2); }
+    // The same with `count` glosses (at least one).
+    const std::string& next(std::size_t count) {
         const std::string& base = bases_.next();
-        const std::size_t wanted = std::min<std::size_t>(2 + rng_() % 2, vocabulary_.size());
+        const std::size_t wanted = std::min<std::size_t>(std::max<std::size_t>(count, 1), vocabulary_.size());
         glosses_.clear();
         for (const std::string& g : bases_.entry().glosses)
             if (glosses_.size() < wanted) glosses_.push_back(&g);

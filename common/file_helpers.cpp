@@ -104,6 +104,18 @@ std::string FHsibling(const std::string& place, const std::string& name) {
     return dir + FHfilename(name);
 }
 
+void FHfind_beside(std::string& name, const std::string& place, const char* what, const char* extension) {
+    if (FHaccess(name, "r")) return;
+    if (!FHhas_path(name)) {
+        const std::string beside = FHsibling(place, name);
+        if (FHaccess(beside, "r")) {
+            name = beside;
+            return;
+        }
+    }
+    PRfilename(name, what, extension, "r");
+}
+
 bool FHsame_filename(const std::string& a, const std::string& b) {
     std::string x = FHfilename(a);
     std::string y = FHfilename(b);

@@ -38,6 +38,10 @@ bool FHsame_filename(const std::string& a, const std::string& b);
 bool FHsame_file(const std::string& a, const std::string& b);
 // Whether the name holds a drive or a directory.
 bool FHhas_path(const std::string& name);
+// Finds a file a text names (its model, say): as given, or else, for a
+// name without a directory, beside `place`; asks for it (PRfilename, with
+// `what` and `extension`) when neither can be read.
+void FHfind_beside(std::string& name, const std::string& place, const char* what, const char* extension);
 // What FHcopy did.  Every outcome but `opened_nothing` and `done` may leave
 // a partial copy, which is the caller's to remove.
 enum class FHcopied { done, opened_nothing, created_nothing, read_failed, write_failed, no_space };

@@ -16,8 +16,26 @@ if [ -z "$steps" ]; then
     echo "No program exists yet: nothing to demonstrate."
     exit 0
 fi
-# show CMD...: print the command, then run it
-show() { echo; echo "\$ $*"; "$@"; }
+# word ARG: ARG as it is typed at a shell prompt, quoted where it must be.
+word() {
+    case $1 in
+        '' | *[!A-Za-z0-9_./,:=+%@-]*) printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")" ;;
+        *) printf '%s' "$1" ;;
+    esac
+}
+# show CMD...: print the command as a person would type it, then run it.  A
+# pipeline is run as `show sh -c 'LINE'` and shown as LINE.
+show() {
+    echo
+    if [ $# -eq 3 ] && [ "$1" = sh ] && [ "$2" = -c ]; then
+        echo "\$ $3"
+    else
+        line='$'
+        for arg; do line="$line $(word "$arg")"; done
+        echo "$line"
+    fi
+    "$@"
+}
 for step in $steps; do
     echo "== $(basename "$step" .sh)"
     . "$step"

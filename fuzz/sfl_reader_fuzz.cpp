@@ -19,7 +19,7 @@
 
 #include "common/report.hpp"
 #include "common/string_list.hpp"
-#include "lexdb/records.hpp"
+#include "lexdb/lexdb.hpp"
 #include "programs/dromin/sfl_reader.hpp"
 #include "sfmt/fields.hpp"
 #include "sfmt/text_file.hpp"

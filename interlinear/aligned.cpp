@@ -6,6 +6,14 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+// A plain loop: find_first_of looks the set up once for every byte.
+template <typename Test>
+bool any_of(std::string_view text, Test test) {
+    for (const char c : text)
+        if (test(c)) return true;
+    return false;
+}
+
 }  // namespace
 
 std::vector<ALcell> ALcells(std::string_view line, std::size_t column) {
@@ -27,7 +35,7 @@ std::vector<ALcell> ALcells(std::string_view line, std::size_t column) {
 }
 
 std::string ALencode(std::string_view annotation) {
-    if (annotation.find_first_of(" \t_\\") == std::string_view::npos) return std::string(annotation);
+    if (!any_of(annotation, [](char c) { return blank(c) || c == '_' || c == '\\'; })) return std::string(annotation);
     std::string cell;
     cell.reserve(annotation.size() + 2);
     for (std::size_t i = 0; i < annotation.size(); ++i) {
@@ -47,7 +55,7 @@ std::string ALencode(std::string_view annotation) {
 }
 
 std::string ALdecode(std::string_view cell) {
-    if (cell.find_first_of("_\\") == std::string_view::npos) return std::string(cell);
+    if (!any_of(cell, [](char c) { return c == '_' || c == '\\'; })) return std::string(cell);
     std::string annotation;
     annotation.reserve(cell.size());
     for (std::size_t i = 0; i < cell.size(); ++i) {

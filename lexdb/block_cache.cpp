@@ -11,8 +11,8 @@
 
 #include "common/report.hpp"
 #include "lexdb/block_file.hpp"
-#include "lexdb/block_file_internal.hpp"
-#include "lexdb/engine_internal.hpp"
+#include "lexdb/internal/block_file_internal.hpp"
+#include "lexdb/internal/engine_internal.hpp"
 
 #ifndef LEXDB_CACHE_SLOTS
 #define LEXDB_CACHE_SLOTS 56
@@ -212,6 +212,16 @@ void put_back(Slot& s, bool keep) {
 void empty_slot(Slot& s) {
     if (s.state == SlotState::in_place && !s.dirty) copy_block(s.bytes->data(), s.own.data());
     put_back(s, false);
+    s.file = -1;
+    s.strings = &no_index();
+    s.bytes = &s.own;
+    s.state = SlotState::empty;
+    s.placeable = 0;
+}
+
+void drop_slot(Slot& s) {
+    if (s.state == SlotState::in_place) copy_block(s.bytes->data(), s.own.data());
+    s.dirty = 0;
     s.file = -1;
     s.strings = &no_index();
     s.bytes = &s.own;

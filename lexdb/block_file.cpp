@@ -27,7 +27,7 @@
 // access rules: a read through a write-only entry, or a write through a
 // read-only one, fails as the host call would.
 #include "lexdb/block_file.hpp"
-#include "lexdb/block_file_internal.hpp"
+#include "lexdb/internal/block_file_internal.hpp"
 
 #include <algorithm>
 #include <array>
@@ -564,6 +564,19 @@ void BIclose(int index) {
         bi.current = &e;
         fail();
     }
+    e.handle = -1;
+    e.name.clear();
+    bi.current = nullptr;
+}
+
+void BIabandon(int index) {
+    Entry& e = select(index);
+    if (e.image) {
+        e.image->abandoned = true;
+        --e.image->entries;
+        e.image.reset();
+    }
+    platform::close_file(e.handle);
     e.handle = -1;
     e.name.clear();
     bi.current = nullptr;

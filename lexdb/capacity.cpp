@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "common/report.hpp"
-#include "lexdb/block_file_internal.hpp"
-#include "lexdb/engine_internal.hpp"
+#include "lexdb/internal/block_file_internal.hpp"
+#include "lexdb/internal/engine_internal.hpp"
 
 namespace bg {
 

@@ -6,10 +6,10 @@
 
 #include "common/report.hpp"
 #include "lexdb/block_file.hpp"
-#include "lexdb/block_file_internal.hpp"
-#include "lexdb/engine_internal.hpp"
-#include "lexdb/file_hash.hpp"
-#include "lexdb/placement.hpp"
+#include "lexdb/internal/block_file_internal.hpp"
+#include "lexdb/internal/engine_internal.hpp"
+#include "lexdb/internal/file_hash.hpp"
+#include "lexdb/internal/placement.hpp"
 
 namespace bg {
 
@@ -189,6 +189,18 @@ void BGclose(int m) {
         if (s.file == f) empty_slot(s);
     }
     BIclose(f);
+}
+
+void BGabandon(int m) {
+    Engine& e = engine();
+    if (m < 0 || m >= BG_HANDLES || e.handles[m].bi < 0) return;
+    const int f = e.handles[m].bi;
+    e.handles[m] = Handle{};
+    for (int i = 0; i < e.slots; ++i) {
+        Slot& s = e.cache[i];
+        if (s.file == f) drop_slot(s);
+    }
+    BIabandon(f);
 }
 
 void BGflush(int m) {

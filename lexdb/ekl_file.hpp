@@ -65,6 +65,13 @@ int BGopen(const std::string& name, const char* mode);
 // is ignored.
 void BGclose(int m);
 
+// Closes the file without writing anything back: every change made through
+// the handle since it was opened or last flushed (BGflush) is dropped, and
+// the file stays as it was then.  For a program that refuses a change the
+// engine could not finish (a full file) and goes on.  A free handle is
+// ignored.
+void BGabandon(int m);
+
 // Every change made so far through the handle reaches the file (by one
 // replacement, as at BGclose); the file stays open and held, and the cache
 // keeps what it holds, so evictions and fullness warnings come as they

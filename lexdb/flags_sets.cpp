@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "lexdb/engine_internal.hpp"
+#include "lexdb/internal/engine_internal.hpp"
 #include "lexdb/records.hpp"
 
 using namespace bg;

@@ -1,10 +1,10 @@
-// BG image walk.  What it lists and gives must be what RecordWalk lists and
-// gives for the same file, step for step: the chain of each home block as
-// the engine follows it, the base forms in the order of their first entries
+// BG image walk.  What it lists and gives must be what BGbases and
+// BGglosses list and give for the same file, step for step: the chain of
+// each home block as the engine follows it, the base forms in the order of their first entries
 // (the home block's first, then those of the overflow blocks that belong to
 // the chain), each one's copies found as the first string that spells it in
 // each block of the chain, and its entries there oldest first.  The checks
-// made when it is made rule out everything RecordWalk would meet otherwise.
+// made when it is made rule out everything the engine would correct.
 #include "lexdb/image_walk.hpp"
 
 #include <algorithm>
@@ -17,14 +17,184 @@
 #endif
 
 #include "lexdb/block_file.hpp"
-#include "lexdb/block_file_internal.hpp"
-#include "lexdb/engine_internal.hpp"
-#include "lexdb/file_hash.hpp"
-#include "lexdb/text_hash.hpp"
+#include "lexdb/internal/block_file_internal.hpp"
+#include "lexdb/internal/engine_internal.hpp"
+#include "lexdb/internal/file_hash.hpp"
+#include "lexdb/internal/text_hash.hpp"
 
 using namespace bg;
 
-ImageWalk::ImageWalk(int m) {
+struct ImageWalk::Tables {
+    // The public operations, as ImageWalk states them.
+    static std::unique_ptr<Tables> of(int m);
+    bool read();
+    void start(int mapping, std::uint16_t wanted, std::uint16_t passed);
+    bool next();
+    std::size_t skipped() const { return skipped_; }
+    std::string_view base() const { return base_; }
+    std::uint32_t base_id() const { return base_id_; }
+    bool has(int mapping) const { return mapping > 0 && mapping < 16 && (has_ >> mapping & 1u); }
+    const WalkRecord* record(int mapping);
+    // pair(place in order, the annotation's id, automatic, aged) for each
+    // pair ImageWalk::each_pair gives.
+    template <typename Pair>
+    bool each_pair(std::span<const int> order, Pair pair);
+    std::string_view text_of(std::uint32_t id) const { return text(id); }
+
+    using Block = bg::Block;
+    explicit Tables(int m);
+    bool look_up_blocks(int m);
+    bool count(unsigned b);
+    bool split(unsigned b);
+    bool entries_hold(unsigned b) const;
+    void sort_entries(unsigned b);
+    bool check_home(unsigned h);
+    void place_blocks();
+    void number_overflow();
+    // The home block of string s's text.
+    unsigned home_of(std::uint32_t s) const { return home_[strings_[s].text]; }
+    // String k (1-based) of block b, as an index into the tables by string.
+    std::uint32_t string(unsigned b, int k) const { return first_[b] + static_cast<std::uint32_t>(k) - 1; }
+    // The text of string s, of block b.
+    std::string_view text(std::uint32_t s) const {
+        const std::uint32_t span = strings_[s].span;
+        return {bg::body(*blocks_[span >> SPAN_BLOCK_SHIFT]) + (span & SPAN_BITS), length(s)};
+    }
+    std::size_t length(std::uint32_t s) const { return strings_[s].span >> SPAN_LENGTH_SHIFT & SPAN_BITS;
+    }
+    void chain_of(unsigned h);
+    void list_chain(unsigned h);
+    template <typename Each>
+    void list_block(unsigned b, Each each) const;
+    void gather();
+
+    std::uint16_t n_ = 0, ov_ = 0;
+    // A pair's entry as pairs_ holds it.
+    static constexpr std::uint32_t PAIR_TEXT_BITS = (1u << 18) - 1;  // its annotation's text
+    // A string's place as String::span holds it: offsets and lengths within
+    // a body (below 512) in nine bits each, its block (below 2048) above.
+    static constexpr std::uint32_t SPAN_BITS = (1u << 9) - 1;
+    static constexpr int SPAN_LENGTH_SHIFT = 9, SPAN_BLOCK_SHIFT = 18;
+    static constexpr int PAIR_MAPPING_SHIFT = 18, PAIR_AGED_SHIFT = 22, PAIR_AUTOMATIC_SHIFT = 23;
+    std::uint64_t reciprocal_ = 0;  // of n_, for home_hash
+    int mappings_ = 0;
+    std::vector<const Block*> blocks_;  // by block number
+    // By string of the file (string k of block b is first_[b] + k - 1):
+    std::vector<std::uint32_t> first_;     // by block: its first string
+    std::vector<std::uint8_t> count_;      // by block: its strings
+    struct String {
+        // where it starts in its block's body | its length << SPAN_LENGTH_SHIFT
+        // | its block << SPAN_BLOCK_SHIFT
+        std::uint32_t span;
+        std::uint32_t text;  // the number of its text
+    };
+    std::unique_ptr<String[]> strings_;
+    // Its entries, oldest first: pairs_[from_[s] ..][.. count_of_[s]].
+    std::unique_ptr<std::uint32_t[]> from_;
+    std::unique_ptr<std::uint8_t[]> count_of_;
+    std::unique_ptr<std::uint16_t[]> mappings_of_;  // bit k: one of them is of mapping k
+    // Each entry as its annotation's text | mapping << PAIR_MAPPING_SHIFT |
+    // aged << PAIR_AGED_SHIFT | automatic << PAIR_AUTOMATIC_SHIFT.
+    std::unique_ptr<std::uint32_t[]> pairs_;
+    // By block, [listing_from_[b], listing_to_[b]): for each mapping the
+    // strings its entries name, each once, in the order of their first
+    // entries, as its number in the block | mapping << 8.  A block's entries
+    // in pairs_ start at listing_from_[b] too.
+    std::vector<std::uint32_t> listing_from_, listing_to_;
+    std::unique_ptr<std::uint16_t[]> listing_;
+    std::unique_ptr<std::uint16_t[]> home_;  // by text: its home block
+
+    // The walk.
+    int mapping_ = 0;
+    std::uint16_t wanted_ = 0, passed_ = 0;
+    std::size_t skipped_ = 0;
+    unsigned next_home_ = 1;
+    std::vector<std::uint16_t> chain_;
+    // A base form listed by the chain: its string, its copies in the chain
+    // [holders_from, holders_to) (or, with holders_from ALONE, the string
+    // itself, its one copy) and the mappings of their entries.
+    struct Listed {
+        std::uint32_t string;
+        std::uint16_t block;
+        std::uint16_t mappings;
+        std::uint32_t holders_from, holders_to;
+        std::uint32_t passed_before = 0;  // base forms passed over before it, not listed
+    };
+    std::size_t passed_here_ = 0;  // those passed over after the chain's last listing
+    std::vector<Listed> listed_;
+    struct Holder {
+        std::uint16_t block;
+        std::uint32_t string;
+    };
+    std::vector<Holder> holders_;
+    static constexpr std::uint32_t ALONE = 0xFFFFFFFF;
+    // Calls each(block, string) for every copy of a listed base form.
+    template <typename Each>
+    void each_holder(const Listed& l, Each each) const {
+        if (l.holders_from == ALONE) return each(l.block, l.string);
+        for (std::uint32_t at = l.holders_from; at < l.holders_to; ++at) each(holders_[at].block, holders_[at].string);
+    }
+    // Where list_chain gathers the copies of a chain of several blocks.
+    struct Copy {
+        std::uint32_t id;  // the listing
+        Holder holder;
+    };
+    std::vector<Copy> copies_;
+    std::vector<std::uint32_t> per_;
+    std::vector<std::uint16_t> met_in_;  // by listing: place in the chain + 1
+    std::size_t next_listed_ = 0;
+    // The listed base forms of a chain of several blocks by text (its string
+    // in the home block, or MAX_STRINGS + its place in the overflow area):
+    // the listing, where the stamp is the chain's.
+    std::vector<std::uint32_t> listed_as_, stamps_;
+    std::uint32_t stamp_ = 0;
+    // The listing that spells string s, or -1; with `add_as` >= 0 the text is
+    // entered under that listing when it is not there.
+    int lookup(std::uint32_t s, int add_as);
+
+    std::string_view base_;
+    std::uint32_t base_id_ = 0;
+    std::uint16_t has_ = 0;
+    bool gathered_ = false;
+    // The entries of the mappings wanted, in the order found.
+    struct Picked {
+        std::uint32_t text;  // the annotation's
+        std::uint8_t mapping, aged, automatic;
+    };
+    std::vector<Picked> picked_;
+    std::uint16_t met_ = 0;  // the mappings they are of
+    std::vector<WalkAnnotation> annotations_;
+    std::array<WalkRecord, 16> by_mapping_;
+};
+
+template <typename Pair>
+bool ImageWalk::Tables::each_pair(std::span<const int> order, Pair pair) {
+    const Listed& l = listed_[next_listed_ - 1];
+    // The mappings of the base form's entries.
+    std::uint32_t met = 0;
+    each_holder(l, [&](unsigned, std::uint32_t s) {
+        for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j) {
+            const unsigned mapping = pairs_[j] >> PAIR_MAPPING_SHIFT & 15;
+            if (wanted_ >> mapping & 1u) met |= 1u << mapping;
+        }
+    });
+    if (order.empty() || !(met >> order[0] & 1u)) return false;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const int mapping = order[k];
+        if (mapping < 1 || mapping > 15 || !(met >> mapping & 1u)) continue;
+        each_holder(l, [&](unsigned, std::uint32_t s) {
+            for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j) {
+                const std::uint32_t p = pairs_[j];
+                if ((p >> PAIR_MAPPING_SHIFT & 15) != static_cast<unsigned>(mapping)) continue;
+                pair(k, p & PAIR_TEXT_BITS, static_cast<int>(p >> PAIR_AUTOMATIC_SHIFT & 1),
+                     static_cast<int>(p >> PAIR_AGED_SHIFT & 1));
+            }
+        });
+    }
+    return true;
+}
+
+ImageWalk::Tables::Tables(int m) {
     const Handle& h = handle(m, "ImageWalk");
     n_ = h.n;
     ov_ = h.ov;
@@ -32,13 +202,13 @@ ImageWalk::ImageWalk(int m) {
     mappings_ = std::min(h.mappings, static_cast<int>(MAPPING_BITS));
 }
 
-std::unique_ptr<ImageWalk> ImageWalk::of(int m) {
-    std::unique_ptr<ImageWalk> w(new ImageWalk(m));
+std::unique_ptr<ImageWalk::Tables> ImageWalk::Tables::of(int m) {
+    std::unique_ptr<Tables> w(new Tables(m));
     if (!w->look_up_blocks(m)) return nullptr;
     return w;
 }
 
-bool ImageWalk::look_up_blocks(int m) {
+bool ImageWalk::Tables::look_up_blocks(int m) {
     const Handle& h = handle(m, "ImageWalk");
     const unsigned blocks = unsigned{n_} + ov_;
     if (n_ == 0 || blocks + 1 > BG_MAX_BLOCKS) return false;
@@ -46,6 +216,9 @@ bool ImageWalk::look_up_blocks(int m) {
     for (const Slot& s : engine().cache)
         if (s.file == h.bi && s.state != SlotState::empty && (s.dirty || s.state == SlotState::in_place))
             return false;
+    // The block layer reads a file's bytes as they are first touched: the
+    // walk reads them all, and has them read in one go.
+    BIcontents(h.bi);
     blocks_.assign(blocks + 1, nullptr);
     for (unsigned b = 1; b <= blocks; ++b) {
         const unsigned char* p = BIlook(h.bi, b).bytes;
@@ -55,7 +228,7 @@ bool ImageWalk::look_up_blocks(int m) {
     return true;
 }
 
-bool ImageWalk::read() {
+bool ImageWalk::Tables::read() {
     const unsigned blocks = unsigned{n_} + ov_;
     // Each block's strings and entries are counted first, so that every
     // block has its places in the tables by string and by entry; its strings
@@ -75,7 +248,7 @@ bool ImageWalk::read() {
 
 // Each block's first string and first entry in the tables, which are made
 // (left unset: the later steps set every block's own).
-void ImageWalk::place_blocks() {
+void ImageWalk::Tables::place_blocks() {
     const unsigned blocks = unsigned{n_} + ov_;
     first_.assign(blocks + 2, 0);
     listing_from_.assign(blocks + 2, 0);
@@ -100,7 +273,7 @@ void ImageWalk::place_blocks() {
 
 // Block b's lengths hold, and its string area ends at most 127 strings
 // (counted by the zero bytes that end them).
-bool ImageWalk::count(unsigned b) {
+bool ImageWalk::Tables::count(unsigned b) {
     const Block& blk = *blocks_[b];
     const int entries = entry_bytes(blk), strings = string_bytes(blk);
     if (entries % 4 != 0 || entries + strings > BODY) return false;
@@ -125,7 +298,7 @@ bool ImageWalk::count(unsigned b) {
 
 // The strings of block b, each ending at a zero byte inside the string
 // area, none empty.
-bool ImageWalk::split(unsigned b) {
+bool ImageWalk::Tables::split(unsigned b) {
     const Block& blk = *blocks_[b];
     const int strings = string_bytes(blk);
     const char* area = body(blk);
@@ -133,7 +306,9 @@ bool ImageWalk::split(unsigned b) {
     int start = 0;
     const auto ends_at = [&](int end) {
         if (end == start) return false;
-        *next++ = {static_cast<std::uint32_t>(start) | static_cast<std::uint32_t>(end - start) << 16, 0};
+        *next++ = {static_cast<std::uint32_t>(start) | static_cast<std::uint32_t>(end - start) << SPAN_LENGTH_SHIFT |
+                       static_cast<std::uint32_t>(b) << SPAN_BLOCK_SHIFT,
+                   0};
         start = end + 1;
         return true;
     };
@@ -156,13 +331,13 @@ bool ImageWalk::split(unsigned b) {
 // only into its own chain), and none is spelt twice there.  Texts of two
 // home blocks then differ, as their homes do: each string is the number of
 // its text.
-bool ImageWalk::check_home(unsigned h) {
+bool ImageWalk::Tables::check_home(unsigned h) {
     // By square sum (which the home is taken from): string number, 0: none.
     std::array<std::uint8_t, 256> seen{};
     std::array<std::uint32_t, 256> sums;
     const std::uint32_t first = first_[h];
     for (std::uint32_t s = first; s < first_[h + 1]; ++s) {
-        const std::string_view t = text(h, s);
+        const std::string_view t = text(s);
         const std::uint32_t sum = square_sum(t.data(), t.size());
         if (home_of_sum(sum, n_, reciprocal_) != h) return false;
         for (std::size_t i = sum & 0xFF;; i = (i + 1) & 0xFF) {
@@ -171,7 +346,7 @@ bool ImageWalk::check_home(unsigned h) {
                 sums[i] = sum;
                 break;
             }
-            if (sums[i] == sum && text(h, first + seen[i] - 1) == t) return false;
+            if (sums[i] == sum && text(first + seen[i] - 1) == t) return false;
         }
         strings_[s].text = s;
         home_[s] = static_cast<std::uint16_t>(h);
@@ -182,7 +357,7 @@ bool ImageWalk::check_home(unsigned h) {
 // The texts of the overflow blocks: each one that its home block holds has
 // the number of the string there, any other that of its first string in
 // the overflow area.
-void ImageWalk::number_overflow() {
+void ImageWalk::Tables::number_overflow() {
     const auto blocks = static_cast<unsigned>(blocks_.size() - 1);
     const std::uint32_t from = first_[n_ + 1], strings = first_[blocks + 1];
     const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * (strings - from), 16));
@@ -192,11 +367,11 @@ void ImageWalk::number_overflow() {
     std::vector<std::uint32_t> table(size, 0);
     for (unsigned b = n_ + 1; b <= blocks; ++b) {
         for (std::uint32_t s = first_[b]; s < first_[b + 1]; ++s) {
-            const std::string_view t = text(b, s);
+            const std::string_view t = text(s);
             const auto home = static_cast<std::uint16_t>(home_hash(n_, reciprocal_, t.data(), t.size()));
             std::uint32_t number = s;
             for (std::uint32_t o = first_[home]; o < first_[home + 1]; ++o) {
-                if ((strings_[o].span >> 16) == t.size() && text(home, o) == t) {
+                if (length(o) == t.size() && text(o) == t) {
                     number = o;
                     break;
                 }
@@ -208,7 +383,7 @@ void ImageWalk::number_overflow() {
                         break;
                     }
                     const std::uint32_t o = (table[i] & ((1u << 18) - 1)) - 1;
-                    if ((strings_[o].span >> 16) == t.size() && text(n_ + (table[i] >> 18), o) == t) {
+                    if (length(o) == t.size() && text(o) == t) {
                         number = strings_[o].text;
                         break;
                     }
@@ -223,7 +398,7 @@ void ImageWalk::number_overflow() {
 
 // Every entry names a mapping of the directory, a string of its block and
 // an annotation that is there.
-bool ImageWalk::entries_hold(unsigned b) const {
+bool ImageWalk::Tables::entries_hold(unsigned b) const {
     const Block& blk = *blocks_[b];
     const unsigned blocks = unsigned{n_} + ov_;
     const unsigned count = count_[b];
@@ -243,7 +418,7 @@ bool ImageWalk::entries_hold(unsigned b) const {
 // first, with the mappings they are of, and the block's listing made: for
 // each mapping, the strings its entries name, each once, in the order of
 // their first entries.
-void ImageWalk::sort_entries(unsigned b) {
+void ImageWalk::Tables::sort_entries(unsigned b) {
     const Block& blk = *blocks_[b];
     const int low = lowest_slot(blk);
     const unsigned count = count_[b];
@@ -284,14 +459,14 @@ void ImageWalk::sort_entries(unsigned b) {
     }
 }
 
-void ImageWalk::chain_of(unsigned h) {
+void ImageWalk::Tables::chain_of(unsigned h) {
     chain_.clear();
     unsigned first = 0;
     for (unsigned b = h; b != 0; b = overflowed(*blocks_[b]) ? next_in_chain(b, n_, ov_, first) : 0)
         chain_.push_back(static_cast<std::uint16_t>(b));
 }
 
-void ImageWalk::start(int mapping, std::uint16_t wanted, std::uint16_t passed) {
+void ImageWalk::Tables::start(int mapping, std::uint16_t wanted, std::uint16_t passed) {
     mapping_ = mapping;
     wanted_ = wanted;
     passed_ = passed;
@@ -308,14 +483,14 @@ void ImageWalk::start(int mapping, std::uint16_t wanted, std::uint16_t passed) {
 // The base forms block b lists for the mapping: the strings its entries of
 // the mapping name, each once, in the order of their first entries.
 template <typename Each>
-void ImageWalk::list_block(unsigned b, Each each) const {
+void ImageWalk::Tables::list_block(unsigned b, Each each) const {
     const auto mapping = static_cast<std::uint32_t>(mapping_);
     const std::uint32_t before_first = first_[b] - 1;
     for (std::uint32_t i = listing_from_[b], end = listing_to_[b]; i < end; ++i)
         if (listing_[i] >> 8 == mapping) each(before_first + (listing_[i] & 0xFF));
 }
 
-int ImageWalk::lookup(std::uint32_t s, int add_as) {
+int ImageWalk::Tables::lookup(std::uint32_t s, int add_as) {
     // A text of this chain's home is either one of its home block's strings
     // or one first met in the overflow area.
     const std::uint32_t text = strings_[s].text, overflow = first_[n_ + 1];
@@ -327,7 +502,7 @@ int ImageWalk::lookup(std::uint32_t s, int add_as) {
     return add_as;
 }
 
-void ImageWalk::list_chain(unsigned h) {
+void ImageWalk::Tables::list_chain(unsigned h) {
     listed_.clear();
     holders_.clear();
     next_listed_ = 0;
@@ -419,7 +594,7 @@ void ImageWalk::list_chain(unsigned h) {
     for (const Copy& c : copies) holders_[per[c.id]++] = c.holder;
 }
 
-bool ImageWalk::next() {
+bool ImageWalk::Tables::next() {
     skipped_ = 0;
     for (;;) {
         while (next_listed_ >= listed_.size()) {
@@ -439,7 +614,7 @@ bool ImageWalk::next() {
         ++skipped_;
     }
     const Listed& l = listed_[next_listed_++];
-    base_ = text(l.block, l.string);
+    base_ = text(l.string);
     base_id_ = strings_[l.string].text;
     has_ = l.mappings;
     gathered_ = false;
@@ -448,11 +623,33 @@ bool ImageWalk::next() {
 
 // Along the base form's copies, the entries of each, oldest first, of the
 // mappings wanted; grouped by mapping, each in the order found.
-void ImageWalk::gather() {
-    picked_.clear();
+void ImageWalk::Tables::gather() {
     met_ = 0;
-    std::array<std::uint32_t, MAPPING_BITS + 1> count{};
     const Listed& l = listed_[next_listed_ - 1];
+    if ((wanted_ & (wanted_ - 1)) == 0) {
+        // One mapping wanted (an export's): its entries, in the order found,
+        // are its record.
+        const auto mapping = static_cast<unsigned>(std::countr_zero(wanted_));
+        WalkRecord& r = by_mapping_[mapping & MAPPING_BITS];
+        annotations_.clear();
+        each_holder(l, [&](unsigned, std::uint32_t s) {
+            for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j) {
+                const std::uint32_t p = pairs_[j];
+                if ((p >> PAIR_MAPPING_SHIFT & 15) != mapping) continue;
+                const int automatic = static_cast<int>(p >> PAIR_AUTOMATIC_SHIFT & 1);
+                annotations_.push_back({text_of(p & PAIR_TEXT_BITS), static_cast<int>(p >> PAIR_AGED_SHIFT & 1),
+                                        p & PAIR_TEXT_BITS, automatic});
+                r.automatic = automatic;
+            }
+        });
+        if (annotations_.empty()) return;
+        met_ = static_cast<std::uint16_t>(1u << mapping);
+        r.mapping = static_cast<int>(mapping);
+        r.annotations = annotations_;
+        return;
+    }
+    picked_.clear();
+    std::array<std::uint32_t, MAPPING_BITS + 1> count{};
     each_holder(l, [&](unsigned, std::uint32_t s) {
         for (std::uint32_t j = from_[s], end = j + count_of_[s]; j < end; ++j) {
             const std::uint32_t p = pairs_[j];
@@ -484,9 +681,36 @@ void ImageWalk::gather() {
         annotations_[next[p.mapping]++] = {text_of(p.text), p.aged, p.text, p.automatic};
 }
 
-const WalkRecord* ImageWalk::record(int mapping) {
+const WalkRecord* ImageWalk::Tables::record(int mapping) {
     if (next_listed_ == 0 || base_.empty() || mapping < 1 || mapping > MAPPING_BITS) return nullptr;
     if (!gathered_) gather();
     gathered_ = true;
     return met_ >> mapping & 1u ? &by_mapping_[static_cast<std::size_t>(mapping)] : nullptr;
+}
+
+// The walk itself hands each call on to its tables.
+ImageWalk::ImageWalk(std::unique_ptr<Tables> tables) : t_(std::move(tables)) {}
+ImageWalk::~ImageWalk() = default;
+
+std::unique_ptr<ImageWalk> ImageWalk::of(int m) {
+    std::unique_ptr<Tables> t = Tables::of(m);
+    if (!t) return nullptr;
+    return std::unique_ptr<ImageWalk>(new ImageWalk(std::move(t)));
+}
+
+bool ImageWalk::read() { return t_->read(); }
+void ImageWalk::start(int mapping, std::uint16_t wanted, std::uint16_t passed) { t_->start(mapping, wanted, passed); }
+bool ImageWalk::next() { return t_->next(); }
+std::size_t ImageWalk::skipped() const { return t_->skipped(); }
+std::string_view ImageWalk::base() const { return t_->base(); }
+std::uint32_t ImageWalk::base_id() const { return t_->base_id(); }
+bool ImageWalk::has(int mapping) const { return t_->has(mapping); }
+const WalkRecord* ImageWalk::record(int mapping) { return t_->record(mapping); }
+std::string_view ImageWalk::text_of(std::uint32_t id) const { return t_->text_of(id); }
+
+bool ImageWalk::each_pair(std::span<const int> order, std::vector<WalkPair>& pairs) {
+    pairs.clear();
+    return t_->each_pair(order, [&](std::size_t k, std::uint32_t id, int automatic, int aged) {
+        pairs.push_back({static_cast<std::uint32_t>(k), id, automatic, aged});
+    });
 }

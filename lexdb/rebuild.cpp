@@ -9,13 +9,166 @@
 
 #include "common/report.hpp"
 #include "lexdb/block_file.hpp"
-#include "lexdb/block_file_internal.hpp"
-#include "lexdb/engine_internal.hpp"
-#include "lexdb/file_hash.hpp"
-#include "lexdb/placement.hpp"
-#include "lexdb/text_hash.hpp"
+#include "lexdb/internal/block_file_internal.hpp"
+#include "lexdb/internal/engine_internal.hpp"
+#include "lexdb/internal/file_hash.hpp"
+#include "lexdb/internal/placement.hpp"
+#include "lexdb/internal/text_hash.hpp"
 
 using namespace bg;
+
+struct BulkFile::Blocks {
+    // The public operations, as BulkFile states them.
+    explicit Blocks(int m);
+    void expect_ids();
+    void add_pair(int mapping, std::string_view base, std::string_view annotation, int automatic,
+                  int aged);
+    void add_pair(int mapping, std::string_view base, std::uint32_t base_id,
+                  std::string_view annotation, std::uint32_t annotation_id,
+                  int automatic, int aged) {
+        add(mapping, flags(automatic, aged), base_id, annotation_id, base, annotation);
+    }
+    bool knows(std::uint32_t id) const { return id < IDS && first_of_id_ && first_of_id_[id] != 0; }
+    void tell_when_full() { tell_when_full_ = true; }
+    bool full() const { return full_; }
+    void finish();
+
+    using Block = bg::Block;
+    struct Located {
+        unsigned block;
+        int index;
+    };
+    // What is known of each block while it is filled: its header words are
+    // written only by finish, from these.
+    struct Fill {
+        std::uint16_t string_bytes = 0;
+        std::uint16_t entry_bytes = 0;
+        std::uint8_t strings = 0;
+        std::uint8_t changed = 0;
+        std::uint8_t overflowed = 0;
+    };
+
+    Block& blk(unsigned b) { return *blocks_[b]; }
+    const Block& blk(unsigned b) const { return *blocks_[b]; }
+    unsigned home(std::string_view s);
+    template <bool searched>
+    struct Chain;
+    // `key`: the hash of the string's text, for the blocks' filters.
+    Located place(std::string_view s, std::uint32_t key, int entries, Located* first);
+    Located place_known(std::string_view s, Located last, int entries);
+    Located no_room();
+    Located intern(std::string_view s, std::uint32_t text_hash);
+    Located intern_new(std::string_view s, std::uint32_t text_hash);
+    std::uint32_t annotation_first(std::string_view annotation, std::uint32_t id);
+    int find(unsigned b, std::string_view s, std::uint32_t key) const;
+    void add_string(unsigned b, std::string_view s, std::uint32_t key);
+    void set_filter(unsigned b, std::uint32_t key);
+    void end_ids();
+    void move_on(std::string_view base, bool other);
+    void move_on(std::string_view base, std::uint32_t base_id);
+    // The flags of a pair's entry, as bits of the entry.
+    static std::uint32_t flags(int automatic, int aged) { return bg::flag_bits(automatic, aged); }
+    // The add_pair with ids, inline: most pairs need neither string, which
+    // only add_new takes (a call that passed them would pass them through
+    // memory).
+    void add(int mapping, std::uint32_t flags, std::uint32_t base_id, std::uint32_t annotation_id,
+             std::string_view base, std::string_view annotation);
+    void add_new(int mapping, std::uint32_t flags, std::uint32_t base_id, std::uint32_t annotation_id,
+                 std::string_view base, std::string_view annotation);
+    void put_entry(int mapping, std::uint32_t annotation, std::uint32_t flags);
+    void check_mapping(int mapping);
+    void remember(std::uint32_t id, Located first);
+    void go_to(Located at);
+    bool room_for_entry() const { return bg::room_in(last_fill_->string_bytes, last_fill_->entry_bytes, 0, 1); }
+    // An annotation's place as the bits of the entries that name it (never 0).
+    static std::uint32_t ann_bits(Located at) { return bg::annotation_bits(at.block, at.index); }
+    Block& touch(unsigned b);
+    bool may_hold(unsigned b, std::uint32_t key) const;
+    static std::size_t probe(std::uint32_t text_hash, std::size_t size);
+
+    int m_;
+    std::uint16_t n_, ov_;
+    std::uint64_t reciprocal_ = 0;  // of n_, for home_hash
+    int mappings_;  // the mappings of the directory, as last looked up; 0 once finished
+    bool in_place_ = false;  // the blocks are the block layer's bytes
+    std::vector<Block*> blocks_;               // by block number; 0 unused
+    std::vector<Block> own_;                   // the blocks, when not in place
+    std::vector<Fill> fill_;                   // by block number
+    // By block, two words: two bits for each string's key, so that nearly
+    // every string a block does not hold is told apart without a look at
+    // the block.
+    std::vector<std::uint64_t> filter_;
+    // Each annotation's place once interned, by its text: a string's first
+    // copy in its chain never moves and no later copy comes before it, so
+    // interning it again always finds that one.  The texts are kept side by
+    // side in interned_text_, which stays in the processor's cache where
+    // the blocks holding them would not.
+    struct Interned {
+        std::uint32_t hash = 0;
+        std::uint32_t text = 0;   // offset in interned_text_ << 9 | length
+        std::uint16_t block = 0;  // 0: a free entry
+        std::uint8_t index = 0;
+    };
+    std::vector<Interned> interned_;
+    std::size_t interned_keys_ = 0;
+    std::string interned_text_;
+    // The same by the id the caller gave a string: its text's first copy,
+    // as ann_bits, 0 while none is known.  Ids are small numbers, so this
+    // is indexed by them (memory that ids never reach is never touched).
+    struct Free {
+        void operator()(std::uint32_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint32_t[], Free> first_of_id_;  // IDS of them, from calloc
+    // The ids name texts one to one, and every string placed came with its
+    // id (expect_ids): an id without a first copy is a text in no block,
+    // and last_of_id_ has the last copy (block << 8 | string number) of
+    // each one placed, so that no block is searched at all.
+    bool ids_name_texts_ = false;
+    std::unique_ptr<std::uint32_t[], Free> last_of_id_;
+    // The base form of the last pair and where its entry went: the next
+    // pair of the same base form goes there too while that block has room
+    // (the blocks before it in the chain had none, and room only shrinks).
+    std::string last_base_;  // as given, before it is cut at a zero byte
+    bool last_base_kept_ = false;  // last_base_ is the last pair's
+    std::uint32_t last_base_id_ = NO_ID;
+    Fill* last_fill_ = nullptr;
+    unsigned char* last_bytes_ = nullptr;
+    std::uint32_t last_base_bits_ = 0;  // its string number in an entry
+    bool finished_ = false;
+    bool tell_when_full_ = false;
+    bool full_ = false;  // a chain had no room (tell_when_full)
+
+    static constexpr std::uint32_t NO_ID = 0xFFFFFFFFu;
+    static constexpr std::uint32_t IDS = 1u << 18;
+};
+
+// Most pairs are of the last pair's base form, with an annotation met
+// before: they go in here, the rest out of line.
+inline void BulkFile::Blocks::add(int mapping, std::uint32_t flags, std::uint32_t base_id, std::uint32_t annotation_id,
+                          std::string_view base, std::string_view annotation) {
+    if (static_cast<unsigned>(mapping - 1) < static_cast<unsigned>(mappings_) && base_id == last_base_id_ &&
+        base_id != NO_ID && annotation_id < IDS && room_for_entry()) {
+        if (const std::uint32_t ann = first_of_id_[annotation_id]) {
+            put_entry(mapping, ann, flags);
+            return;
+        }
+    }
+    add_new(mapping, flags, base_id, annotation_id, base, annotation);
+}
+
+// The entry of a pair whose base form is in the last block gone to, which
+// has room for it; `ann`: its annotation's bits (ann_bits).
+inline void BulkFile::Blocks::put_entry(int mapping, std::uint32_t ann, std::uint32_t flags) {
+    Fill& f = *last_fill_;
+    // Words a and b of the entry, as one little-endian word.
+    const std::uint32_t e = bg::mapping_bits(mapping) | ann | last_base_bits_ | flags;
+    unsigned char* p = last_bytes_ + bg::slot_offset(bg::new_entry_slot(f.entry_bytes));
+    p[0] = static_cast<unsigned char>(e);
+    p[1] = static_cast<unsigned char>(e >> 8);
+    p[2] = static_cast<unsigned char>(e >> 16);
+    p[3] = static_cast<unsigned char>(e >> 24);
+    f.entry_bytes = static_cast<std::uint16_t>(f.entry_bytes + 4);
+}
 
 namespace {
 
@@ -57,7 +210,7 @@ std::size_t slot_of_key(std::uint32_t key, std::size_t size) {
 
 }  // namespace
 
-BulkFile::BulkFile(int m) : m_(m) {
+BulkFile::Blocks::Blocks(int m) : m_(m) {
     const Handle& h = handle(m, "BulkFile");
     n_ = h.n;
     ov_ = h.ov;
@@ -100,7 +253,7 @@ BulkFile::BulkFile(int m) : m_(m) {
     mappings_ = engine().handles[m_].mappings;
 }
 
-void BulkFile::expect_ids() {
+void BulkFile::Blocks::expect_ids() {
     if (finished_ || ids_name_texts_) return;
     for (const Fill& f : fill_)
         if (f.changed) return;
@@ -111,25 +264,25 @@ void BulkFile::expect_ids() {
 
 // Whether a string with this key may be in block b: both its bits are set
 // in the block's 128.
-bool BulkFile::may_hold(unsigned b, std::uint32_t key) const {
+bool BulkFile::Blocks::may_hold(unsigned b, std::uint32_t key) const {
     const std::uint64_t* f = filter_.data() + 2 * std::size_t{b};
     const unsigned p = key >> 25, q = (key >> 18) & 127;
     return (f[p >> 6] >> (p & 63) & f[q >> 6] >> (q & 63) & 1) != 0;
 }
 
 // Lets a string of this key through block b's filter.
-inline void BulkFile::set_filter(unsigned b, std::uint32_t key) {
+inline void BulkFile::Blocks::set_filter(unsigned b, std::uint32_t key) {
     std::uint64_t* w = filter_.data() + 2 * std::size_t{b};
     const unsigned p = key >> 25, q = (key >> 18) & 127;
     w[p >> 6] |= std::uint64_t{1} << (p & 63);
     w[q >> 6] |= std::uint64_t{1} << (q & 63);
 }
 
-std::size_t BulkFile::probe(std::uint32_t text_hash, std::size_t size) { return slot_of_key(text_hash, size); }
+std::size_t BulkFile::Blocks::probe(std::uint32_t text_hash, std::size_t size) { return slot_of_key(text_hash, size); }
 
 // Block b, to change.  Its first change drops what it held before (its
 // header said nothing), as when it is written whole from a block of its own.
-Block& BulkFile::touch(unsigned b) {
+Block& BulkFile::Blocks::touch(unsigned b) {
     if (!fill_[b].changed) {
         if (in_place_) blk(b).fill(0);
         fill_[b].changed = 1;
@@ -139,7 +292,7 @@ Block& BulkFile::touch(unsigned b) {
 
 // The string number of s in block b, 0 when the block does not hold it.
 // The strings are walked only when the filter lets s through.
-int BulkFile::find(unsigned b, std::string_view s, std::uint32_t key) const {
+int BulkFile::Blocks::find(unsigned b, std::string_view s, std::uint32_t key) const {
     if (!may_hold(b, key)) return 0;
     const char* area = body(blk(b));
     const int end = fill_[b].string_bytes;
@@ -155,7 +308,7 @@ int BulkFile::find(unsigned b, std::string_view s, std::uint32_t key) const {
 }
 
 // Adds s to block b, which the caller found with room for it.
-[[gnu::always_inline]] inline void BulkFile::add_string(unsigned b, std::string_view s, std::uint32_t key) {
+[[gnu::always_inline]] inline void BulkFile::Blocks::add_string(unsigned b, std::string_view s, std::uint32_t key) {
     Block& k = touch(b);
     Fill& f = fill_[b];
     if (s.empty()) internal("BG.add_bgstr", 301);
@@ -166,7 +319,7 @@ int BulkFile::find(unsigned b, std::string_view s, std::uint32_t key) const {
 }
 
 // The home block of s.
-inline unsigned BulkFile::home(std::string_view s) {
+inline unsigned BulkFile::Blocks::home(std::string_view s) {
     return n_ != 0 ? home_hash(n_, reciprocal_, s.data(), s.size()) : hash(m_, s.data(), s.size());
 }
 
@@ -180,8 +333,8 @@ inline unsigned BulkFile::home(std::string_view s) {
 // walk from the home block would come to the last copy with nothing found
 // or changed on the way.
 template <bool searched>
-struct BulkFile::Chain {
-    BulkFile& f;
+struct BulkFile::Blocks::Chain {
+    Blocks& f;
     std::string_view s;
     std::uint32_t key;  // for the filters, when searched
     Located last;   // not searched: the last copy, or none
@@ -189,7 +342,7 @@ struct BulkFile::Chain {
     unsigned at;
     unsigned first_overflow = 0;  // for next_in_chain, once past the home block
 
-    Chain(BulkFile& f, std::string_view s, std::uint32_t key, Located last)
+    Chain(Blocks& f, std::string_view s, std::uint32_t key, Located last)
         : f(f), s(s), key(key), last(last), first{0, 0},
           at(last.block != 0 ? last.block : f.home(s)) {}
     const Fill& fill() const { return f.fill_[at]; }
@@ -234,7 +387,7 @@ struct BulkFile::Chain {
 // Where s goes with room for `entries` more entries, its blocks searched;
 // `first`, when given, is set to s's first copy in the chain (the one
 // interning finds).
-BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t key, int entries, Located* first) {
+BulkFile::Blocks::Located BulkFile::Blocks::place(std::string_view s, std::uint32_t key, int entries, Located* first) {
     Chain<true> chain(*this, s, key, {0, 0});
     const bg::Located at = place_in(chain, entries);
     if (first) *first = chain.first;
@@ -242,7 +395,7 @@ BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t key, int ent
 }
 
 // The same while the ids name texts: `last`, the last copy of s, or none.
-[[gnu::always_inline]] inline BulkFile::Located BulkFile::place_known(std::string_view s, Located last,
+[[gnu::always_inline]] inline BulkFile::Blocks::Located BulkFile::Blocks::place_known(std::string_view s, Located last,
                                                                       int entries) {
     Chain<false> chain(*this, s, 0, last);
     const bg::Located at = place_in(chain, entries);
@@ -252,7 +405,7 @@ BulkFile::Located BulkFile::place(std::string_view s, std::uint32_t key, int ent
 // No block of a chain can take the string: the file's "FULL!!" report, or,
 // when the caller is to be told, the end of the fill.  The last pair's block
 // is then one with no room, so that no pair goes in by the quick way either.
-BulkFile::Located BulkFile::no_room() {
+BulkFile::Blocks::Located BulkFile::Blocks::no_room() {
     if (!tell_when_full_) full_msg(ER_FATAL, engine().handles[m_].name);
     full_ = true;
     last_fill_ = &fill_[0];
@@ -264,7 +417,7 @@ BulkFile::Located BulkFile::no_room() {
 // Most annotations were met before (a file has far fewer distinct ones than
 // pairs): the lookup is kept small enough to go inline, the first meeting
 // out of line.
-inline BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash_of_s) {
+inline BulkFile::Blocks::Located BulkFile::Blocks::intern(std::string_view s, std::uint32_t hash_of_s) {
     const std::size_t mask = interned_.size() - 1;
     for (std::size_t i = probe(hash_of_s, interned_.size()); interned_[i].block != 0; i = (i + 1) & mask) {
         const Interned& k = interned_[i];
@@ -275,7 +428,7 @@ inline BulkFile::Located BulkFile::intern(std::string_view s, std::uint32_t hash
     return intern_new(s, hash_of_s);
 }
 
-BulkFile::Located BulkFile::intern_new(std::string_view s, std::uint32_t hash_of_s) {
+BulkFile::Blocks::Located BulkFile::Blocks::intern_new(std::string_view s, std::uint32_t hash_of_s) {
     const Located at = place(s, hash_of_s, 0, nullptr);
     if (full_) return at;
     // Doubled before it is 70% full.
@@ -301,10 +454,10 @@ BulkFile::Located BulkFile::intern_new(std::string_view s, std::uint32_t hash_of
 }
 
 // Notes where the first copy of the text of `id` is.
-inline void BulkFile::remember(std::uint32_t id, Located first) { first_of_id_[id] = ann_bits(first); }
+inline void BulkFile::Blocks::remember(std::uint32_t id, Located first) { first_of_id_[id] = ann_bits(first); }
 
 // The block where the entries of the base form go from now on.
-inline void BulkFile::go_to(Located at) {
+inline void BulkFile::Blocks::go_to(Located at) {
     last_fill_ = &fill_[at.block];
     last_bytes_ = blk(at.block).data();
     last_base_bits_ = base_bits(at.index);
@@ -312,7 +465,7 @@ inline void BulkFile::go_to(Located at) {
 
 // The annotation of `id`, the first time its text's first copy is not
 // known: interned by its text.
-std::uint32_t BulkFile::annotation_first(std::string_view annotation, std::uint32_t id) {
+std::uint32_t BulkFile::Blocks::annotation_first(std::string_view annotation, std::uint32_t id) {
     annotation = up_to_zero(annotation);
     if (id >= IDS) {
         end_ids();
@@ -335,7 +488,7 @@ std::uint32_t BulkFile::annotation_first(std::string_view annotation, std::uint3
 
 // From here on a string's id may not tell where its text is: the blocks
 // are searched again, through filters made now of what they hold.
-void BulkFile::end_ids() {
+void BulkFile::Blocks::end_ids() {
     if (!ids_name_texts_) return;
     ids_name_texts_ = false;
     for (std::size_t b = 1; b < fill_.size(); ++b) {
@@ -352,14 +505,14 @@ void BulkFile::end_ids() {
 
 // Mappings may be created meanwhile (the directory stays the engine's),
 // never removed: the count is looked up again only when it falls short.
-void BulkFile::check_mapping(int mapping) {
+void BulkFile::Blocks::check_mapping(int mapping) {
     if (!finished_) mappings_ = engine().handles[m_].mappings;
     if (finished_ || mapping < 1 || mapping > mappings_) internal("BGadd_pair", 301);
 }
 
 // Where the entries of `base` go from now on: where place() puts one.
 // `other`: it is not the last pair's base form.
-void BulkFile::move_on(std::string_view base, bool other) {
+void BulkFile::Blocks::move_on(std::string_view base, bool other) {
     if (other) last_base_.assign(base);
     last_base_kept_ = true;
     base = up_to_zero(base);
@@ -368,7 +521,7 @@ void BulkFile::move_on(std::string_view base, bool other) {
 }
 
 // The same for a base form given its id.
-[[gnu::always_inline]] inline void BulkFile::move_on(std::string_view base, std::uint32_t base_id) {
+[[gnu::always_inline]] inline void BulkFile::Blocks::move_on(std::string_view base, std::uint32_t base_id) {
     last_base_kept_ = false;
     base = up_to_zero(base);
     if (ids_name_texts_ && base_id < IDS) {
@@ -395,7 +548,7 @@ void BulkFile::move_on(std::string_view base, bool other) {
     if (!known) remember(base_id, first);
 }
 
-void BulkFile::add_pair(int mapping, std::string_view base, std::string_view annotation, int automatic,
+void BulkFile::Blocks::add_pair(int mapping, std::string_view base, std::string_view annotation, int automatic,
                         int aged) {
     if (static_cast<unsigned>(mapping - 1) >= static_cast<unsigned>(mappings_)) check_mapping(mapping);
     if (full_) return;
@@ -411,7 +564,7 @@ void BulkFile::add_pair(int mapping, std::string_view base, std::string_view ann
     put_entry(mapping, ann_bits(ann), flags(automatic, aged));
 }
 
-[[gnu::noinline]] void BulkFile::add_new(int mapping, std::uint32_t flags, std::uint32_t base_id,
+[[gnu::noinline]] void BulkFile::Blocks::add_new(int mapping, std::uint32_t flags, std::uint32_t base_id,
                                          std::uint32_t annotation_id, std::string_view base,
                                          std::string_view annotation) {
     if (static_cast<unsigned>(mapping - 1) >= static_cast<unsigned>(mappings_)) check_mapping(mapping);
@@ -430,7 +583,7 @@ void BulkFile::add_pair(int mapping, std::string_view base, std::string_view ann
     put_entry(mapping, ann, flags);
 }
 
-void BulkFile::finish() {
+void BulkFile::Blocks::finish() {
     if (finished_) return;
     finished_ = true;
     mappings_ = 0;
@@ -465,3 +618,28 @@ void BulkFile::finish() {
     first_of_id_.reset();
     last_of_id_.reset();
 }
+
+// The fill itself hands each call on to its blocks.
+BulkFile::BulkFile(int m) : b_(std::make_unique<Blocks>(m)) {}
+BulkFile::~BulkFile() = default;
+void BulkFile::expect_ids() { b_->expect_ids(); }
+void BulkFile::add_pair(int mapping, std::string_view base, std::string_view annotation, int automatic, int aged) {
+    b_->add_pair(mapping, base, annotation, automatic, aged);
+}
+void BulkFile::add_pair(int mapping, std::string_view base, std::uint32_t base_id, std::string_view annotation,
+                        std::uint32_t annotation_id, int automatic, int aged) {
+    b_->add_pair(mapping, base, base_id, annotation, annotation_id, automatic, aged);
+}
+bool BulkFile::knows(std::uint32_t id) const { return b_->knows(id); }
+void BulkFile::add_walked(const ImageWalk& walk, std::span<const WalkPair> pairs, std::span<const int> mappings) {
+    const std::string_view base = walk.base();
+    const std::uint32_t base_id = walk.base_id();
+    Blocks& b = *b_;
+    for (const WalkPair& p : pairs) {
+        const std::string_view annotation = b.knows(p.id) ? std::string_view() : walk.text_of(p.id);
+        b.add_pair(mappings[p.place], base, base_id, annotation, p.id, p.automatic, p.aged);
+    }
+}
+void BulkFile::tell_when_full() { b_->tell_when_full(); }
+bool BulkFile::full() const { return b_->full(); }
+void BulkFile::finish() { b_->finish(); }

@@ -11,7 +11,7 @@
 #endif
 
 #include "common/report.hpp"
-#include "lexdb/engine_internal.hpp"
+#include "lexdb/internal/engine_internal.hpp"
 
 namespace bg {
 

@@ -8,8 +8,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "lexdb/engine_internal.hpp"
-#include "lexdb/text_hash.hpp"
+#include "lexdb/internal/engine_internal.hpp"
+#include "lexdb/internal/text_hash.hpp"
 
 namespace bg {
 

@@ -5,6 +5,7 @@
 
 #include "common/file_helpers.hpp"
 #include "common/report.hpp"
+#include "common/unicode.hpp"
 #include "platform/host.hpp"
 #include "terminal/menu.hpp"
 #include "terminal/pick_list.hpp"
@@ -58,13 +59,32 @@ struct Field {
         }
         bool at_end = index == length;
         std::size_t pos = offset(index);
-        std::size_t replaced = at_end || insert ? 0 : SCnext_char(text.c_str(), pos) - pos;
+        int cp_length;
+        // A mark typed as a key of its own (a dead key, an input method)
+        // joins the character before the cursor, which stays where it is.
+        bool joins = index > 0 && UCcombining(UCdecode(bytes, 0, cp_length));
+        std::size_t replaced = at_end || insert || joins ? 0 : SCnext_char(text.c_str(), pos) - pos;
         if (text.size() - replaced + bytes.size() > static_cast<std::size_t>(max_length)) {
             SCbeep();
             return;
         }
         text.replace(pos, replaced, bytes);
+        if (joins) {
+            if (index > first) SCputs_range(row, cursor_column - 1, at(index - 1), at(index - 1));
+            return;
+        }
+        int before = length;
         recount();
+        if (replaced == 0 && length == before) {
+            // The new character took the lone mark after it as its own.
+            ++index;
+            if (column + index - first > last_column()) first = index - width + 1;
+            last = std::min(first + width - 1, length);
+            cursor_column = column + index - first;
+            blank_field();
+            redraw_field();
+            return;
+        }
         if (cursor_column < last_column()) {
             if (last - first < width - 1 && last < length) ++last;
             SCgoto(row, cursor_column);
@@ -84,6 +104,18 @@ struct Field {
             if (!SCkey_waiting()) redraw_field();
             else pending = true;
         }
+    }
+
+    // Backspace takes the last mark of a character first; the character
+    // itself goes with its last key.  True when only a mark went.
+    bool remove_mark_before(int i) {
+        std::size_t start = offset(i - 1);
+        std::size_t end = offset(i);
+        std::size_t mark = UCprevious_code_point(text, end);
+        if (mark <= start) return false;
+        text.erase(mark, end - mark);
+        if (i - 1 >= first) SCputs_range(row, cursor_column - 1, at(i - 1), at(i - 1));
+        return true;
     }
 
     void remove_at(int i) {
@@ -174,6 +206,7 @@ struct Field {
                 break;
             case KEY_CODE_BS:
                 if (index == 0) break;
+                if (remove_mark_before(index)) break;
                 --index;
                 remove_at(index);
                 if (first > 0) {
@@ -251,7 +284,7 @@ int EDline(int row, int column, std::string& text, int max_length, int width,
 }
 
 int EDtext(std::string& text, int max_length, const std::string& prompt, int empty_ok, int esc_value) {
-    int column = static_cast<int>(SCchar_count(prompt.c_str())) + 1;
+    int column = SCtext_width(prompt) + 1;
     for (;;) {
         WAline(prompt, WAbottom());
         int key = EDline(WAbottom(), column, text, max_length, 79, {KEY_CODE_F8}, 0);
@@ -264,7 +297,7 @@ int EDtext(std::string& text, int max_length, const std::string& prompt, int emp
 
 int EDyesno(const std::string& question, int default_yes, int esc_value) {
     std::string q = question;
-    int column = static_cast<int>(SCchar_count(q.c_str())) + 2;
+    int column = SCtext_width(q) + 2;
     if (column > 71) {
         q.resize(SCchar_offset(q.c_str(), 70));
         column = 71;
@@ -319,13 +352,14 @@ void EDfile_list(BL* list, const std::string& name, const char* default_extensio
     }
 }
 
-int EDfile(std::string& name, const char* what, const char* default_extension, const char* mode) {
+int EDfile(std::string& name, const char* what, const char* default_extension, const char* mode,
+           bool read_only_ok) {
     std::string prompt = ERformat("Enter name of %.25s:", what);
     BL* list = BLnew(FILE_LIST_SIZE);
     int result = 27;
     for (;;) {
         KBtext(SC_TEXT_UPDOWN "-choices");
-        int column = static_cast<int>(SCchar_count(prompt.c_str())) + 1;
+        int column = SCtext_width(prompt) + 1;
         WAline(prompt, WAbottom());
         int key = EDline(WAbottom(), column, name, 79, 79, {KEY_CODE_UP, KEY_CODE_DOWN}, 0);
         if (key == KEY_CODE_ENTER && name.empty()) continue;
@@ -346,8 +380,13 @@ int EDfile(std::string& name, const char* what, const char* default_extension, c
             if (chosen == 999) continue;
         }
         FHdefext(name, default_extension);
+        const bool read_only = !has_wildcard(name) && FHaccess(name, "fr") && platform::read_only(name);
+        if (read_only && read_only_ok) {
+            result = 1;
+            break;
+        }
         if (has_wildcard(name) || !FHaccess(name, mode)) {
-            ERreport(ER_NOTICE, 1, ERformat("Can't access %s", name.c_str()));
+            ERreport(ER_NOTICE, 1, ERformat(read_only ? "File is read-only: %s" : "Can't access %s", name.c_str()));
             continue;
         }
         result = 1;

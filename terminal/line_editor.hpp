@@ -30,6 +30,9 @@ int EDyesno(const std::string& question, int default_yes, int esc_value);
 
 // Asks for a file name ("Enter name of %.25s:"), offers the matching files
 // with Up/Down, adds the default extension and checks access.  1, or 27 when
-// the user gave up with Esc.
-int EDfile(std::string& name, const char* what, const char* default_extension, const char* mode);
+// the user gave up with Esc.  A file the mode refuses because it is
+// read-only is named as such ("File is read-only: %s"); with read_only_ok
+// an existing file that can be read is taken even so (to be viewed).
+int EDfile(std::string& name, const char* what, const char* default_extension, const char* mode,
+           bool read_only_ok = false);
 void EDfile_list(BL* list, const std::string& name, const char* default_extension);

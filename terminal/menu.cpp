@@ -232,12 +232,12 @@ void WAline(const std::string& text, int row) {
 
 void WAmessage(const std::string& text) {
     WAline(text, wa.bottom);
-    wa.input_column = static_cast<int>(SCchar_count(text.c_str())) + 1;
+    wa.input_column = SCtext_width(text) + 1;
 }
 
 int WAwait(const char* text) {
     if (text) {
-        wa.input_column = std::min(static_cast<int>(SCchar_count(text)) + 1, 79);
+        wa.input_column = std::min(SCtext_width(text) + 1, 79);
         WAline(text, wa.bottom);
     }
     return SCgetkey();

@@ -50,7 +50,7 @@ int PKshow(BL* list, const char* prompt, int sort, const char* initial) {
                   [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
     pk.item_width = 0;
     for (const char* s : pk.items)
-        pk.item_width = std::max(pk.item_width, static_cast<int>(SCchar_count(s)));
+        pk.item_width = std::max(pk.item_width, SCtext_width(s));
     WAset_first_used(pk.first_row);
     pk.selected = 0;
     if (initial) {
@@ -65,7 +65,7 @@ int PKshow(BL* list, const char* prompt, int sort, const char* initial) {
         first = std::min(pk.selected - (height() - 1) / 2, count() - height());
     pk.first = -1;
     PKdraw(first, pk.selected);
-    WAset_input_column(pk.has_prompt ? static_cast<int>(SCchar_count(pk.prompt.c_str())) + 1 : 0);
+    WAset_input_column(pk.has_prompt ? SCtext_width(pk.prompt) + 1 : 0);
     if (pk.has_prompt) WAline(pk.prompt, WAbottom());
     return 1;
 }

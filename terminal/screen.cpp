@@ -1,11 +1,13 @@
 #include "terminal/screen.hpp"
 
+#include <algorithm>
 #include <csignal>
-#include <cwchar>
+#include <cstring>
 #include <deque>
 #include <memory>
 
 #include "common/report.hpp"
+#include "common/unicode.hpp"
 #include "terminal/screen_backend.hpp"
 
 namespace {
@@ -98,17 +100,18 @@ struct Screen {
     SCcell cells[SC_ROWS][SC_COLUMNS];
     MemoryScreen* memory = nullptr;
     void (*break_handler)() = nullptr;
+    void (*foreign_handler)() = nullptr;
 };
 Screen sc;
 volatile std::sig_atomic_t break_pending = 0;
 
 bool in_screen(int r, int c) { return r >= 0 && r < sc.rows && c >= 0 && c < SC_COLUMNS; }
 
-void set_cell(int r, int c, char32_t ch, char32_t mark = 0, bool tail = false) {
+void set_cell(int r, int c, char32_t ch, bool tail = false) {
     if (!in_screen(r, c)) return;
     SCcell& cell = sc.cells[r][c];
     cell.ch = ch;
-    cell.mark = mark;
+    for (char32_t& m : cell.marks) m = 0;
     cell.reverse = sc.reverse;
     cell.wide_tail = tail;
     if (sc.backend) sc.backend->paint(r, c, cell);
@@ -116,27 +119,6 @@ void set_cell(int r, int c, char32_t ch, char32_t mark = 0, bool tail = false) {
 
 void flush() {
     if (sc.backend) sc.backend->show(sc.row, sc.column);
-}
-
-// Decodes one UTF-8 sequence at p; 0 when the bytes there are not one.
-char32_t decode_utf8(const unsigned char* p, int& length) {
-    unsigned b = p[0];
-    int n;
-    char32_t cp;
-    if (b < 0x80) { length = 1; return b; }
-    if (b >= 0xC2 && b <= 0xDF) { n = 2; cp = b & 0x1F; }
-    else if (b >= 0xE0 && b <= 0xEF) { n = 3; cp = b & 0x0F; }
-    else if (b >= 0xF0 && b <= 0xF4) { n = 4; cp = b & 0x07; }
-    else return 0;
-    for (int i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    length = n;
-    return cp;
 }
 
 // The glyph a text shows at p and the bytes it takes.  Control bytes show
@@ -148,30 +130,44 @@ char32_t glyph_at(const char* text, std::size_t pos, int& length) {
     if (*p == 27) return CP437[0x11];
     if (*p < 32 || *p == 127) return CP437[*p];
     if (*p < 128) return *p;
-    char32_t cp = decode_utf8(p, length);
-    if (cp) return cp;
-    length = 1;
+    char32_t cp = UCdecode(std::string_view(text + pos, strnlen(text + pos, 4)), 0, length);
+    if (length > 1) return cp;
     return CP437[*p];
 }
 
-int glyph_width(char32_t ch) {
-    if (ch < 128) return 1;
-    int w = wcwidth(static_cast<wchar_t>(ch));
-    return w < 0 ? 1 : w;
+int glyph_width(char32_t ch) { return UCchar_width(ch); }
+
+// Adds a combining mark to the character of the cell at (r, c).
+void add_mark(int r, int c, char32_t mark) {
+    if (!in_screen(r, c)) return;
+    SCcell& cell = sc.cells[r][c];
+    for (char32_t& m : cell.marks) {
+        if (m != 0) continue;
+        m = mark;
+        if (sc.backend) sc.backend->paint(r, c, cell);
+        return;
+    }
 }
 
-// Writes one glyph at the cursor; returns the columns it took.
-int put_glyph(char32_t ch, bool advance) {
+// Writes one glyph at the cursor; returns the columns it took.  A combining
+// mark joins the character written before it (`joins`), or else shows on a
+// blank of its own, so that a text that starts with a mark still shows it.
+int put_glyph(char32_t ch, bool advance, bool joins = true) {
     int w = glyph_width(ch);
-    if (w == 0) {  // a combining mark joins the character before it
-        if (in_screen(sc.row, sc.column - 1)) {
-            SCcell& prev = sc.cells[sc.row][sc.column - 1];
-            if (prev.mark == 0) set_cell(sc.row, sc.column - 1, prev.ch, ch);
+    if (w == 0) {
+        if (joins) {
+            int c = sc.column - 1;
+            if (in_screen(sc.row, c) && sc.cells[sc.row][c].wide_tail) --c;
+            add_mark(sc.row, c, ch);
+            return 0;
         }
-        return 0;
+        set_cell(sc.row, sc.column, U' ');
+        add_mark(sc.row, sc.column, ch);
+        if (advance) ++sc.column;
+        return 1;
     }
     set_cell(sc.row, sc.column, ch);
-    if (w == 2) set_cell(sc.row, sc.column + 1, U' ', 0, true);
+    if (w == 2) set_cell(sc.row, sc.column + 1, U' ', true);
     if (advance) sc.column += w;
     return w;
 }
@@ -182,6 +178,27 @@ void run_break() {
     if (!break_pending) return;
     break_pending = 0;
     if (sc.break_handler) sc.break_handler();
+}
+
+// A key the locale cannot type: the bell and the handler's word on it,
+// and then the screen as it was, cursor and all.
+void told_foreign() {
+    ++sc.beeps;
+    if (sc.backend) sc.backend->beep();
+    if (!sc.foreign_handler) return;
+    static bool telling = false;
+    if (telling) return;  // a second such key while the first is explained
+    telling = true;
+    std::vector<SCcell> saved(&sc.cells[0][0], &sc.cells[0][0] + SC_ROWS * SC_COLUMNS);
+    int row = sc.row, column = sc.column, cursor = sc.cursor_type;
+    bool reverse = sc.reverse;
+    sc.foreign_handler();
+    std::copy(saved.begin(), saved.end(), &sc.cells[0][0]);
+    if (sc.backend) sc.backend->repaint_all();
+    sc.reverse = reverse;
+    SCcursor(cursor);
+    SCgoto(row, column);
+    telling = false;
 }
 
 }  // namespace
@@ -256,13 +273,16 @@ void SCblanks(int count) {
 
 void SCputs(const char* text, int width) {
     // Column 79 is never written here: a string that would reach it is cut.
+    // The marks that follow the last character that fits are its own and
+    // are written with it.
     int room = std::min(79 - sc.column, width);
     std::size_t pos = 0;
-    while (room > 0 && text[pos]) {
+    while (text[pos]) {
         int length;
         char32_t ch = glyph_at(text, pos, length);
-        if (glyph_width(ch) > room) break;
-        room -= put_glyph(ch, true);
+        int w = pos == 0 && glyph_width(ch) == 0 ? 1 : glyph_width(ch);
+        if (w > room) break;
+        room -= put_glyph(ch, true, pos > 0);
         pos += static_cast<std::size_t>(length);
     }
     flush();
@@ -278,9 +298,14 @@ int SCputs_range(int row, int column, const char* first, const char* last) {
             put_glyph(U' ', true);
             ++p;
         } else {
+            // Each character is written with its marks; a mark at the start
+            // of the range has no character of its own before it.
+            std::size_t end = UCnext_char(p, 0);
             int length;
-            put_glyph(glyph_at(p, 0, length), true);
-            p += length;
+            put_glyph(glyph_at(p, 0, length), true, false);
+            for (std::size_t at = static_cast<std::size_t>(length); at < end; at += static_cast<std::size_t>(length))
+                put_glyph(glyph_at(p, at, length), true);
+            p += end;
         }
         flush();
         if (p <= last && SCkey_waiting()) return 1;
@@ -362,7 +387,17 @@ int SCgetkey() {
         sc.backend->raw_input(false);
     }
     run_break();
+    if (key == KEY_CODE_FOREIGN) {
+        told_foreign();
+        return SCgetkey();
+    }
     if (key == 3) ERfatal(ER_FATAL, 1, nullptr);
+    if (key == 28) {
+        // Ctrl-\ read as a key in raw mode quits as the terminal's quit
+        // signal would.
+        std::raise(SIGQUIT);
+        run_break();
+    }
     if (key == KEY_CODE_EOF) {
         // The end of input is given once; asking again means the terminal
         // is gone, which ends the program as an interrupt does.
@@ -382,20 +417,24 @@ int SCkey_waiting() {
 
 void SCset_break_handler(void (*handler)()) { sc.break_handler = handler; }
 void SCsignal_break() { break_pending = 1; }
+void SCset_foreign_handler(void (*handler)()) { sc.foreign_handler = handler; }
 
 bool SCutf8() { return sc.utf8; }
 
-std::size_t SCnext_char(const char* text, std::size_t pos) {
-    if (!text[pos]) return pos;
-    int length;
-    glyph_at(text, pos, length);
-    pos += static_cast<std::size_t>(length);
-    while (text[pos]) {
-        char32_t next = glyph_at(text, pos, length);
-        if (next < 128 || glyph_width(next) != 0) break;
+std::size_t SCnext_char(const char* text, std::size_t pos) { return UCnext_char(text, pos); }
+
+std::size_t SCprevious_char(const char* text, std::size_t pos) { return UCprevious_char(text, pos); }
+
+int SCtext_width(const char* text) {
+    std::size_t cells = 0;
+    for (std::size_t pos = 0; text[pos];) {
+        int length;
+        char32_t ch = glyph_at(text, pos, length);
+        int w = glyph_width(ch);
+        cells += static_cast<std::size_t>(pos == 0 && w == 0 ? 1 : w);
         pos += static_cast<std::size_t>(length);
     }
-    return pos;
+    return static_cast<int>(cells);
 }
 
 std::size_t SCchar_count(const char* text) {
@@ -417,18 +456,7 @@ std::string SCkey_text(int key) {
         if (key < 256) out += static_cast<char>(key);
         return out;
     }
-    auto cp = static_cast<char32_t>(key);
-    if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    }
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    UCencode(out, static_cast<char32_t>(key));
     return out;
 }
 
@@ -447,15 +475,9 @@ std::string SCrow_text(int row) {
     for (int c = 0; c < SC_COLUMNS; ++c) {
         const SCcell& cell = sc.cells[row][c];
         if (cell.wide_tail) continue;
-        for (char32_t ch : {cell.ch, cell.mark}) {
-            if (ch == 0) continue;
-            if (ch < 0x80) {
-                out += static_cast<char>(ch);
-            } else {
-                std::string bytes = SCkey_text(static_cast<int>(ch));
-                out += bytes;
-            }
-        }
+        UCencode(out, cell.ch);
+        for (char32_t m : cell.marks)
+            if (m != 0) UCencode(out, m);
     }
     return out;
 }

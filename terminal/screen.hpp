@@ -40,6 +40,9 @@ constexpr int KEY_CODE_DEL = -83;
 constexpr int KEY_CODE_CTRL_LEFT = -115;
 constexpr int KEY_CODE_CTRL_RIGHT = -116;
 constexpr int KEY_CODE_EOF = -1;  // standard input has ended
+// A key beyond ASCII typed where the locale is not UTF-8: it cannot be
+// typed there.  SCgetkey never returns it; it says so and waits on.
+constexpr int KEY_CODE_FOREIGN = -300;
 
 constexpr int SC_COLUMNS = 80;
 constexpr int SC_ROWS = 25;
@@ -96,12 +99,21 @@ int SCkey_waiting();
 void SCset_break_handler(void (*handler)());
 // Marks an interrupt as pending (async-signal-safe).
 void SCsignal_break();
+// What SCgetkey runs when a key came that the locale cannot type (after the
+// bell); the screen is put back as it was afterwards.
+void SCset_foreign_handler(void (*handler)());
 
 // Character boundaries of a text as the screen shows it: the byte offset of
 // the character after the one at pos (a character carries the combining
 // marks that follow it), and the number of characters.
 std::size_t SCnext_char(const char* text, std::size_t pos);
+// The byte offset of the character before the one at pos.
+std::size_t SCprevious_char(const char* text, std::size_t pos);
 std::size_t SCchar_count(const char* text);
+// The cells the text takes on the screen (a mark that starts a text takes
+// a blank cell of its own).
+int SCtext_width(const char* text);
+inline int SCtext_width(const std::string& text) { return SCtext_width(text.c_str()); }
 // The byte offset of character index n (the length for n beyond the end).
 std::size_t SCchar_offset(const char* text, std::size_t n);
 // A key code as the bytes it adds to a text ("" for a non-character).

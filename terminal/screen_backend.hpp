@@ -2,9 +2,13 @@
 // backend which cells changed; the backend paints them and reads raw keys.
 #pragma once
 
+// The combining marks one cell carries with its character (a terminal cell
+// holds at most five code points; more marks than that are not shown).
+constexpr int SC_CELL_MARKS = 4;
+
 struct SCcell {
     char32_t ch = U' ';
-    char32_t mark = 0;      // one combining mark carried by the character
+    char32_t marks[SC_CELL_MARKS] = {};  // in order, the unused ones 0
     bool reverse = false;
     bool wide_tail = false; // right half of a double-width character
 };

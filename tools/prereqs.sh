@@ -17,10 +17,12 @@ need libutf8proc-dev "test -f /usr/include/utf8proc.h"
 need libncurses-dev "test -f /usr/include/ncursesw/curses.h || test -f /usr/include/curses.h"
 need tmux "command -v tmux"
 # The manual pages are checked with groff and mandoc; the package is made by
-# CPack, which asks dpkg-shlibdeps for its dependencies.
+# CPack, which asks dpkg-shlibdeps for its dependencies (dpkg-buildflags
+# gives the build its flags), and checked by lintian.
 need groff-base "command -v groff"
 need mandoc "command -v mandoc"
 need dpkg-dev "command -v dpkg-shlibdeps"
+need lintian "command -v lintian"
 case "$what" in
 bench)
     need libbenchmark-dev "test -f /usr/include/benchmark/benchmark.h"

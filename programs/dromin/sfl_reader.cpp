@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/report.hpp"
-#include "lexdb/records.hpp"
+#include "lexdb/lexdb.hpp"
 #include "programs/sfl/sfl_format.hpp"
 #include "sfmt/fields.hpp"
 

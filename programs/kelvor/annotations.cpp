@@ -4,6 +4,7 @@
 #include "common/report.hpp"
 #include "lexdb/lexdb.hpp"
 #include "programs/kelvor/kelvor.hpp"
+#include "programs/kelvor/search.hpp"
 #include "terminal/line_editor.hpp"
 #include "terminal/pick_list.hpp"
 #include "terminal/screen.hpp"
@@ -45,6 +46,10 @@ void annots_menu() {
         if (key == KEY_CODE_ESC) break;
         int result = CMD_process(key);
         if (result >= 1) {
+            if (!kv_may_change()) {
+                annots_bar();
+                continue;
+            }
             switch (result) {
                 case 1: addannt(); break;
                 case 2: makeauto(); break;
@@ -66,7 +71,7 @@ void addannt() {
     std::string value;
     std::string prompt = ERformat("Enter new %.24s for '%.24s':", kv.mapping_name.c_str(), kv.current.c_str());
     if (EDtext(value, KV_VALUE_MAX, prompt, 0, 27) != 27 && set_check(value) &&
-        !BLfind(value.c_str(), kv.annots)) {
+        !kv_find_same(value, kv.annots)) {
         // A record with more than one annotation is never automatic.
         if (kv.automatic) {
             BGauto(kv.handle, kv.mapping, kv.current, 0);
@@ -153,7 +158,12 @@ int delete_annot() {
 
 int set_check(std::string& value) {
     if (kv.set_mapping == 0) return 1;
-    if (kv.members && BLfind(value.c_str(), kv.members)) return 1;
+    // A member typed in another spelling of the same letters is that member,
+    // as the set stores it.
+    if (const char* member = kv_find_same(value, kv.members)) {
+        value = member;
+        return 1;
+    }
     int answer = EDyesno(ERformat("'%s' is not in %s set. Add it to set?", value.c_str(), kv.set_name.c_str()), 0, 27);
     if (answer == 1) {
         BGadd_pair(kv.handle, kv.set_mapping, kv.set_name, value, 0, 0);
@@ -176,6 +186,9 @@ int set_check(std::string& value) {
 void add_record() {
     std::string base;
     if (EDtext(base, KV_VALUE_MAX, "Enter new base form:", 0, 27) == KEY_CODE_ENTER) {
+        // A base form the mapping has in another spelling of the same
+        // letters is that record.
+        base = stored_spelling(kv.handle, kv.mapping, base);
         std::string prompt = ERformat("Enter %.24s for %.24s:", kv.mapping_name.c_str(), base.c_str());
         std::string annotation = base;
         if (EDtext(annotation, KV_VALUE_MAX, prompt, 0, 27) == KEY_CODE_ENTER && set_check(annotation)) {
@@ -183,7 +196,7 @@ void add_record() {
             // An existing record takes the annotation as one more, never twice.
             BL* existing = BLnew(KV_EXISTING_LIST);
             BGglosses(existing, kv.handle, kv.mapping, base, 1);
-            if (!BLfind(annotation.c_str(), existing)) {
+            if (!kv_find_same(annotation, existing)) {
                 BGadd_pair(kv.handle, kv.mapping, base, annotation, BLlistlen(existing) ? 0 : automatic, 0);
                 kv_flush();
             }

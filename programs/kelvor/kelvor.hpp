@@ -11,6 +11,7 @@
 struct Work {
     std::string file;           // EKL file name, "" when none is chosen
     int handle = -1;            // open EKL file, -1 when none
+    bool read_only = false;     // the open file may be read, not changed
     int mapping = 0;            // mapping number, 0 when not looked up
     std::string mapping_name;
     std::string set_name;       // range set
@@ -34,6 +35,7 @@ struct Work {
     CMDmenu* util_menu = nullptr;
     CMDmenu* dir_menu = nullptr;
     int stage = 0;              // how far start-up got
+    int refusable = 0;          // inside kv_refusable: a change may be refused
 };
 extern Work kv;
 
@@ -59,13 +61,31 @@ void set_members();
 void kv_close();
 // A file that can be read and written is chosen, asking for one when needed.
 bool kv_file_ready();
-// Opens the work state's file when it is not open.
+// Opens the work state's file when it is not open: for reading and
+// writing, or for reading only when the file is read-only.
 void kv_open();
+// True when the open file may be changed; otherwise says "File is
+// read-only: %s" on the message row.
+bool kv_may_change();
+// Whether another program holds the file for change.
+bool kv_held_elsewhere(const std::string& name);
+
+// A change the engine could not finish (the file filled up) or a file that
+// could not be opened after all (another program took it): the report has
+// been shown, and the menu action is given up.  Raised only inside
+// kv_refusable, which Main_menu runs every action in.
+struct KvRefused {
+    bool full;  // the file filled up during a change
+};
+void kv_refusable(void (*action)());
 // Every change so far reaches the file before the next key is read.
 void kv_flush();
 // Runs a menu loop's first step: clear, show the menu, key bar, ESC label.
 void kv_menu_frame(CMDmenu* menu, int initial, const std::string& bar, const char* esc);
 void kv_clear_current();
+// The string of the list that is canonically equal to the text (the same
+// bytes first), or null.
+const char* kv_find_same(const std::string& text, BL* list);
 
 // View/edit (view_edit.cpp).
 void view_edit();

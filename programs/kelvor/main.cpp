@@ -3,6 +3,7 @@
 // (Esc in the main menu, a fatal report, Ctrl-C, an interrupt or a closed
 // terminal) runs the staged clean-up, which writes the file and puts the
 // terminal back.
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -26,9 +27,24 @@ constexpr std::size_t REPORT_LINE = 160;
 struct Frame {
     bool screen_active = false;  // reports go to the screen
 };
+// The signal that asked for the end (0: Ctrl-Break or the terminal gone).
+volatile std::sig_atomic_t ending_signal = 0;
 Frame fr;
 
-void show_report(int severity, int, const char* message) {
+// A fatal report that one menu action can be given up for, the program
+// going on: the file filled up during a change, or could not be opened for
+// change after all (another program took it, or it was made read-only).
+bool refusable(int severity, int code, const char* message) {
+    if (kv.refusable == 0 || severity <= ER_QUESTION || !message) return false;
+    return (code == 301 && std::strstr(message, "FULL!!")) || code == 409 || code == 407;
+}
+
+void show_report(int severity, int code, const char* message) {
+    if (fr.screen_active && refusable(severity, code, message)) {
+        // Shown as a notice; the action is given up where it stands.
+        show_report(ER_NOTICE, code, message);
+        throw KvRefused{code == 301};
+    }
     std::string line = severity == ER_INTERNAL ? ERformat("Internal error: %s", message) : message;
     if (line.size() > REPORT_LINE) line.resize(REPORT_LINE);
     if (!fr.screen_active) {
@@ -59,14 +75,29 @@ int ask_exit() {
     return yes;
 }
 
-void on_signal(int) { SCsignal_break(); }
+// Said at start where the locale cannot show letters beyond ASCII, and
+// again at each such key typed.
+std::string locale_name() {
+    const char* name = std::setlocale(LC_CTYPE, nullptr);
+    return name && *name ? name : "C";
+}
+
+void tell_foreign() {
+    ERreport(ER_NOTICE, 1, "Letters beyond ASCII cannot be typed in this locale; use LC_ALL=C.UTF-8 kelvor");
+}
+
+void on_signal(int signal) {
+    if (signal == SIGQUIT) ending_signal = signal;
+    SCsignal_break();
+}
 
 void install_signals() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
     SCset_break_handler(kv_break);
+    SCset_foreign_handler(tell_foreign);
 }
 
 void usage() { ERfatal(ER_FATAL, USAGE_CODE, USAGE); }
@@ -90,6 +121,13 @@ void kv_args(int argc, char** argv, int& colour, std::string& file) {
 void kv_banner(int) {
     SCclear(0);
     SCputs("kelvor... version 1.1c  June 1988", 79);
+    if (!SCutf8()) {
+        SCgoto(2, 0);
+        SCputs(ERformat("Letters beyond ASCII cannot be typed or shown in this locale (%s).", locale_name().c_str()),
+               79);
+        SCgoto(3, 0);
+        SCputs("To use them, start kelvor in a UTF-8 locale, for example: LC_ALL=C.UTF-8 kelvor", 79);
+    }
 }
 
 void kv_begin(const std::string& name) {
@@ -163,6 +201,12 @@ void kv_stop() {
 
 void kv_break() {
     kv_stop();
+    if (ending_signal == SIGQUIT) {
+        // The terminal is back as it was; the end is the one the signal asks.
+        std::fflush(nullptr);
+        std::signal(SIGQUIT, SIG_DFL);
+        std::raise(SIGQUIT);
+    }
     ERexit(3);
 }
 
@@ -187,11 +231,11 @@ void Main_menu() {
             key = WAwait(nullptr);
         }
         switch (result) {
-            case 1: param_menu(); break;
-            case 2: create_mapping(); break;
-            case 3: view_edit(); break;
-            case 4: set_menu(); break;
-            case 5: util_menu(); break;
+            case 1: kv_refusable(param_menu); break;
+            case 2: kv_refusable(create_mapping); break;
+            case 3: kv_refusable(view_edit); break;
+            case 4: kv_refusable(set_menu); break;
+            case 5: kv_refusable(util_menu); break;
             default: ERfatal(ER_INTERNAL, 103, "Main_menu");
         }
         initial = kv.mapping_name.empty() ? 0 : 3;

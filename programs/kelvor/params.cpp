@@ -5,7 +5,9 @@
 
 #include "common/file_helpers.hpp"
 #include "common/report.hpp"
+#include "common/unicode.hpp"
 #include "lexdb/lexdb.hpp"
+#include "platform/host.hpp"
 #include "programs/kelvor/kelvor.hpp"
 #include "terminal/line_editor.hpp"
 #include "terminal/pick_list.hpp"
@@ -28,6 +30,7 @@ void clear_patterns() {
 void close_file() {
     if (kv.handle >= 0) BGclose(kv.handle);
     kv.handle = -1;
+    kv.read_only = false;
     kv.mapping = 0;
     kv.set_mapping = 0;
 }
@@ -54,21 +57,70 @@ void kv_clear_current() {
     kv.annot_count = 0;
 }
 
+const char* kv_find_same(const std::string& text, BL* list) {
+    if (!list) return nullptr;
+    if (const char* same = BLfind(text.c_str(), list)) return same;
+    const std::string canonical = UCcanonical(text);
+    BLrewind(list);
+    for (const char* s = BLstr(list); s; s = BLstr(list))
+        if (UCcanonical(s) == canonical) return s;
+    return nullptr;
+}
+
+// A file that can be read: one that cannot be written is viewed, and every
+// change of it refused.
+bool readable(const std::string& name) { return !name.empty() && FHaccess(name, "fr"); }
+
+bool kv_held_elsewhere(const std::string& name) {
+    if (name.empty() || !FHaccess(name, "fe") || !FHaccess(name, "r+")) return false;
+    if (kv.handle >= 0 && FHsame_file(name, kv.file)) return false;  // held here
+    int h = platform::open_held(name);
+    if (h >= 0) {
+        platform::close_file(h);
+        return false;
+    }
+    return platform::last_error() == platform::ERROR_LOCKED;
+}
+
 bool kv_file_ready() {
-    if (kv.file.empty() || !FHaccess(kv.file, "r+")) {
+    if (kv.handle >= 0) return true;
+    if (!readable(kv.file) || kv_held_elsewhere(kv.file)) {
+        if (kv_held_elsewhere(kv.file))
+            ERreport(ER_NOTICE, 1, ERformat("File is in use by another program: %s", kv.file.c_str()));
         param_file();
-        if (kv.file.empty() || !FHaccess(kv.file, "r+")) return false;
+        if (!readable(kv.file) || kv_held_elsewhere(kv.file)) return false;
     }
     return true;
 }
 
+// Whether this process can change the file: it has write permission, the
+// host lets it be opened for writing (not so on a read-only mount, or for
+// another user's file) and a new file can be made beside it, as every
+// change replaces the file whole.
+bool changeable(const std::string& name) {
+    if (!FHaccess(name, "r+")) return false;
+    const int handle = platform::open_file(name, platform::Access::read_write);
+    if (handle < 0) return false;
+    platform::close_file(handle);
+    return platform::can_replace(name);
+}
+
 void kv_open() {
     // A file of an empty name is never opened.
-    if (kv.handle < 0 && !kv.file.empty()) kv.handle = BGopen(kv.file, "r+");
+    if (kv.handle >= 0 || kv.file.empty()) return;
+    // A file that can be read and not changed is viewed, found and listed.
+    kv.read_only = readable(kv.file) && !changeable(kv.file);
+    kv.handle = BGopen(kv.file, kv.read_only ? "r" : "r+");
+}
+
+bool kv_may_change() {
+    if (!kv.read_only || kv.handle < 0) return true;
+    ERreport(ER_NOTICE, 1, ERformat("File is read-only: %s", kv.file.c_str()));
+    return false;
 }
 
 void kv_flush() {
-    if (kv.handle >= 0) BGflush(kv.handle);
+    if (kv.handle >= 0 && !kv.read_only) BGflush(kv.handle);
 }
 
 void kv_close() {
@@ -94,8 +146,7 @@ void param_menu() {
         int result = CMD_process(key);
         if (result >= 1) {
             if (result == 1) {
-                param_file();
-                if (!kv.file.empty()) CMD_process(KEY_CODE_RIGHT);
+                if (param_file() && !kv.file.empty()) CMD_process(KEY_CODE_RIGHT);
             } else if (result == 2) {
                 param_mapping("Enter mapping name:");
                 if (kv.file.empty()) CMD_process(KEY_CODE_LEFT);
@@ -113,14 +164,21 @@ void param_menu() {
 int param_file() {
     std::string copy = kv.file;
     KBesc("cancel");
-    int key = EDfile(copy, "EKL file", ".ekl", "w");
+    int key = EDfile(copy, "EKL file", ".ekl", "w", true);
     WAclear();
-    if (key == KEY_CODE_ESC || copy == kv.file) return first_char(kv.file);
+    if (key == KEY_CODE_ESC) return first_char(kv.file);
+    // A file another program changes cannot be worked on now: the person
+    // chooses another or waits, and the choice stays as it was.
+    if (kv_held_elsewhere(copy)) {
+        ERreport(ER_NOTICE, 1, ERformat("File is in use by another program: %s", copy.c_str()));
+        return 0;
+    }
+    if (copy == kv.file) return first_char(kv.file);
     close_file();
     kv.file = copy;
     STfile(kv.file);
     if (!FHaccess(kv.file, "fe")) new_ekl();
-    if (!FHaccess(kv.file, "frw")) {
+    if (!readable(kv.file)) {
         kv.mapping_name.clear();
         kv.set_name.clear();
         STmapping("");
@@ -147,7 +205,7 @@ int param_file() {
 }
 
 int param_mapping(const char* prompt) {
-    if (!kv.file.empty() && FHaccess(kv.file, "r+")) {
+    if (readable(kv.file)) {
         kv_open();
         mapping_names(kv.mapnames);
     } else {
@@ -186,7 +244,7 @@ int param_mapping(const char* prompt) {
 
 int param_set() {
     BL* list = nullptr;
-    if (!kv.file.empty() && FHaccess(kv.file, "r+")) {
+    if (readable(kv.file)) {
         kv_open();
         list = BLnew(SET_NAMES_LIST);
         set_names(list, kv.handle);
@@ -237,6 +295,30 @@ int new_ekl() {
     return 1;
 }
 
+void kv_refusable(void (*action)()) {
+    const int depth = kv.refusable++;
+    try {
+        action();
+        kv.refusable = depth;
+    } catch (const KvRefused& refused) {
+        kv.refusable = depth;
+        if (refused.full) {
+            // Flushed before the change began, the file drops all of it.
+            BGabandon(kv.handle);
+            kv.handle = -1;
+            kv.read_only = false;
+            kv.mapping = 0;
+            kv.set_mapping = 0;
+            kv_clear_current();
+            if (kv.members) BLrenew(kv.members);
+            STbase("");
+            ERreport(ER_NOTICE, 1, ERformat("The change was not made: %s is as it was before it.", kv.file.c_str()));
+        } else {
+            kv.handle = -1;
+        }
+    }
+}
+
 void mapping_names(BL* list) {
     BLrenew(list);
     BG_mapnames(list, kv.handle);
@@ -274,6 +356,7 @@ void set_members() {
     if (!kv.members) kv.members = BLnew(MEMBER_LIST);
     BLrenew(kv.members);
     kv.set_mapping = BGmapnum(kv.handle, BG_SETS_MAPPING);
+    if (kv.set_mapping == 0 && kv.read_only) return;  // no members, and none to add
     if (kv.set_mapping == 0) {
         BGcreat_m(kv.handle, BG_SETS_MAPPING);
         kv_flush();

@@ -69,6 +69,7 @@ void set_menu() {
         int key = WAwait(nullptr);
         if (key == KEY_CODE_ESC) return;
         int result = CMD_process(key);
+        if (result >= 1 && !kv_may_change()) continue;
         if (result == 1) add_member();
         else if (result == 2) delete_member();
         else if (result <= 0) PKmove(key);
@@ -158,12 +159,21 @@ void create_mapping() {
     }
     if (!FHaccess(kv.file, "r") && !new_ekl()) return;
     if (kv.handle < 0) {
+        if (FHaccess(kv.file, "fr") && !FHaccess(kv.file, "r+")) {
+            ERreport(ER_NOTICE, 1, ERformat("File is read-only: %s", kv.file.c_str()));
+            return;
+        }
         if (!FHaccess(kv.file, "r+")) {
             ERreport(ER_NOTICE, 1, ERformat("Can't access %s file", kv.file.c_str()));
             return;
         }
+        if (kv_held_elsewhere(kv.file)) {
+            ERreport(ER_NOTICE, 1, ERformat("File is in use by another program: %s", kv.file.c_str()));
+            return;
+        }
         kv_open();
     }
+    if (!kv_may_change()) return;
     if (!BGmapnum(kv.handle, BG_SETS_MAPPING)) BGcreat_m(kv.handle, BG_SETS_MAPPING);
     if (!BGmapnum(kv.handle, kv.mapping_name)) {
         kv.mapping = BGcreat_m(kv.handle, kv.mapping_name);

@@ -1,6 +1,8 @@
 // The search behind "Find": base forms of a mapping selected by a base-form
 // pattern and an annotation pattern, in which "*" matches any string.
-// Matching is byte for byte and case-sensitive.
+// Matching is case-sensitive and compares canonical forms: spellings that
+// are canonically equal (a precomposed letter, or the letter followed by its
+// combining mark) match each other.  Stored bytes are never changed.
 #pragma once
 
 #include <string>
@@ -21,6 +23,11 @@ int split_pattern(std::string& pattern, std::string& prefix, std::string& middle
 int match_pattern(const char* text, const std::string& prefix, const std::string& middle,
                   const std::string& suffix);
 int is_reserved(const char* base);
+
+// The spelling in which the mapping stores a base form canonically equal to
+// the one typed: the typed bytes when they are stored (or nothing equal is),
+// else the first such base form the mapping holds.
+std::string stored_spelling(int handle, int mapping, const std::string& typed);
 
 // The base forms that match both patterns, in the order the mapping holds
 // them, in a found list of 5000 bytes owned by this module.  More than fit

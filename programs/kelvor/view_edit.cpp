@@ -7,6 +7,7 @@
 
 #include "common/file_helpers.hpp"
 #include "common/report.hpp"
+#include "common/unicode.hpp"
 #include "lexdb/lexdb.hpp"
 #include "programs/kelvor/kelvor.hpp"
 #include "terminal/line_editor.hpp"
@@ -74,6 +75,8 @@ void view_edit() {
                 ERreport(ER_WARNING, 1, "Find a record first");
                 continue;
             }
+            // A read-only file is viewed, found and listed; no change is made.
+            if ((result >= 3 && result <= 5) && !kv_may_change()) continue;
             switch (result) {
                 case 1: find_menu(); break;
                 case 2: show(); break;
@@ -229,7 +232,10 @@ void respell_record() {
     std::string copy = kv.current;
     load_annots();
     int key = EDtext(copy, KV_VALUE_MAX, ERformat("Enter new spelling for '%.30s':", kv.current.c_str()), 0, 27);
-    if (key != 27 && copy != kv.current) {
+    // A spelling canonically equal to the old one is the same base form;
+    // one equal to another record's joins that record as it is stored.
+    if (key != 27 && !UCsame(copy, kv.current)) copy = stored_spelling(kv.handle, kv.mapping, copy);
+    if (key != 27 && !UCsame(copy, kv.current)) {
         BL* annotations = BLnew(RESPELL_LIST);
         BGglosses(annotations, kv.handle, kv.mapping, kv.current, 1);
         BGdel_base(kv.handle, kv.mapping, kv.current);

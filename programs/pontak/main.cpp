@@ -6,11 +6,13 @@
 // the range sets of a file.  The output is a glossary unless -d asks for a
 // dump or range sets are exported.  With -i only pairs not yet carried in an
 // SFL file are written, and they are then marked as carried (aged).
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +24,6 @@
 #include "common/string_list.hpp"
 #include "common/text_list.hpp"
 #include "lexdb/lexdb.hpp"
-#include "lexdb/record_walk.hpp"
 #include "platform/host.hpp"
 #include "programs/pontak/sfl_writer.hpp"
 #include "programs/sfl/sfl_format.hpp"
@@ -49,6 +50,10 @@ constexpr std::chrono::milliseconds PROGRESS_EVERY{100};
 struct EklFile {
     int handle;
     int sets;  // number of its "Sets" mapping, 0 when it has none
+    // The walk of its whole image, made at its first export; null when the
+    // file is not one it reads (damage is met through the engine instead).
+    std::unique_ptr<ImageWalk> walk;
+    bool walk_tried = false;
 };
 
 struct Source {
@@ -79,6 +84,10 @@ struct State {
     int atomic = 1;
     char separator = ' ';
     bool incremental = false;
+    // -s: base forms (and the range sets of a "Sets" line) in byte order, so
+    // that two exports of the same content are the same file whatever the
+    // order of the EKL file's blocks (a rebuild changes it).
+    bool sorted = false;
     bool completed = false;
     std::string output_name;  // the SFL file; empty for the standard output
     bool output_complete = false;  // finished and on the disk
@@ -161,6 +170,7 @@ Arguments parse(int argc, char** argv) {
                 switch (std::tolower(static_cast<unsigned char>(arg[k]))) {
                 case 'd': st.type = SFL_DUMP; break;
                 case 'i': st.incremental = true; break;
+                case 's': st.sorted = true; break;
                 case 'f':
                     if (i + 1 >= argc) usage();
                     a.control = argv[++i];
@@ -194,7 +204,7 @@ int open_ekl(const std::string& name) {
     int handle = BGopen(name, st.incremental ? "r+" : "r");
     for (std::size_t i = 0; i < st.files.size(); ++i)
         if (st.files[i].handle == handle) return static_cast<int>(i);
-    st.files.push_back({handle, BGmapnum(handle, BG_SETS_MAPPING)});
+    st.files.push_back({handle, BGmapnum(handle, BG_SETS_MAPPING), nullptr, false});
     st.estimate += BGsize(handle);  // of the file opened, whatever the name leads to now
     return static_cast<int>(st.files.size()) - 1;
 }
@@ -272,16 +282,17 @@ void sets_line(const std::string& ekl) {
     int handle = st.files[file].handle;
     int sets = st.files[file].sets;
     if (sets == 0) return;  // a file without range sets
+    // Every page is taken before registering, which reads no base forms.
+    std::vector<std::string> names;
     BGbases(nullptr, handle, sets, 1);
     for (;;) {
         BLrenew(st.bases);
         if (!BGbases(st.bases, handle, sets, 1)) break;
         BLrewind(st.bases);
-        // The page is complete before registering, which reads no base forms.
-        std::vector<std::string> names;
         for (const char* s = BLstr(st.bases); s; s = BLstr(st.bases)) names.emplace_back(s);
-        for (const std::string& name : names) register_set(name, file);
     }
+    if (st.sorted) std::sort(names.begin(), names.end());
+    for (const std::string& name : names) register_set(name, file);
 }
 
 // One "convert" value: keyword and value words in pairs.
@@ -352,7 +363,7 @@ void open_output(const Arguments& args) {
         WSopen(nullptr, st.type, st.atomic, st.separator);
     } else {
         FHdefext(name, ".sfl");
-        FHcheck(name, "w", st.estimate);
+        FHcheck(name, "wc", st.estimate);  // written beside the old file
         st.output_name = name;
         WSopen(name.c_str(), st.type, st.atomic, st.separator);
     }
@@ -500,24 +511,69 @@ void write_base(std::size_t d, std::size_t s, const std::string& base, const Wal
     }
 }
 
-void export_entries() {
+// The image walk of the file, when it can serve: it reads the file as it
+// was opened, so only an export that changes nothing (no -i) may use it.
+ImageWalk* image_of(EklFile& f) {
+    if (st.incremental) return nullptr;
+    if (!f.walk_tried) {
+        f.walk_tried = true;
+        f.walk = ImageWalk::of(f.handle);
+        if (f.walk && !f.walk->read()) f.walk.reset();
+    }
+    return f.walk.get();
+}
+
+void export_base(std::size_t d, std::size_t s, const std::string& base, const WalkRecord* walked) {
+    if (BGreserved(base) || already_exported(d, s, base)) return;
+    write_base(d, s, base, walked);
+}
+
+// Calls each(base form, its record or null) for the base forms of `mapping`
+// in the file, in the order BGbases lists them: the record as the image walk
+// gives it where the walk serves, otherwise null (collect then asks the
+// engine, which sees the aged flags set with -i as the export goes on).
+template <typename Each>
+void each_base(EklFile& f, int mapping, Each each) {
+    std::string base;
+    if (ImageWalk* walk = image_of(f)) {
+        walk->start(mapping, static_cast<std::uint16_t>(1u << mapping));
+        while (walk->next()) {
+            base.assign(walk->base());
+            each(base, walk->record(mapping));
+        }
+        return;
+    }
     const int include_aged = st.incremental ? 0 : 1;
+    BGbases(nullptr, f.handle, mapping, include_aged);
+    for (;;) {
+        BLrenew(st.bases);
+        if (!BGbases(st.bases, f.handle, mapping, include_aged)) break;
+        BLrewind(st.bases);
+        for (const char* b = BLstr(st.bases); b; b = BLstr(st.bases)) {
+            base = b;
+            each(base, nullptr);
+        }
+    }
+}
+
+void export_entries() {
     for (std::size_t d = 0; d < st.mappings.size(); ++d) {
         const OutputMapping& out = st.mappings[d];
         for (std::size_t s = 0; s < out.sources.size(); ++s) {
-            const EklFile& f = file_of(out.sources[s]);
-            int mapping = out.sources[s].mapping;
-            // The walk lists the base forms as BGbases does and hands each
-            // over with its record, so that none is looked up again in this
-            // source.  With -i the pairs written are marked aged as the walk
-            // goes on; it reads each record when it reaches it and sees them.
-            RecordWalk walk(f.handle, mapping, include_aged);
-            std::string base;
-            while (walk.next()) {
-                base.assign(walk.base());
-                if (BGreserved(base) || already_exported(d, s, base)) continue;
-                write_base(d, s, base, walk.record(mapping));
+            EklFile& f = st.files[static_cast<std::size_t>(out.sources[s].file)];
+            const int mapping = out.sources[s].mapping;
+            if (!st.sorted) {
+                each_base(f, mapping, [&](const std::string& base, const WalkRecord* record) {
+                    export_base(d, s, base, record);
+                });
+                continue;
             }
+            // -s: all of them first, then in byte order (std::string compares
+            // its bytes as unsigned), each record asked of the engine.
+            std::vector<std::string> all;
+            each_base(f, mapping, [&](const std::string& base, const WalkRecord*) { all.push_back(base); });
+            std::sort(all.begin(), all.end());
+            for (const std::string& base : all) export_base(d, s, base, nullptr);
         }
     }
 }
@@ -543,6 +599,7 @@ int main(int argc, char** argv) {
                   "Exports mappings and range sets of EKL files into an SFL lexicon.",
                   {{"-d", "write a dump instead of a glossary"},
                    {"-i", "export only pairs not yet exported, then mark them exported"},
+                   {"-s", "write base forms in byte order: the same content, the same file"},
                    {"-f ctrl-file", "the control file (default convert.ctl)"},
                    {"sfl-file", "the SFL file to write; - writes to standard output"}}});
     ERset_cleanup(cleanup);

@@ -30,10 +30,7 @@
 #include "common/prompts.hpp"
 #include "common/report.hpp"
 #include "common/string_list.hpp"
-#include "lexdb/image_walk.hpp"
 #include "lexdb/lexdb.hpp"
-#include "lexdb/rebuild.hpp"
-#include "lexdb/record_walk.hpp"
 #include "platform/host.hpp"
 
 namespace {
@@ -236,36 +233,59 @@ std::vector<std::pair<int, int>> copy_directory(BL* names, int count) {
 // its home block and a full file fits again at its own size.  A base form
 // that an earlier mapping has went in with that one.  Each pair keeps its
 // own flags, automatic and aged: a rebuild changes no stored data.
-void copy_records(RecordWalk& walk, const std::vector<std::pair<int, int>>& numbers, std::size_t first,
-                  BulkFile& out) {
-    while (walk.next()) {
-        progress();
-        bool copied = false;
-        for (std::size_t i = 0; i < first && !copied; ++i)
-            copied = numbers[i].first > 0 && walk.has(numbers[i].first);
-        if (copied) continue;
-        if (!walk.record(numbers[first].first)) ERreport(ER_INTERNAL, 1, "convert");
-        for (std::size_t i = first; i < numbers.size(); ++i) {
-            const WalkRecord* r = numbers[i].first > 0 ? walk.record(numbers[i].first) : nullptr;
-            if (!r) continue;
-            for (const WalkAnnotation& a : r->annotations)
-                out.add_pair(numbers[i].second, walk.base(), a.text, a.automatic, a.aged);
+//
+// The file the image walk reads comes from it; any other (one with damage)
+// is listed by the engine, which meets the damage as it always does.
+void copy_listed(const std::vector<std::pair<int, int>>& numbers, std::size_t first, BulkFile& out) {
+    // A page of base forms, and one record's annotations: a list that
+    // cannot take them all would drop pairs from the rebuilt file.
+    BL* bases = BLnew_growing(5000);
+    BL* glosses = BLnew_growing(3000);
+    std::vector<int> aged, automatic_flags;
+    std::string base;
+    const auto copy_record = [&](std::size_t i) {
+        int automatic = 0;
+        BLrenew(glosses);
+        if (!BGglosses_aged(glosses, aged, st.old_file, numbers[i].first, base, automatic, &automatic_flags))
+            return false;
+        BLrewind(glosses);
+        std::size_t j = 0;
+        for (const char* g = BLstr(glosses); g; g = BLstr(glosses), ++j)
+            out.add_pair(numbers[i].second, base, g, j < automatic_flags.size() ? automatic_flags[j] : 0,
+                         j < aged.size() ? aged[j] : 0);
+        return true;
+    };
+    const int mapping = numbers[first].first;
+    BGbases(nullptr, st.old_file, mapping, 1);  // page afresh
+    for (BLrenew(bases); BGbases(bases, st.old_file, mapping, 1) && !out.full(); BLrenew(bases)) {
+        BLrewind(bases);
+        for (const char* b = BLstr(bases); b && !out.full(); b = BLstr(bases)) {
+            progress();
+            base = b;
+            bool copied = false;
+            for (std::size_t i = 0; i < first && !copied; ++i)
+                copied = numbers[i].first > 0 && BGexists(st.old_file, numbers[i].first, base);
+            if (copied) continue;
+            if (!copy_record(first)) ERreport(ER_INTERNAL, 1, "convert");
+            for (std::size_t i = first + 1; i < numbers.size(); ++i)
+                if (numbers[i].first > 0) copy_record(i);
         }
-        if (out.full()) return;
     }
+    BLdel(glosses);
+    BLdel(bases);
 }
 
 // The same from the image walk, which gives each base form's pairs without
 // making its records.
 void copy_image(ImageWalk& walk, const std::vector<std::pair<int, int>>& numbers, std::size_t first,
                 BulkFile& out) {
-    std::vector<int> order;          // the old numbers of the mappings copied along
-    std::vector<std::size_t> place;  // where each is in `numbers`
+    std::vector<int> order;       // the old numbers of the mappings copied along
+    std::vector<int> new_number;  // and the new number of each
     std::uint16_t copied_here = 0;
     for (std::size_t i = first; i < numbers.size(); ++i) {
         if (numbers[i].first <= 0) continue;
         order.push_back(numbers[i].first);
-        place.push_back(i);
+        new_number.push_back(numbers[i].second);
         copied_here |= static_cast<std::uint16_t>(1u << numbers[i].first);
     }
     // A base form that an earlier mapping has went in with that one: the
@@ -274,31 +294,24 @@ void copy_image(ImageWalk& walk, const std::vector<std::pair<int, int>>& numbers
     for (std::size_t i = 0; i < first; ++i)
         if (numbers[i].first > 0) earlier |= static_cast<std::uint16_t>(1u << numbers[i].first);
     walk.start(numbers[first].first, copied_here, earlier);
+    std::vector<WalkPair> pairs;
     for (;;) {
         const bool more = walk.next();
         for (std::size_t k = walk.skipped(); k > 0; --k) progress();
         if (!more) break;
         progress();
-        const bool had = walk.each_pair(order, [&](std::size_t k, std::uint32_t id, int automatic, int aged) {
-            const std::string_view annotation = out.knows(id) ? std::string_view() : walk.text_of(id);
-            out.add_pair(numbers[place[k]].second, walk.base(), walk.base_id(), annotation, id, automatic, aged);
-        });
-        if (!had) ERfatal(ER_INTERNAL, 1, "convert");
+        if (!walk.each_pair(order, pairs)) ERfatal(ER_INTERNAL, 1, "convert");
+        out.add_walked(walk, pairs, new_number);
         if (out.full()) return;
     }
 }
 
 // The records come from `image` when the old file is one it reads (one with
-// no damage), else from a RecordWalk, which meets damage as the engine does.
+// no damage), else from the engine's listings.
 void copy_mapping(const std::vector<std::pair<int, int>>& numbers, std::size_t first, BulkFile& out,
                   ImageWalk* image) {
     if (image) return copy_image(*image, numbers, first, out);
-    std::uint16_t copied_here = 0;  // the mappings copied with a base form of this one
-    for (std::size_t i = first; i < numbers.size(); ++i)
-        if (numbers[i].first > 0) copied_here |= static_cast<std::uint16_t>(1u << numbers[i].first);
-    RecordWalk walk(st.old_file, numbers[first].first, 1, true);
-    walk.limit_to(copied_here);
-    copy_records(walk, numbers, first, out);
+    copy_listed(numbers, first, out);
 }
 
 // A computed size that the records turn out not to fit is tried again,

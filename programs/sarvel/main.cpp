@@ -25,8 +25,7 @@
 #include "interlinear/ekx_file.hpp"
 #include "interlinear/scan.hpp"
 #include "interlinear/text_model.hpp"
-#include "lexdb/block_file.hpp"
-#include "lexdb/ekl_file.hpp"
+#include "lexdb/lexdb.hpp"
 #include "sfmt/control_file.hpp"
 #include "sfmt/fields.hpp"
 #include "sfmt/text_file.hpp"
@@ -133,15 +132,7 @@ void parse(int argc, char** argv) {
 void find_model() {
     FHdefext(st.model, ".ekm");
     if (FHsame_filename(st.model, st.text)) ERfatal(ER_FATAL, 1, "EKM and EKX files are the same");
-    if (FHaccess(st.model, "r")) return;
-    if (!FHhas_path(st.model)) {
-        const std::string beside = FHsibling(st.text, st.model);
-        if (FHaccess(beside, "r")) {
-            st.model = beside;
-            return;
-        }
-    }
-    PRfilename(st.model, "text model file", ".ekm", "r");
+    FHfind_beside(st.model, st.text, "text model file", ".ekm");
 }
 
 // A name the model leaves empty (a model cut short, say), in the messages

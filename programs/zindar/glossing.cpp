@@ -396,7 +396,13 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
     const std::size_t n = model_.aligning.size();
     const std::size_t ncol = columns.size();
     // cells[f][c]: the cells of aligning field f in column c.
-    std::vector<std::vector<std::vector<std::string>>> cells(n + 1, std::vector<std::vector<std::string>>(ncol));
+    // The buffers of the last group are used again: their room stays.
+    std::vector<std::vector<std::vector<std::string>>>& cells = cells_;
+    cells.resize(n + 1);
+    for (auto& field : cells) {
+        if (field.size() < ncol) field.resize(ncol);
+        for (std::size_t c = 0; c < ncol; ++c) field[c].clear();
+    }
     for (std::size_t c = 0; c < ncol; ++c) cells[0][c].push_back(ALencode(columns[c].word));
 
     std::vector<const ZNfield*> present(n + 1, nullptr);

@@ -130,6 +130,7 @@ private:
     int cursor_ = 0;
     bool set_aside_ = false;
     std::vector<ZNcount> counts_;
+    std::vector<std::vector<std::vector<std::string>>> cells_;  // [field][column]: the group's cells
     std::vector<std::unordered_map<std::string, ZNmiss>> misses_;  // by field, canonical piece
     std::function<void(const ZNpiece&)> seen_;
     std::vector<ZNanswer> answers_;

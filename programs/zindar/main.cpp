@@ -202,15 +202,7 @@ std::string text_model() {
 void find_model() {
     FHdefext(st.model, ".ekm");
     if (FHsame_filename(st.model, st.text)) ERfatal(ER_FATAL, 804, "EKM and EKX files are the same.");
-    if (FHaccess(st.model, "r")) return;
-    if (!FHhas_path(st.model)) {
-        const std::string beside = FHsibling(st.text, st.model);
-        if (FHaccess(beside, "r")) {
-            st.model = beside;
-            return;
-        }
-    }
-    PRfilename(st.model, "text model file", ".ekm", "r");
+    FHfind_beside(st.model, st.text, "text model file", ".ekm");
 }
 
 void load_model() {

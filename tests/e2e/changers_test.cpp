@@ -2,7 +2,6 @@
 // side by side: each refuses a read-only file and one that another program
 // holds, leaves the old file whole on a full disk, and killed at any moment
 // leaves under the name exactly the old file or exactly the new one.
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,7 +224,7 @@ TEST(Changers, OtherUsersFileInAStickyDirectoryIsRefusedBeforeAnyWork) {
             fill(dir);
             ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
             ASSERT_EQ(chmod(dir.file(LEXICON).c_str(), 0666), 0);
-            if (own) ASSERT_EQ(chown(dir.file(LEXICON).c_str(), NOBODY, NOBODY), 0);
+            if (own) { ASSERT_EQ(chown(dir.file(LEXICON).c_str(), NOBODY, NOBODY), 0); }
             RunOptions o;
             o.uid = NOBODY;
             RunResult r = run(dir, c, o);
@@ -254,16 +253,10 @@ TEST(Changers, OtherUsersFileInAStickyDirectoryIsRefusedBeforeAnyWork) {
 TEST(Changers, ReadOnlyFileSystemIsNamedAsTheReason) {
     Scratch dir;
     const std::string mounted = dir.file("ro");
-    ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
-    if (mount("lextest", mounted.c_str(), "tmpfs", 0, "size=4m") != 0)
-        GTEST_SKIP() << "this case needs a read-only mount, and mounting is not possible here: "
-                     << std::strerror(errno);
-    struct Unmount {
-        std::string at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mounted};
+    testing_support::SmallFileSystem fs(mounted, "4m");
+    if (!fs.mounted()) GTEST_SKIP() << "this case needs a read-only mount: " << fs.reason();
     for (const auto& [name, content] : start_files()) testing_support::write_file(mounted + "/" + name, content);
-    ASSERT_EQ(mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    ASSERT_TRUE(fs.make_read_only()) << std::strerror(errno);
     for (const Changer& c : CHANGERS) {
         SCOPED_TRACE(c.program);
         RunOptions o;

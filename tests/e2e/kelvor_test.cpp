@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <iterator>
 #include <set>
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/report.hpp"
+#include "lexdb/lexdb.hpp"
 #include "tests/e2e/pontak_fixture.hpp"
+#include "tests/kelvor/bambara_like.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/scratch.hpp"
 #include "tests/support/tmux.hpp"
@@ -618,6 +622,406 @@ TEST(Kelvor, ASessionOnTheRotokasLexicon) {
     auto before = lines_of(dir.read("BEFORE.SFL")), after = lines_of(dir.read("AFTER.SFL"));
     EXPECT_EQ(minus(before, after), (std::multiset<std::string>{"\\ge mixture"}));
     EXPECT_EQ(minus(after, before), (std::multiset<std::string>{"\\ge blend", "\\lx kelvoro", "\\ge editor"}));
+}
+
+
+// ---- Tone marks, and the edges of the terminal -------------------------
+
+// The Bambara-like fixture (tests/kelvor/bambara_like.hpp) in the mapping
+// gloss, and the three base forms of the report of the fault.
+void bambara(const Scratch& dir) {
+    std::vector<Rec> records;
+    for (const auto& [base, gloss] : bambara_like::records()) records.push_back({"gloss", base, {gloss}});
+    for (const char* base : {"\u0254ba", "\u0254k\u0254\u0301"}) records.push_back({"gloss", base, {"x"}});
+    records.push_back({"Sets", "TONE", {"a", "\u014b\u0254\u0301"}});
+    pontak_fixture::build(dir, "BAM.EKL", 30, {"gloss"}, records);
+}
+
+// A session in view/edit of the mapping gloss.
+void open_gloss(Session& s) {
+    STEP(s, {"v"}, "Name of mapping to view or edit:");
+    s.t.type("gloss");
+    STEP(s, {"Enter"}, "VIEW/EDIT        ");
+}
+
+// Finds with the base-form pattern; the found list is then shown.
+bool find(Session& s, const std::string& pattern) {
+    if (!s.step({"f", "b"}, "Find base forms which match this:")) return false;
+    s.t.keys({"C-u"});
+    s.t.type(pattern);
+    s.t.keys({"Enter", "s"});
+    return s.t.wait_gone("Please wait...");
+}
+
+TEST(KelvorMarks, ListsShowAndFindKeepEveryMark) {
+    Scratch dir;
+    bambara(dir);
+    Session s(dir, "bam");
+    open_gloss(s);
+    ASSERT_TRUE(find(s, "*")) << s.t.dump();
+    // Sorted by bytes, the list ends with ŋɔ́, ɔba, ɔkɔ́ and sẹ̀ before them:
+    // the widest items keep their last marks.
+    EXPECT_TRUE(s.t.wait_row(19, "  \u0254k\u0254\u0301")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_row(18, "  \u0254ba")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_row(17, "  \u014b\u0254\u0301")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_row(16, "  se\u0323\u0300")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_row(15, "  ku\u0300rumank\u0254\u0301")) << s.t.dump();
+    // Find with a precomposed à: both spellings of bà, and bàna.
+    ASSERT_TRUE(find(s, "b\u00e0*")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_row(17, "  ba\u0300")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_row(18, "  ba\u0300na")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_row(19, "  b\u00e0")) << s.t.dump();
+    // A suffix with its mark; Show lists the annotation of the record found.
+    ASSERT_TRUE(find(s, "*k\u0254\u0301")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_row(18, "  ku\u0300rumank\u0254\u0301")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_row(19, "  \u0254k\u0254\u0301")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(3, 0, "│Base form:ku\u0300rumank\u0254\u0301 ")) << s.t.dump();
+    STEP(s, {"Enter"}, "VIEW/EDIT    ");
+    EXPECT_TRUE(s.t.wait_row(19, "  pestle")) << s.t.dump();
+    s.t.keys({"Escape"});
+    // Show of a record whose only annotation carries a mark.
+    ASSERT_TRUE(find(s, "cat")) << s.t.dump();
+    STEP(s, {"Enter"}, "VIEW/EDIT    ");
+    EXPECT_TRUE(s.t.wait_row(19, "  ba\u0300")) << s.t.dump();
+    s.t.keys({"Escape", "Escape"});
+    // The members of a range set, the widest with its mark.
+    STEP(s, {"p", "s"}, "Enter name of set:");
+    s.t.type("TONE");
+    s.t.keys({"Enter", "Escape"});
+    STEP(s, {"s"}, "VIEW/EDIT RANGE SET");
+    EXPECT_TRUE(s.t.wait_row(18, "  a")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_row(19, "  \u014b\u0254\u0301")) << s.t.dump();
+    EXPECT_EQ(s.quit(), 0);
+}
+
+// Marks typed as keys of their own: what the screen shows is what is
+// stored.  Backspace takes the last mark first, then the character.
+TEST(KelvorMarks, TypedMarksAreStoredAsShown) {
+    Scratch dir;
+    bambara(dir);
+    const std::string before = dir.read("BAM.EKL");
+    Session s(dir, "bam");
+    open_gloss(s);
+    STEP(s, {"Right", "Right", "Enter"}, "Enter new base form:");
+    // d ɔ ́ g, Backspace: the g goes.
+    s.t.type("d\u0254");
+    s.t.type("\u0301");
+    s.t.type("g");
+    s.t.keys({"BSpace"});
+    ASSERT_TRUE(s.t.wait_row(19, "Enter new base form: d\u0254\u0301")) << s.t.dump();
+    // Left steps over ɔ́ whole: X goes before it.
+    s.t.keys({"Left"});
+    s.t.type("X");
+    ASSERT_TRUE(s.t.wait_row(19, "Enter new base form: dX\u0254\u0301")) << s.t.dump();
+    // At the end: e, ́ , x, Backspace, y; then Backspace twice takes y and
+    // the mark.
+    s.t.keys({"End"});
+    s.t.type("e");
+    s.t.type("\u0301");
+    s.t.type("x");
+    s.t.keys({"BSpace"});
+    s.t.type("y");
+    ASSERT_TRUE(s.t.wait_row(19, "Enter new base form: dX\u0254\u0301e\u0301y")) << s.t.dump();
+    s.t.keys({"BSpace", "BSpace"});
+    ASSERT_TRUE(s.t.wait_row(19, "Enter new base form: dX\u0254\u0301e")) << s.t.dump();
+    s.t.type("\u0300");
+    STEP(s, {"Enter"}, "Enter gloss for dX\u0254\u0301e\u0300: dX\u0254\u0301e\u0300");
+    s.t.type("word");
+    STEP(s, {"Enter"}, "Make 'word' automatic?");
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.t.wait_gone("automatic?")) << s.t.dump();
+    // A base form typed precomposed is the record stored decomposed.
+    STEP(s, {"Enter"}, "Enter new base form:");
+    s.t.type("b\u00e0na");
+    STEP(s, {"Enter"}, "Enter gloss for ba\u0300na: ba\u0300na");
+    s.t.type("sickness");
+    STEP(s, {"Enter"}, "Make 'sickness' automatic?");
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.t.wait_gone("automatic?")) << s.t.dump();
+    EXPECT_EQ(s.quit(), 0);
+    Contents c = pontak_fixture::contents(dir, "BAM.EKL");
+    EXPECT_EQ(rec(c, "gloss", "dX\u0254\u0301e\u0300").annotations, V{"word"});
+    EXPECT_EQ(rec(c, "gloss", "ba\u0300na").annotations, (V{"illness", "sickness"}));
+    EXPECT_EQ(rec(c, "gloss", "b\u00e0na").annotations, V{});
+    // Every other record is as it was.
+    Contents was;
+    {
+        Scratch old;
+        old.write("BAM.EKL", before);
+        was = pontak_fixture::contents(old, "BAM.EKL");
+    }
+    c["gloss"].erase("dX\u0254\u0301e\u0300");
+    c["gloss"]["ba\u0300na"] = was["gloss"]["ba\u0300na"];
+    EXPECT_EQ(c, was);
+    check_file(dir, "BAM.EKL");
+}
+
+// Outside a UTF-8 locale: said once at start, and a key beyond ASCII is
+// refused with a word, never dropped in silence; the prompt comes back.
+TEST(KelvorEdges, LocaleWithoutUtf8SaysSo) {
+    Scratch dir;
+    lexicon(dir);
+    TmuxSession t(testing_support::program_path("kelvor") + " lex", dir.path(), 80, 25, "C");
+    ASSERT_TRUE(t.wait_for("Letters beyond ASCII cannot be typed or shown in this locale (C).")) << t.dump();
+    EXPECT_TRUE(t.wait_for("LC_ALL=C.UTF-8 kelvor")) << t.dump();
+    t.keys({"Space"});
+    ASSERT_TRUE(t.wait_at(21, 1, "Parameters")) << t.dump();
+    t.keys({"p", "m"});
+    ASSERT_TRUE(t.wait_for("Enter mapping name:")) << t.dump();
+    t.type("gl\u00e9");
+    ASSERT_TRUE(t.wait_for("Letters beyond ASCII cannot be typed in this locale")) << t.dump();
+    EXPECT_TRUE(t.wait_at(24, 0, "Press space bar to continue")) << t.dump();
+    t.keys({"Space"});
+    // The screen is back as it was, the field with what was typed.
+    ASSERT_TRUE(t.wait_at(19, 0, "Enter mapping name: gl")) << t.dump();
+    t.type("oss");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.wait_at(2, 1, "Mapping:  gloss")) << t.dump();
+    t.keys({"Escape", "Escape"});
+    EXPECT_EQ(t.wait_exit(), 0);
+}
+
+// SIGQUIT, or Ctrl-\ typed: the terminal is put back (the shell's screen
+// is there again), then the program ends as the signal asks.
+TEST(KelvorEdges, QuitRestoresTheTerminal) {
+    for (bool key : {false, true}) {
+        Scratch dir;
+        lexicon(dir);
+        const std::string before = dir.read("LEX.EKL");
+        Session s(dir, "lex");
+        if (key) {
+            s.t.keys({"C-\\"});
+        } else {
+            int pid = s.t.program_pid();
+            ASSERT_GT(pid, 0);
+            kill(pid, SIGQUIT);
+        }
+        EXPECT_EQ(s.t.wait_exit(), 128 + SIGQUIT) << key;
+        EXPECT_TRUE(s.see("shell screen")) << s.t.dump();
+        EXPECT_TRUE(s.t.wait_gone("KELVOR MAIN MENU")) << s.t.dump();
+        EXPECT_EQ(dir.read("LEX.EKL"), before);
+    }
+}
+
+// Too small: only the notice, and no key acts but Ctrl-C and Esc; large
+// again: the screen as it was.  Larger: the screen in the middle.
+TEST(KelvorEdges, TerminalTooSmallThenLargeAgain) {
+    Scratch dir;
+    lexicon(dir);
+    Session s(dir, "lex");
+    s.t.resize(70, 20);
+    ASSERT_TRUE(s.see("The terminal is too small for kelvor.")) << s.t.dump();
+    EXPECT_TRUE(s.see("(it has 70 by 20)")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_gone("KELVOR MAIN MENU")) << s.t.dump();
+    s.t.keys({"p"});  // taken by nobody
+    s.t.resize(80, 25);
+    ASSERT_TRUE(s.t.wait_at(24, 0, "KELVOR MAIN MENU")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(1, 0, "│EKL file: LEX.EKL")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_gone("too small")) << s.t.dump();
+    // Esc acts while the terminal is small: it leaves the parameters menu.
+    STEP(s, {"p"}, "KELVOR PARAMETERS");
+    s.t.resize(60, 10);
+    ASSERT_TRUE(s.see("too small for kelvor")) << s.t.dump();
+    s.t.keys({"Escape"});
+    s.t.resize(100, 31);
+    ASSERT_TRUE(s.t.wait_at(27, 10, "KELVOR MAIN MENU")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(4, 10, "│EKL file: LEX.EKL")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_row(2, "")) << s.t.dump();
+    EXPECT_EQ(s.quit(), 0);
+}
+
+TEST(KelvorEdges, TerminalThatCannotMoveItsCursorIsRefused) {
+    Scratch dir;
+    TmuxSession t("env TERM=dumb " + testing_support::program_path("kelvor"), dir.path());
+    EXPECT_EQ(t.wait_exit(), 1);
+    EXPECT_TRUE(t.wait_for("kelvor needs a terminal that can move its cursor; dumb cannot")) << t.dump();
+    EXPECT_TRUE(t.wait_at(0, 0, "shell screen")) << t.dump();
+    EXPECT_FALSE(t.wait_for("kelvor...", 0.5)) << t.dump();
+}
+
+// Another program holds the file: said where the file is chosen, and the
+// person stays in the parameters; once it is free, it is taken.
+TEST(KelvorEdges, FileHeldByAnotherProgram) {
+    Scratch dir;
+    lexicon(dir);
+    pontak_fixture::build(dir, "OTHER.EKL", 5, {"gloss"}, {{"gloss", "vo", {"noun"}}});
+    BIinit();
+    BGinit();
+    int held = BGopen(dir.path() + "/LEX.EKL", "r+");
+    Session s(dir, "lex");
+    // From the command line: the first function that needs the file asks
+    // for another.
+    STEP(s, {"u", "c"}, "File is in use by another program: LEX.EKL");
+    STEP(s, {"Space"}, "Enter name of EKL file: LEX.EKL");
+    s.t.keys({"Escape", "Escape"});
+    ASSERT_TRUE(s.t.wait_at(24, 0, "KELVOR MAIN MENU")) << s.t.dump();
+    STEP(s, {"p", "e"}, "Enter name of EKL file:");
+    s.t.keys({"C-u"});
+    s.t.type("lex");
+    STEP(s, {"Enter"}, "File is in use by another program: LEX.EKL");
+    s.t.keys({"Space"});
+    ASSERT_TRUE(s.t.wait_at(24, 0, "KELVOR PARAMETERS")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(22, 0, "│     Specify name of EKL file")) << s.t.dump();
+    // Another file, then the first again once it is free.
+    STEP(s, {"e"}, "Enter name of EKL file:");
+    s.t.keys({"C-u"});
+    s.t.type("other");
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.t.wait_at(1, 0, "│EKL file: OTHER.EKL")) << s.t.dump();
+    BGclose(held);
+    STEP(s, {"Left", "Enter"}, "Enter name of EKL file:");
+    s.t.keys({"C-u"});
+    s.t.type("lex");
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.t.wait_at(1, 0, "│EKL file: LEX.EKL")) << s.t.dump();
+    s.t.keys({"Escape"});
+    STEP(s, {"u", "c"}, "LEX.EKL is ");
+    s.t.keys({"Space"});
+    EXPECT_EQ(s.quit(), 0);
+}
+
+// A read-only lexicon is viewed, found and listed; each change is refused
+// on the message row, and the file stays as it was.
+TEST(KelvorEdges, ReadOnlyFileIsViewedNotChanged) {
+    Scratch dir;
+    lexicon(dir);
+    const std::string path = dir.path() + "/LEX.EKL";
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    const std::string before = dir.read("LEX.EKL");
+    Session s(dir, "lex");
+    STEP(s, {"u", "d", "m"}, "EKL-FILE DIRECTORY");
+    ASSERT_TRUE(s.t.wait_at(19, 2, "ps")) << s.t.dump();
+    s.t.keys({"Escape"});
+    STEP(s, {"c"}, "LEX.EKL is ");
+    s.t.keys({"Space", "Escape"});
+    ASSERT_TRUE(s.t.wait_at(24, 0, "KELVOR MAIN MENU")) << s.t.dump();
+    open_ps(s);
+    STEP(s, {"Enter"}, "VIEW/EDIT    ");  // Show
+    ASSERT_TRUE(s.t.wait_at(19, 2, "verb")) << s.t.dump();
+    s.t.keys({"Escape"});
+    // Show is highlighted: Add is the next option.
+    struct Case {
+        std::vector<std::string> keys;
+        const char* what;
+    } cases[] = {{{"Right", "Enter"}, "Add"}, {{"c"}, "Change"}, {{"d"}, "Delete"}};
+    for (const auto& c : cases) {
+        s.t.keys(c.keys);
+        ASSERT_TRUE(s.t.wait_at(19, 0, "File is read-only: LEX.EKL")) << c.what << "\n" << s.t.dump();
+        s.t.keys({"Space"});
+        ASSERT_TRUE(s.t.wait_gone("read-only")) << s.t.dump();
+    }
+    STEP(s, {"Right", "Enter"}, "ANNOTATIONS");
+    s.t.keys({"a"});
+    ASSERT_TRUE(s.t.wait_at(19, 0, "File is read-only: LEX.EKL")) << s.t.dump();
+    s.t.keys({"Space", "Escape", "Escape"});
+    STEP(s, {"s"}, "VIEW/EDIT RANGE SET");
+    ASSERT_TRUE(s.t.wait_at(19, 2, "verb")) << s.t.dump();
+    s.t.keys({"a"});
+    ASSERT_TRUE(s.t.wait_at(19, 0, "File is read-only: LEX.EKL")) << s.t.dump();
+    s.t.keys({"Space", "Escape"});
+    STEP(s, {"c"}, "Enter name of mapping to create:");
+    s.t.type("new");
+    STEP(s, {"Enter"}, "Does this mapping need a range set?");
+    STEP(s, {"Enter"}, "Enter name of EKL file: LEX.EKL");
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.t.wait_at(19, 0, "File is read-only: LEX.EKL")) << s.t.dump();
+    STEP(s, {"Space"}, "Enter name of EKL file: LEX.EKL");
+    s.t.keys({"Escape"});
+    // Chosen in the parameters, a read-only file is taken, to be viewed.
+    STEP(s, {"p", "e"}, "Enter name of EKL file: LEX.EKL");
+    s.t.keys({"C-u"});
+    s.t.type("lex");
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.t.wait_at(24, 0, "KELVOR PARAMETERS")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(22, 0, "│     Specify name of mapping")) << s.t.dump();
+    EXPECT_EQ(s.quit(), 0);
+    EXPECT_EQ(dir.read("LEX.EKL"), before);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+// A lexicon on a file system mounted read-only has its write bits, and still
+// cannot be changed: it is viewed like a read-only file, not refused.
+TEST(KelvorEdges, FileOnAReadOnlyMountIsViewedNotChanged) {
+    Scratch dir;
+    lexicon(dir);
+    const std::string content = dir.read("LEX.EKL");
+    const std::string mounted = dir.file("ro");
+    testing_support::SmallFileSystem fs(mounted, "4m");
+    if (!fs.mounted()) GTEST_SKIP() << "this case needs a read-only mount: " << fs.reason();
+    testing_support::write_file(mounted + "/LEX.EKL", content);
+    ASSERT_TRUE(fs.make_read_only()) << std::strerror(errno);
+    Session s(dir, "ro/lex");
+    open_ps(s);
+    STEP(s, {"Enter"}, "VIEW/EDIT    ");  // Show
+    ASSERT_TRUE(s.t.wait_at(19, 2, "verb")) << s.t.dump();
+    s.t.keys({"Escape", "Right", "Enter"});  // Add
+    ASSERT_TRUE(s.t.wait_at(19, 0, "File is read-only: RO")) << s.t.dump();
+    s.t.keys({"Space"});
+    EXPECT_EQ(s.quit(), 0);
+    EXPECT_EQ(testing_support::read_file(mounted + "/LEX.EKL"), content);
+}
+
+// The file fills up in the middle of an addition: that one change is
+// refused with the fullness message, the file is as it was before it, and
+// kelvor goes on at the main menu.
+TEST(KelvorEdges, FullFileRefusesTheOneChange) {
+    Scratch dir;
+    // A file on the brink: built pair by pair, flushed after each, until the
+    // engine reports it full; abandoned there, it holds every pair before the
+    // one that did not fit.
+    struct Full {};
+    auto base = [](int i) { return "headword" + std::to_string(i * 7919 % 10000) + "-long-spelling"; };
+    int added = 0;
+    {
+        testing_support::InDirectory in(dir.path());
+        BIinit();
+        BGinit();
+        BGcreate("FULL.EKL", 5 * 1024);
+        int m = BGopen("FULL.EKL", "r+");
+        int gloss = BGcreat_m(m, "gloss");
+        BGflush(m);
+        ERset_form(ERform{ER_QUESTION, [](int severity, int, const char* message) {
+                              if (severity > ER_QUESTION && std::strstr(message, "FULL!!")) throw Full{};
+                          }, nullptr});
+        try {
+            for (; added < 1000; ++added) {
+                BGadd_pair(m, gloss, base(added), "g", 0, 0);
+                BGflush(m);
+            }
+        } catch (const Full&) {
+        }
+        ERset_form(ERform{});
+        BGabandon(m);
+    }
+    ASSERT_GT(added, 10);
+    ASSERT_LT(added, 1000);
+    const std::string before = dir.read("FULL.EKL");
+    Session s(dir, "full");
+    open_gloss(s);
+    STEP(s, {"Right", "Right", "Enter"}, "Enter new base form:");
+    s.t.type(base(added));
+    STEP(s, {"Enter"}, "Enter gloss for ");
+    s.t.type("g");
+    STEP(s, {"Enter"}, "Make 'g' automatic?");
+    s.t.keys({"Enter"});
+    ASSERT_TRUE(s.see("EKL file (FULL.EKL) is FULL!!  Run quorel.")) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(24, 0, "Press space bar to continue")) << s.t.dump();
+    STEP(s, {"Space"}, "The change was not made: FULL.EKL is as it was before it.");
+    s.t.keys({"Space"});
+    ASSERT_TRUE(s.t.wait_at(24, 0, "KELVOR MAIN MENU")) << s.t.dump();
+    EXPECT_EQ(dir.read("FULL.EKL"), before);
+    // The program goes on with the file: the records before are there.
+    STEP(s, {"v"}, "VIEW/EDIT        ");
+    ASSERT_TRUE(find(s, base(0))) << s.t.dump();
+    EXPECT_TRUE(s.t.wait_at(3, 0, "│Base form:" + base(0).substr(0, 20))) << s.t.dump();
+    EXPECT_EQ(s.quit(), 0);
+    EXPECT_EQ(dir.read("FULL.EKL"), before);
+    check_file(dir, "FULL.EKL");
+    Contents c = pontak_fixture::contents(dir, "FULL.EKL");
+    EXPECT_EQ(c["gloss"].size(), static_cast<std::size_t>(added));
+    EXPECT_EQ(rec(c, "gloss", base(added)).annotations, V{});
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Runs that end or warn without a person to answer, or on files that are
 // not what their names promise: each message names the file and what is
 // wrong with it, and the status is the report's.
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -138,15 +137,8 @@ TEST(Messages, GarbageEklFileIsRefusedWithoutARepair) {
 // the new one takes its name: the warning counts both.
 TEST(Messages, FennikCountsTheOldTextInTheSpaceItNeeds) {
     Scratch dir;
-    const std::string small = dir.file("small");
-    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
-    if (mount("lextest", small.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "this case needs a small file system, and mounting is not possible here: "
-                     << std::strerror(errno);
-    struct Unmount {
-        std::string at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } unmount{small};
+    testing_support::SmallFileSystem small(dir.file("small"), "1m");
+    if (!small.mounted()) GTEST_SKIP() << "this case needs a small file system: " << small.reason();
     std::string text;
     while (text.size() < 400 * 1024) text += "Apoka ira kaaroi aioa-ia reoreopaoro. Ovusi vao reo.\n";
     dir.write("fennik.ctl", "\\unit_break_characters .\n");
@@ -167,6 +159,24 @@ TEST(Messages, FennikCountsTheOldTextInTheSpaceItNeeds) {
     EXPECT_EQ(fits.err.find("disk space"), std::string::npos) << fits.err;
     EXPECT_EQ(fits.status, 0) << fits.err;
     EXPECT_NE(dir.read("small/OUT.EKX").find("\\tx Apoka ira."), std::string::npos);
+}
+
+// pontak writes its SFL file beside the old one too.
+TEST(Messages, PontakCountsTheOldFileInTheSpaceItNeeds) {
+    Scratch dir;
+    testing_support::SmallFileSystem small(dir.file("small"), "1m");
+    if (!small.mounted()) GTEST_SKIP() << "this case needs a small file system: " << small.reason();
+    // The export is estimated at the EKL file's 400K; about 324K are free
+    // beside the old export.
+    dir.write("generate.ctl", "\\generate ekl_file lex size 400 mapping_name gloss\n");
+    ASSERT_EQ(run_program("brastol", {}, in_directory(dir.path())).status, 0);
+    dir.write("convert.ctl", "\\convert mapping_name gloss ekl_file lex\n");
+    const std::string old_export(700 * 1024, 'g');
+    dir.write("small/OUT.SFL", old_export);
+    RunResult r = run_program("pontak", {"small/out"}, in_directory(dir.path(), "y\n"));
+    EXPECT_NE(r.err.find("You might run out of disk space ("), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 3608 % 256) << r.err;
+    EXPECT_TRUE(dir.read("small/OUT.SFL") == old_export) << "the old export was replaced";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // pontak end to end: what it writes and what dromin reads back from it, the
 // merging of sources, the incremental export, the output name, and the
 // reports that end it.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -532,6 +533,56 @@ TEST(Pontak, RotokasLexiconSurvivesExportAndImport) {
     EXPECT_EQ(describe(contents(dir, "COPY.EKL")), describe(original));
     EXPECT_EQ(describe(contents(dir, "AGAIN.EKL")), describe(original));
     EXPECT_EQ(lines(dir.read("FIRST.SFL")).size(), lines(dir.read("SECOND.SFL")).size());
+}
+
+// With -s two exports of the same content are the same file, also when a
+// rebuild has moved every base form to another block (which changes the
+// order of a plain export): each mapping's base forms, and the range sets,
+// in byte order, the records themselves as a plain export writes them.
+TEST(Pontak, SortedExportIsTheSameFileAfterARebuild) {
+    Scratch dir;
+    const std::string examples = std::string(LEX_SOURCE_DIR) + "/examples/rotokas/";
+    dir.write("rotokas.sfl", read_file(examples + "rotokas.sfl"));
+    dir.write("convert.ctl", read_file(examples + "convert.ctl"));
+    ASSERT_EQ(run_program("dromin", {"rotokas.sfl"}, in(dir)).status, 0);
+    const auto exports = [&] {
+        RunResult plain = run_program("pontak", {"-"}, in(dir));
+        RunResult sorted = run_program("pontak", {"-s", "-"}, in(dir));
+        EXPECT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(sorted.status, 0) << sorted.err;
+        return std::pair{plain.out, sorted.out};
+    };
+    const auto [plain_before, sorted_before] = exports();
+    RunResult rebuilt = run_program("quorel", {"-k", "200", "rotokas"}, in(dir));
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+    const auto [plain_after, sorted_after] = exports();
+
+    ASSERT_NE(plain_after, plain_before) << "the rebuild kept the order: the test shows nothing";
+    EXPECT_EQ(sorted_after, sorted_before);
+
+    // The same lines as the plain export, in another order.
+    std::vector<std::string> a = lines(plain_before), b = lines(sorted_before);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+    // Base forms in byte order within each mapping's section, sets likewise.
+    std::vector<std::string> section, sets;
+    int sections = 0;
+    for (const std::string& l : lines(sorted_before)) {
+        if (l.rfind("\\mppg ", 0) == 0) {
+            EXPECT_TRUE(std::is_sorted(section.begin(), section.end()));
+            section.clear();
+            ++sections;
+        } else if (l.rfind("\\lx ", 0) == 0) {
+            section.push_back(l.substr(4));
+        } else if (l.rfind("\\set ", 0) == 0) {
+            sets.push_back(l.substr(5));
+        }
+    }
+    EXPECT_TRUE(std::is_sorted(section.begin(), section.end()));
+    EXPECT_TRUE(std::is_sorted(sets.begin(), sets.end()));
+    EXPECT_GE(sections, 2);
+    EXPECT_GT(count_of(sorted_before, "\\lx "), 500);
 }
 
 }  // namespace

@@ -289,7 +289,7 @@ TEST(Quorel, BackupIsTheOldFileUnlessItHasOtherNames) {
             ASSERT_EQ(link(dir.file("LEX.EKL").c_str(), dir.file("LEX.BAK").c_str()), 0);
         else
             dir.write("LEX.BAK", "an old backup");
-        if (other_name) ASSERT_EQ(link(dir.file("LEX.EKL").c_str(), dir.file("OTHER.EKL").c_str()), 0);
+        if (other_name) { ASSERT_EQ(link(dir.file("LEX.EKL").c_str(), dir.file("OTHER.EKL").c_str()), 0); }
         struct stat before {};
         ASSERT_EQ(stat(dir.file("LEX.EKL").c_str(), &before), 0);
         const std::string old = dir.read("LEX.EKL");
@@ -388,7 +388,7 @@ TEST(Quorel, EveryPairKeepsItsFlags) {
         Contents after = contents(dir.file("LEX.EKL"));
         EXPECT_EQ(after.records, before.records);
         // Both walks make the same file.
-        if (damaged) EXPECT_TRUE(r.files["LEX.EKL"] == rebuilt) << "the files differ";
+        if (damaged) { EXPECT_TRUE(r.files["LEX.EKL"] == rebuilt) << "the files differ"; }
         rebuilt = r.files["LEX.EKL"];
     }
 }
@@ -843,7 +843,7 @@ TEST(QuorelReliability, KillAtAnyMomentLeavesTheOldOrTheNewFile) {
         // system exchanges names; elsewhere the next run removes it.
         struct stat now_st {};
         const bool second_name = stat(dir.file("BIG.EKL").c_str(), &now_st) == 0 && now_st.st_nlink > 1;
-        if (exchanges) EXPECT_FALSE(second_name) << "the backup is a second name of the file";
+        if (exchanges) { EXPECT_FALSE(second_name) << "the backup is a second name of the file"; }
         if (spare || second_name) {
             auto again = run_quorel({"big"}, in(dir));
             EXPECT_EQ(again.status, 0) << again.err;

@@ -130,7 +130,8 @@ TEST(Zindar, GlossesTheRotokasStory) {
     EXPECT_EQ(dir.read("STORY.EKX"), after);
     EXPECT_EQ(dir.read("STORY.BAK"), before);
 
-    RunResult checked = run(dir, "sarvel", {"story"});
+    RunResult checked = run(dir, "sarvel", {"-s", "story"});
+    EXPECT_EQ(checked.status, 0);
     EXPECT_EQ(checked.status, 0);
     EXPECT_EQ(checked.err, SARVEL_BANNER);
 }
@@ -160,7 +161,8 @@ TEST(Zindar, LinesUpTheTonalSampleInTerminalCells) {
             for (std::size_t i = 0; i < cells.size(); ++i) EXPECT_EQ(cells[i].column, text_columns[i]) << l;
         }
     }
-    RunResult checked = run(dir, "sarvel", {"story"});
+    RunResult checked = run(dir, "sarvel", {"-s", "story"});
+    EXPECT_EQ(checked.status, 0);
     EXPECT_EQ(checked.err, SARVEL_BANNER);
 }
 
@@ -189,7 +191,7 @@ TEST(Zindar, GlossesBambaraWithPunctuationBeyondAscii) {
     // "“À" is looked up as "À", "（a" as "a"; the marks stay in the text line.
     EXPECT_NE(after.find("\\tx \xE2\x80\x9C" "A\xCC\x80 "), std::string::npos) << after;
     EXPECT_NE(after.find("\\mb A\xCC\x80 "), std::string::npos) << after;
-    RunResult checked = run(dir, "sarvel", {"story"});
+    RunResult checked = run(dir, "sarvel", {"-s", "story"});
     EXPECT_EQ(checked.err, SARVEL_BANNER);
     RunResult again = run(dir, "zindar", {"story"});
     EXPECT_NE(again.err.find("Nothing to change"), std::string::npos) << again.err;
@@ -285,7 +287,8 @@ TEST(Zindar, GlossesTheUnitsFennikFindsLong) {
     const std::string after = dir.read("STORY.EKX");
     EXPECT_EQ(words(after), words(before));
     for (const std::string& l : lines(after)) EXPECT_LE(UCwidth(l), 126u) << l;
-    RunResult checked = run(dir, "sarvel", {"story"});
+    RunResult checked = run(dir, "sarvel", {"-s", "story"});
+    EXPECT_EQ(checked.status, 0);
     EXPECT_EQ(checked.err, SARVEL_BANNER);
 }
 
@@ -303,8 +306,9 @@ TEST(Zindar, LongLinesAndLineEnds) {
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string after = dir.read("STORY.EKX");
         EXPECT_EQ(words(after), words(files["STORY.EKX"]));
-        if (body == many)
+        if (body == many) {
             for (const std::string& l : lines(after)) EXPECT_LE(l.size(), 126u);
+        }
     }
     for (const std::string eol : {"\n", "\r", "\r\n"}) {
         Scratch dir;
@@ -316,7 +320,8 @@ TEST(Zindar, LongLinesAndLineEnds) {
         EXPECT_EQ(dir.read("STORY.EKX"), "\\ekm rotokas" + eol + eol + "\\ref 1" + eol + eol + "\\tx kaa" + eol +
                                              "\\mb kaa" + eol + "\\ge {gag|strangle|cooking_banana}" + eol +
                                              "\\ps {N|V}" + eol);
-        RunResult checked = run(dir, "sarvel", {"story"});
+        RunResult checked = run(dir, "sarvel", {"-s", "story"});
+        EXPECT_EQ(checked.status, 0);
         EXPECT_EQ(checked.err, SARVEL_BANNER);
     }
 }

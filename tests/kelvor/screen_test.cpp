@@ -99,11 +99,13 @@ TEST(Terminal, ResizeRedrawsTheScreen) {
     Scratch dir;
     TmuxSession t(driver("menu"), dir.path());
     ASSERT_TRUE(t.wait_at(21, 0, "│Find  Show  Add")) << t.dump();
+    // A larger terminal has the screen in its middle.
     t.resize(100, 30);
     t.keys({"Right"});
     ASSERT_TRUE(t.wait_for("result -1")) << t.dump();
-    EXPECT_TRUE(t.wait_at(1, 0, "│EKL file: LEXICON.EKL")) << t.dump();
-    EXPECT_TRUE(t.wait_at(24, 0, "VIEW/EDIT")) << t.dump();
+    EXPECT_TRUE(t.wait_at(3, 10, "│EKL file: LEXICON.EKL")) << t.dump();
+    EXPECT_TRUE(t.wait_at(26, 10, "VIEW/EDIT")) << t.dump();
+    EXPECT_TRUE(t.wait_row(1, "")) << t.dump();
     t.keys({"Escape"});
     EXPECT_EQ(t.wait_exit(), 0);
 }

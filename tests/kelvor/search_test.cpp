@@ -9,6 +9,7 @@
 #include "common/report.hpp"
 #include "lexdb/lexdb.hpp"
 #include "programs/kelvor/search.hpp"
+#include "tests/kelvor/bambara_like.hpp"
 #include "tests/support/child.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -107,6 +108,52 @@ TEST_F(Search, PatternsOverAMapping) {
     EXPECT_EQ(find("*", "*o*"), (V{"axb", "cat"}));
     EXPECT_EQ(find("c*", "no*"), (V{"cat"}));
     EXPECT_EQ(find("*", "st*", true), V{});
+}
+
+// Canonically equal spellings find each other, whichever way the letters
+// were typed or stored; what is found is the spelling stored.
+TEST(CanonicalSearch, SpellingsOfTheSameLetters) {
+    testing_support::Scratch dir;
+    testing_support::InDirectory in(dir.path());
+    BIinit();
+    BGinit();
+    BGcreate("B.EKL", 30 * 1024);
+    int m = BGopen("B.EKL", "r+");
+    int map = BGcreat_m(m, "gloss");
+    for (const auto& [base, gloss] : bambara_like::records()) BGadd_pair(m, map, base, gloss, 0, 0);
+    auto find = [&](const std::string& base, const std::string& annotation) {
+        BL* found = find_records(m, map, base, annotation);
+        V out;
+        BLrewind(found);
+        for (const char* s = BLstr(found); s; s = BLstr(found)) out.emplace_back(s);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::string ba_d = "ba\u0300", ba_p = "b\u00e0", bana = "ba\u0300na";
+    struct Case {
+        std::string base, annotation;
+        V found;
+    } cases[] = {
+        {"b\u00e0*", "*", {ba_d, bana, ba_p}},          // typed precomposed
+        {"ba\u0300*", "*", {ba_d, bana, ba_p}},         // typed decomposed
+        {"b\u00e0", "*", {ba_d, ba_p}},                 // no star: both twins
+        {"b\u00e0na", "*", {bana}},
+        {"*k\u0254\u0301", "*", {"ku\u0300rumank\u0254\u0301"}},
+        {"*\u00f9*", "*", {"ku\u0300rumank\u0254\u0301"}},
+        {"s\u1eb9\u0300", "*", {"se\u0323\u0300"}},  // two marks, the first composed
+        {"*", "b\u00e0", {"cat"}},                      // annotations likewise
+        {"b\u00e0*", "tw*", {ba_p}},
+        {"cat", "*", {"cat"}},
+        {"c\u00e0t", "*", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(find(c.base, c.annotation), c.found) << c.base << " " << c.annotation;
+    // A typed base form resolves to the spelling stored: the same bytes
+    // first, else the first canonically equal one, else itself.
+    EXPECT_EQ(stored_spelling(m, map, ba_p), ba_p);
+    EXPECT_EQ(stored_spelling(m, map, "b\u00e0na"), bana);
+    EXPECT_EQ(stored_spelling(m, map, "\u014b\u0254\u0301"), "\u014b\u0254\u0301");
+    EXPECT_EQ(stored_spelling(m, map, "x\u00e0"), "x\u00e0");
+    BGclose(m);
 }
 
 TEST_F(Search, EachAnnotationIsTestedOnItsOwn) {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "common/report.hpp"
+#include "common/unicode.hpp"
 #include "terminal/line_editor.hpp"
 #include "terminal/menu.hpp"
 #include "terminal/pick_list.hpp"
 #include "terminal/screen.hpp"
+#include "terminal/screen_backend.hpp"
 #include "tests/support/child.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -30,6 +32,19 @@ std::string cols(int row, int c, std::size_t n) {
     };
     std::size_t from = at(static_cast<std::size_t>(c));
     return text.substr(from, at(static_cast<std::size_t>(c) + n) - from);
+}
+
+// n cells of a screen row from column c, each with the marks it carries.
+std::string cells(int row, int c, int n) {
+    std::string out;
+    for (int i = c; i < c + n && i < SC_COLUMNS; ++i) {
+        const SCcell& cell = SCcell_at(row, i);
+        if (cell.wide_tail) continue;
+        UCencode(out, cell.ch);
+        for (char32_t m : cell.marks)
+            if (m) UCencode(out, m);
+    }
+    return out;
 }
 
 void screen_with(const std::vector<int>& keys) {
@@ -177,6 +192,95 @@ TEST(LineEditor, Editing) {
         // What the field shows is the text.
         EXPECT_EQ(cols(MSG, 10, SCchar_count(c.expected.c_str())), c.expected) << c.name;
     }
+}
+
+// Combining marks typed as keys of their own, as dead keys and input
+// methods deliver them (U+0301 acute, U+0300 grave, U+0303 tilde).  The
+// cursor steps over a character with all its marks; Backspace takes the
+// last mark first, Delete the whole character.
+TEST(LineEditor, CombiningMarksTypedAsKeys) {
+    const int L = KEY_CODE_LEFT, BS = KEY_CODE_BS, DEL = KEY_CODE_DEL, H = KEY_CODE_HOME;
+    const int ACUTE = 0x301, GRAVE = 0x300, TILDE = 0x303, OPEN_O = 0x254;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<int> keys;
+        std::string expected;  // stored, and shown from the field's start
+        int cursor;            // cell of the cursor, from the field's start
+        std::string shown = "";  // when it differs from what is stored
+    } cases[] = {
+        {"mark joins, next key after it", "", {'e', ACUTE, 'x'}, "e\u0301x", 2},
+        {"backspace takes the last key", "", {'e', ACUTE, 'x', BS, 'y'}, "e\u0301y", 2},
+        {"backspace takes the mark first", "", {'d', OPEN_O, ACUTE, 'g', BS, BS}, "d\u0254", 2},
+        {"then the character", "", {'d', OPEN_O, ACUTE, BS, BS}, "d", 1},
+        {"left steps over the marks", "", {'d', OPEN_O, ACUTE, L, 'X'}, "dX\u0254\u0301", 2},
+        {"two marks, one step", "", {'a', GRAVE, TILDE, 'b', L, L, 'Z'}, "Za\u0300\u0303b", 1},
+        {"delete takes all marks", "a\u0300\u0303b", {H, DEL}, "b", 0},
+        {"mark typed in the middle", "ab", {ACUTE}, "a\u0301b", 1},
+        {"mark at the start stands alone", "", {ACUTE, 'a'}, "\u0301a", 2, " \u0301a"},
+        {"a character before a lone mark takes it", "\u0301a", {H, 'o'}, "o\u0301a", 1},
+    };
+    for (const auto& c : cases) {
+        auto keys = c.keys;
+        screen_with(keys);
+        SCfeed_keys({KEY_CODE_ENTER});
+        std::string text = c.text;
+        EDline(MSG, 10, text, 40, 60, {}, c.text.empty() ? 0 : KEY_CODE_RIGHT);
+        EXPECT_EQ(text, c.expected) << c.name;
+        // Stored is shown: the cells from the field's start hold the text.
+        EXPECT_EQ(cells(MSG, 10, SCtext_width(c.expected)), c.shown.empty() ? c.expected : c.shown) << c.name;
+        EXPECT_EQ(cells(MSG, 10 + SCtext_width(c.expected), 1), " ") << c.name;
+        int row, column;
+        SCcursor_pos(row, column);
+        EXPECT_EQ(column - 10, c.cursor) << c.name;
+    }
+}
+
+TEST(LineEditor, MarksCountTowardsTheByteLimit) {
+    // e (1 byte) and the acute (2 bytes) fill 3 bytes; the next mark beeps.
+    screen_with({'e', 0x301, 0x300, KEY_CODE_ENTER});
+    std::string text;
+    EDline(MSG, 10, text, 3, 60, {}, 0);
+    EXPECT_EQ(text, "e\u0301");
+    EXPECT_EQ(SCbeeps(), 1);
+}
+
+TEST(PickList, TheWidestItemKeepsItsMarks) {
+    screen_with({});
+    BL* list = BLnew(200);
+    for (const char* s : {"cat", "\u0254ba", "\u0254k\u0254\u0301", "\u014b\u0254\u0301\u0300"}) BLadd(s, list);
+    PKshow(list, nullptr, 1, nullptr);
+    // Sorted by bytes: cat, ŋɔ́̀, ɔba, ɔkɔ́; the bar is three cells wide.
+    EXPECT_EQ(cells(16, 2, 4), "cat ");
+    EXPECT_EQ(cells(17, 2, 4), "\u014b\u0254\u0301\u0300  ");
+    EXPECT_EQ(cells(19, 2, 4), "\u0254k\u0254\u0301 ");
+    EXPECT_TRUE(SCis_reverse(16, 4));
+    EXPECT_FALSE(SCis_reverse(16, 5));
+    // The status panel field keeps the mark of a text that fills it.
+    STbase("\u0254k\u0254\u0301kkkkkkkkkkkkkkkkkkkkkkkkk");
+    EXPECT_EQ(cells(3, 11, 3), "\u0254k\u0254\u0301");
+    BLdel(list);
+}
+
+// A key the locale cannot type is never taken in silence: the bell, the
+// handler's word on it, then the screen as it was and the edit goes on.
+TEST(LineEditor, AKeyTheLocaleCannotTypeIsSaidAndTheScreenComesBack) {
+    screen_with({'a', KEY_CODE_FOREIGN, KEY_CODE_SPACE, 'b', KEY_CODE_ENTER});
+    static int told = 0;
+    told = 0;
+    SCset_foreign_handler([] {
+        ++told;
+        WAclear();
+        WAwait("cannot be typed here");
+    });
+    std::string text;
+    WAline("Name:", MSG);
+    EDline(MSG, 6, text, 23, 60, {}, 0);
+    SCset_foreign_handler(nullptr);
+    EXPECT_EQ(text, "ab");
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(SCbeeps(), 1);
+    EXPECT_EQ(cells(MSG, 0, 9), "Name: ab ");
 }
 
 TEST(LineEditor, ScrollsPastTheFieldAndHomeEndTwice) {

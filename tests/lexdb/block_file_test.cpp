@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "lexdb/block_file_internal.hpp"
+#include "lexdb/internal/block_file_internal.hpp"
 #include "tests/lexdb/ekl_fixture.hpp"
 #include "tests/support/child.hpp"
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <set>
 
-#include "lexdb/file_hash.hpp"
+#include "lexdb/internal/file_hash.hpp"
 #include "tests/lexdb/ekl_fixture.hpp"
 
 namespace lexdb_test {

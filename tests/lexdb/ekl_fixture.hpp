@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/report.hpp"
-#include "lexdb/engine_internal.hpp"
+#include "lexdb/internal/engine_internal.hpp"
 #include "lexdb/lexdb.hpp"
 #include "tests/support/scratch.hpp"
 

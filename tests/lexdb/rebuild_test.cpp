@@ -6,7 +6,7 @@
 #include <map>
 
 #include "lexdb/block_file.hpp"
-#include "lexdb/file_hash.hpp"
+#include "lexdb/internal/file_hash.hpp"
 #include "lexdb/rebuild.hpp"
 #include "tests/lexdb/ekl_fixture.hpp"
 

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstring>
+
+#include "common/report.hpp"
 
 #include "lexdb/block_file.hpp"
 #include "tests/lexdb/ekl_fixture.hpp"
@@ -75,6 +78,63 @@ TEST_F(Replacement, FlushPutsEveryChangeInTheFileAndKeepsItOpenAndCached) {
     expect_pairs_in("LEX.EKL", 600);
     // Nothing but the files named here is left in the directory.
     EXPECT_EQ(dir_.files().size(), 3u);
+}
+
+TEST_F(Replacement, AbandonDropsEveryChangeSinceTheLastFlush) {
+    int m = make("LEX.EKL", 30);
+    int mapping = BGcreat_m(m, "gloss");
+    for (int i = 0; i < 400; ++i) BGadd_pair(m, mapping, base(i), gloss(i), 0, 0);
+    BGflush(m);
+    const std::string flushed = read("LEX.EKL");
+    // Enough more to evict changed blocks into the file's bytes, and some
+    // changed in their slots.
+    for (int i = 400; i < 700; ++i) BGadd_pair(m, mapping, base(i), gloss(i), 0, 0);
+    BGdel_base(m, mapping, base(3));
+    BGabandon(m);
+    EXPECT_EQ(read("LEX.EKL"), flushed);
+    EXPECT_EQ(dir_.files().size(), 1u);
+    // The file is free again and reads as it was flushed.
+    int again = BGopen("LEX.EKL", "r+");
+    EXPECT_EQ(glosses(again, mapping, base(3)), std::vector<std::string>{gloss(3)});
+    EXPECT_EQ(glosses(again, mapping, base(650)), std::vector<std::string>{"<null>"});
+    BGadd_pair(again, mapping, "new", "one", 0, 0);
+    BGclose(again);
+    expect_pairs_in("LEX.EKL", 400);
+}
+
+// A program that refuses the change during which the file filled up: the
+// full report ends the change (here by an exception of the report's form),
+// the handle is abandoned, and the file is the one of the last flush.
+TEST_F(Replacement, AbandonAfterAFullFileKeepsTheFileOfTheLastFlush) {
+    struct Full {};
+    ERset_form(ERform{ER_QUESTION, [](int severity, int, const char* message) {
+                          if (severity > ER_QUESTION && std::strstr(message, "FULL!!")) throw Full{};
+                      }, nullptr});
+    int m = make("SMALL.EKL", 5);
+    int mapping = BGcreat_m(m, "gloss");
+    BGflush(m);
+    std::string flushed = read("SMALL.EKL");
+    int added = 0;
+    bool full = false;
+    try {
+        for (; added < 2000; ++added) {
+            BGadd_pair(m, mapping, base(added) + "-with-a-longer-spelling", gloss(added), 0, 0);
+            BGflush(m);
+            flushed = read("SMALL.EKL");
+        }
+    } catch (const Full&) {
+        full = true;
+    }
+    ERset_form(ERform{});
+    ASSERT_TRUE(full);
+    BGabandon(m);
+    EXPECT_EQ(read("SMALL.EKL"), flushed);
+    int again = BGopen("SMALL.EKL", "r");
+    for (int i = 0; i < added; ++i)
+        EXPECT_EQ(glosses(again, mapping, base(i) + "-with-a-longer-spelling"), std::vector<std::string>{gloss(i)});
+    EXPECT_EQ(glosses(again, mapping, base(added) + "-with-a-longer-spelling"), std::vector<std::string>{"<null>"});
+    EXPECT_GT(added, 20);
+    BGclose(again);
 }
 
 TEST_F(Replacement, FileOpenForChangeIsHeldAgainstOtherChangersOnly) {

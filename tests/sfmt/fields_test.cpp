@@ -456,7 +456,7 @@ TEST_F(FieldsTest, HeldRecordsWriteWhatSingleFieldsDo) {
         if (c.one_per_field && c.items.empty())
             single = written([&](int s) { SFput_fld(s, c.marker, 0, std::string(), ';', 78); });
         const std::string unheld = written([&](int s) { record(s, false); });
-        if (c.one_per_field) EXPECT_EQ(unheld, "\r\n\\lx kaa\r\n" + single) << c.what;
+        if (c.one_per_field) { EXPECT_EQ(unheld, "\r\n\\lx kaa\r\n" + single) << c.what; }
         for (bool as_views : {false, true}) {
             EXPECT_EQ(written([&](int s) {
                           SFhold(s);

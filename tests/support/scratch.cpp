@@ -1,6 +1,11 @@
 #include "tests/support/scratch.hpp"
 
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +72,25 @@ InDirectory::InDirectory(const std::string& dir) : previous_(fs::current_path().
 InDirectory::~InDirectory() {
     std::error_code ec;
     fs::current_path(previous_, ec);
+}
+
+SmallFileSystem::SmallFileSystem(const std::string& path, const std::string& size) : path_(path) {
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+        reason_ = std::strerror(errno);
+        return;
+    }
+    const std::string options = "size=" + size;
+    mounted_ = mount("lextest", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!mounted_)
+        reason_ = std::string("mounting is not possible here: ") + std::strerror(errno);
+}
+
+SmallFileSystem::~SmallFileSystem() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+}
+
+bool SmallFileSystem::make_read_only() {
+    return mounted_ && mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
 }  // namespace testing_support

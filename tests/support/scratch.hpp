@@ -43,4 +43,26 @@ private:
     std::string previous_;
 };
 
+// A small tmpfs mounted on a new directory `path` (made here), for a full
+// disk or a read-only file system; unmounted when the object goes away.
+// mounted() is false where this process may not mount (the test then skips).
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& path, const std::string& size);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return mounted_; }
+    // Why mounting failed, for the skip message.
+    const std::string& reason() const { return reason_; }
+    // Mounts it again read-only; false on a failure.
+    bool make_read_only();
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
 }  // namespace testing_support

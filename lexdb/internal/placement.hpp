@@ -15,7 +15,7 @@
 // file is full.
 #pragma once
 
-#include "lexdb/engine_internal.hpp"
+#include "lexdb/internal/engine_internal.hpp"
 
 namespace bg {
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "lexdb/block_format.hpp"
+#include "lexdb/internal/block_format.hpp"
 #include "lexdb/ekl_file.hpp"
 
 namespace bg {
@@ -183,6 +183,9 @@ void grow_index(Handle& h, std::uint16_t b);
 void put_back(Slot& s, bool keep);
 // Puts the slot's block back and leaves the slot empty.
 void empty_slot(Slot& s);
+// Leaves the slot empty without putting its block back: a block changed in
+// place gets back the bytes it had.
+void drop_slot(Slot& s);
 
 inline const Block& view() { return *engine().current->bytes; }
 void own_copy(Slot& slot);
@@ -223,7 +226,7 @@ unsigned next(int m, unsigned block);
 unsigned hash(int m, const char* s, std::size_t len);
 inline unsigned hash(int m, const char* s) { return hash(m, s, std::strlen(s)); }
 // The same for a file of n home blocks without a handle: home_hash, in
-// lexdb/file_hash.hpp.
+// lexdb/internal/file_hash.hpp.
 
 // String-area walks of the current block.
 int find_str(const char* s, std::size_t len);

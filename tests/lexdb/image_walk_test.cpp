@@ -1,7 +1,7 @@
-// The record walk against what BGbases and BGglosses give for the same
-// file: every mapping, aged in and out, one mapping or all of them, on
-// files with overflow chains, changes still in the cache, and damage; and
-// the image walk against the record walk.
+// The image walk against what BGbases, BGexists and BGglosses give for the
+// same file: every mapping, with the records of one mapping or several, on
+// files with overflow chains, files filled at random and the damaged files
+// the fuzzer found; and the files it must not take.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +12,6 @@
 #include <functional>
 
 #include "lexdb/image_walk.hpp"
-#include "lexdb/record_walk.hpp"
 #include "tests/support/child.hpp"
 #include "tests/lexdb/ekl_fixture.hpp"
 
@@ -29,24 +28,6 @@ std::string line(int mapping, int automatic, const std::vector<std::string>& ann
         out += anns[i] + (i < automatic_flags.size() && automatic_flags[i] ? "^" : "") +
                (i < aged.size() && aged[i] ? "~" : "") + ",";
     return out + "}";
-}
-
-// The records the walk gives for the base form it is at, and each
-// annotation's own automatic flag unless `automatic_flags_too` is false (the
-// listings give those only with aged pairs included).
-std::string records_walked(RecordWalk& w, bool with_flags = true, bool automatic_flags_too = true) {
-    std::string out;
-    for (const WalkRecord& r : w.records()) {
-        std::vector<std::string> anns;
-        std::vector<int> aged_flags, automatic_flags;
-        for (const WalkAnnotation& a : r.annotations) {
-            anns.emplace_back(a.text);
-            if (with_flags) aged_flags.push_back(a.aged);
-            if (with_flags && automatic_flags_too) automatic_flags.push_back(a.automatic);
-        }
-        out += line(r.mapping, r.automatic, anns, aged_flags, automatic_flags);
-    }
-    return out;
 }
 
 // The records BGglosses gives for the base form.  Without `with_flags`, the
@@ -68,29 +49,6 @@ std::string records_listed(int m, const std::string& base, int mapping, int aged
     return out;
 }
 
-std::string walked(int m, int mapping, int aged, bool every, bool with_flags = true) {
-    RecordWalk w(m, mapping, aged, every);
-    std::string out;
-    while (w.next()) {
-        out += std::string(w.base()) + ":";
-        for (int k = 1; k <= BGmapcount(m); ++k)
-            if (w.has(k)) out += " has " + std::to_string(k);
-        out += records_walked(w, with_flags, aged != 0) + "\n";
-    }
-    return out;
-}
-
-std::string listed(int m, int mapping, int aged, bool every, bool with_flags = true) {
-    std::string out;
-    for (const std::string& base : bases(m, mapping, aged)) {
-        out += base + ":";
-        for (int k = 1; k <= BGmapcount(m); ++k)
-            if (BGexists(m, k, base)) out += " has " + std::to_string(k);
-        out += records_listed(m, base, mapping, aged, every, with_flags) + "\n";
-    }
-    return out;
-}
-
 // Base forms whose home block is `home` in file m.
 std::vector<std::string> homed(int m, unsigned home, int count, const std::string& stem) {
     std::vector<std::string> out;
@@ -101,16 +59,7 @@ std::vector<std::string> homed(int m, unsigned home, int count, const std::strin
     return out;
 }
 
-class Walk : public Engine {
-protected:
-    void expect_same(int m, const std::string& what) {
-        for (int mapping = 1; mapping <= BGmapcount(m); ++mapping)
-            for (int aged = 0; aged <= 1; ++aged)
-                for (bool every : {false, true})
-                    EXPECT_EQ(walked(m, mapping, aged, every), listed(m, mapping, aged, every))
-                        << what << ": mapping " << mapping << " aged " << aged << " every " << every;
-    }
-};
+using Walk = Engine;
 
 // Each case fills a 5K file with the mappings "Sets", "words", "pos" and
 // an empty "notes".
@@ -158,7 +107,7 @@ void overflow(int m) {
     }
 }
 
-// The files both kinds of walk are tried on.
+// The files the walk is tried on.
 const std::vector<Case>& fills() {
     static const std::vector<Case> cases = {
         {"homonyms and several mappings", homonyms},
@@ -169,212 +118,9 @@ const std::vector<Case>& fills() {
     return cases;
 }
 
-TEST_F(Walk, GivesWhatTheListingsGive) {
-    for (const Case& c : fills()) {
-        int m = make("WALK.EKL", 5);
-        for (const char* name : {"Sets", "words", "pos", "notes"}) BGcreat_m(m, name);
-        c.fill(m);
-        expect_same(m, std::string(c.name) + ", in the cache");
-        BGclose(m);
-        m = BGopen("WALK.EKL", "r");
-        expect_same(m, std::string(c.name) + ", from the file");
-        BGclose(m);
-    }
-}
-
-// Changes made through the cache after the file was opened, not yet put
-// back, are what the walk sees.
-TEST_F(Walk, SeesChangesNotWrittenBack) {
-    int m = make("WALK.EKL", 5);
-    for (const char* name : {"Sets", "words", "pos"}) BGcreat_m(m, name);
-    overflow(m);
-    BGclose(m);
-    m = BGopen("WALK.EKL", "r+");
-    const std::string before = walked(m, 2, 0, true);
-    auto xs = homed(m, 3, 40, "x");
-    BGage(m, 2, xs[1], "annotation number 1", 1);
-    BGchg_gloss(m, 2, xs[2], "annotation number 2", "changed");
-    BGdel_pair(m, 3, xs[4], "P4");
-    BGadd_pair(m, 3, xs[5], "new", 1, 0);
-    BGadd_pair(m, 2, "fresh", "new", 0, 0);
-    EXPECT_NE(walked(m, 2, 0, true), before);
-    expect_same(m, "after changes");
-}
-
-// Changes made between two steps to the base forms still to come in the
-// same blocks (an annotation changed, a pair added in another mapping, pairs
-// removed, entries aged) are in the records the walk gives for them.
-TEST_F(Walk, SeesChangesMadeBetweenSteps) {
-    int m = make("WALK.EKL", 5);
-    for (const char* name : {"Sets", "words", "pos"}) BGcreat_m(m, name);
-    overflow(m);
-    BGclose(m);
-    m = BGopen("WALK.EKL", "r+");
-    const auto xs = homed(m, 3, 40, "x");
-    for (bool every : {false, true}) {
-        RecordWalk w(m, 2, 1, every);
-        int met = 0;
-        while (w.next()) {
-            const std::string base(w.base());
-            EXPECT_EQ(records_walked(w), records_listed(m, base, 2, 1, every)) << base << " every " << every;
-            const auto at = std::find(xs.begin(), xs.end(), base);
-            if (at == xs.end() || at + 1 == xs.end()) continue;
-            const std::string& later = at[1];
-            List l = new_list(0xFFFF);
-            int automatic = 0;
-            const auto glosses = strings(BGglosses(l.get(), m, 2, later, 0, automatic));
-            const auto parts = strings(BGglosses(l.get(), m, 3, later, 0, automatic));
-            switch (met++ % 4) {
-            case 0:
-                if (!glosses.empty()) BGchg_gloss(m, 2, later, glosses[0], "changed by " + base);
-                break;
-            case 1: BGadd_pair(m, 3, later, "P between", 1, 0); break;
-            case 2:  // its younger entries move up a slot
-                if (!parts.empty()) BGdel_pair(m, 3, later, parts.back());
-                if (!glosses.empty()) BGdel_pair(m, 2, later, glosses[0]);
-                break;
-            default:
-                for (const std::string& a : glosses) BGage(m, 2, later, a, 1);
-            }
-        }
-        EXPECT_GT(met, 30);
-    }
-}
-
-// Damaged entries and a damaged block are reported and removed as the
-// listings remove them: the two sides read two copies of one file.
-TEST_F(Walk, MeetsDamageAsTheEngineDoes) {
-    int m = make("GOOD.EKL", 5);
-    for (const char* name : {"Sets", "words", "pos"}) BGcreat_m(m, name);
-    const std::string d = homed(m, 3, 1, "d")[0];
-    BGadd_pair(m, 2, d, "d one", 0, 0);
-    BGadd_pair(m, 3, d, "d two", 0, 0);
-    BGadd_pair(m, 2, d, "d three", 0, 0);
-    // Two base forms of one length in a home block of its own.
-    std::vector<std::string> qs;
-    for (const std::string& q : homed(m, 2, 12, "q"))
-        if (q.size() == 3 && qs.size() < 2) qs.push_back(q);
-    ASSERT_EQ(qs.size(), 2u);
-    BGadd_pair(m, 2, qs[0], "q one", 0, 0);
-    BGadd_pair(m, 3, qs[1], "q two", 1, 0);
-    BGadd_pair(m, 2, qs[1], "q three", 0, 1);
-    overflow(m);
-    const unsigned home_y = 5;
-    BGclose(m);
-    std::string bytes = read("GOOD.EKL");
-    const std::size_t x = 3 * BG_BLOCK_SIZE, y = home_y * BG_BLOCK_SIZE;
-    // Home block 3: of the first base form's two younger entries, one names
-    // annotation string 0, the other a string past its block's; the next
-    // entry names string 100 of its block.
-    const auto word_b = [&](int slot) { return x + 4 * static_cast<std::size_t>(slot) + 6; };
-    put16(bytes, word_b(125), static_cast<std::uint16_t>(le16(bytes, word_b(125)) & 0x01FF));
-    put16(bytes, word_b(124), static_cast<std::uint16_t>((le16(bytes, word_b(124)) & 0x01FF) | 120 << 9));
-    put16(bytes, word_b(123), static_cast<std::uint16_t>((le16(bytes, word_b(123)) & ~0x01FC) | 100 << 2));
-    // Home block 3 spells one base form twice: the first "x" string of some
-    // length takes the text of the next one of that length.
-    {
-        std::vector<std::pair<std::size_t, std::size_t>> xs;  // offset, length
-        const std::size_t area = x + 4, end = area + (le16(bytes, x + 2) & 0x0FFF);
-        for (std::size_t at = area; at < end;) {
-            const std::size_t len = bytes.find('\0', at) - at;
-            if (bytes[at] == 'x') xs.emplace_back(at, len);
-            at += len + 1;
-        }
-        bool done = false;
-        for (std::size_t i = 0; i < xs.size() && !done; ++i)
-            for (std::size_t j = i + 1; j < xs.size() && !done; ++j)
-                if (xs[i].second == xs[j].second) {
-                    bytes.replace(xs[i].first, xs[i].second, bytes.substr(xs[j].first, xs[j].second));
-                    done = true;
-                }
-        ASSERT_TRUE(done);
-    }
-    // Home block 2, a chain of one block, spells the second "q" twice.
-    {
-        const std::size_t q = 2 * BG_BLOCK_SIZE;
-        ASSERT_EQ(le16(bytes, q) & 0x8000, 0) << "home block 2 overflowed";
-        const std::size_t first = bytes.find(qs[0] + '\0', q + 4), second = bytes.find(qs[1] + '\0', q + 4);
-        ASSERT_LT(first, second);
-        ASSERT_LT(second, q + BG_BLOCK_SIZE);
-        bytes.replace(first, 3, qs[1]);
-    }
-    // Home block 5: two lengths that cannot both hold.
-    put16(bytes, y + 2, static_cast<std::uint16_t>((le16(bytes, y + 2) & 0xF000) | 500));
-    for (int mapping = 2; mapping <= 3; ++mapping) {
-        for (bool every : {false, true}) {
-            write("A.EKL", bytes);
-            write("B.EKL", bytes);
-            int a = BGopen("A.EKL", "r");
-            int b = BGopen("B.EKL", "r");
-            ::testing::internal::CaptureStderr();
-            const std::string engine = listed(a, mapping, 1, every);
-            const std::string engine_says = ::testing::internal::GetCapturedStderr();
-            ::testing::internal::CaptureStderr();
-            const std::string walk = walked(b, mapping, 1, every);
-            std::string walk_says = ::testing::internal::GetCapturedStderr();
-            EXPECT_EQ(walk, engine) << mapping << every;
-            // The same reports, with the file's name in them.
-            for (std::size_t at; (at = walk_says.find("B.EKL")) != std::string::npos;)
-                walk_says.replace(at, 5, "A.EKL");
-            EXPECT_EQ(walk_says, engine_says) << mapping << every;
-            EXPECT_NE(engine_says, "");
-            // Once removed, a damaged entry is not met again.
-            ::testing::internal::CaptureStderr();
-            EXPECT_EQ(walked(b, mapping, 1, every), listed(a, mapping, 1, every));
-            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-            BGclose(a);
-            BGclose(b);
-        }
-    }
-}
-
-// The damaged files kept from fuzzing, whatever their damage: the walk
-// gives what the listings give, with the same reports.
-TEST_F(Walk, MeetsTheFuzzersDamageAsTheEngineDoes) {
-    for (const auto& entry : std::filesystem::directory_iterator(LEXDB_REGRESS_DIR)) {
-        const std::string bytes = [&] {
-            std::ifstream in(entry.path(), std::ios::binary);
-            return std::string(std::istreambuf_iterator<char>(in), {});
-        }();
-        // Some are not EKL files at all (nor is one cut short of its blocks).
-        if (bytes.size() < BG_BLOCK_SIZE || le16(bytes, 0) != 8 || le16(bytes, 508) == 0 ||
-            le16(bytes, 508) + le16(bytes, 504) + 1 > BG_MAX_BLOCKS ||
-            bytes.size() < std::size_t{512} * (le16(bytes, 508) + le16(bytes, 504) + 1u))
-            continue;
-        write("A.EKL", bytes);
-        int a = BGopen("A.EKL", "r");
-        const int mappings = BGmapcount(a);
-        BGclose(a);
-        for (int mapping = 1; mapping <= std::min(mappings, 15); ++mapping) {
-            for (bool every : {false, true}) {
-                SCOPED_TRACE(entry.path().filename().string() + " mapping " + std::to_string(mapping) +
-                             (every ? " every" : ""));
-                // Either may end the run (an annotation block past the end
-                // of the file, say): each side runs in a child.
-                const auto run = [&](bool walk) {
-                    write("X.EKL", bytes);
-                    return testing_support::run_in_child([&] {
-                        const int x = BGopen("X.EKL", "r");
-                        const std::string got = walk ? walked(x, mapping, 1, every, true)
-                                                     : listed(x, mapping, 1, every, true);
-                        std::fputs(got.c_str(), stdout);
-                        std::fflush(stdout);
-                    });
-                };
-                const auto engine = run(false), walk = run(true);
-                EXPECT_EQ(walk.out, engine.out);
-                EXPECT_EQ(walk.err, engine.err);
-                EXPECT_EQ(walk.status, engine.status);
-            }
-        }
-    }
-}
-
-
-// One walk of either kind over `mapping` with the records of `wanted`, in
-// one text; ids must tell texts apart exactly.
-template <typename Walk>
-std::string each_record(Walk& w, int mapping, int mappings, std::uint16_t wanted,
+// One walk over `mapping` with the records of `wanted`, in one text; ids
+// must tell texts apart exactly.
+std::string each_record(ImageWalk& w, int mapping, int mappings, std::uint16_t wanted,
                         std::map<std::uint32_t, std::string>* ids) {
     std::string out;
     while (w.next()) {
@@ -401,7 +147,7 @@ std::string each_record(Walk& w, int mapping, int mappings, std::uint16_t wanted
             }
             out += line(r->mapping, r->automatic, anns, aged, automatic_flags);
         }
-        if constexpr (std::is_same_v<Walk, ImageWalk>) {
+        {
             if (ids) {
                 auto [at, fresh] = ids->emplace(w.base_id(), std::string(w.base()));
                 EXPECT_EQ(at->second, w.base()) << "one id for two texts";
@@ -418,10 +164,11 @@ std::string each_record(Walk& w, int mapping, int mappings, std::uint16_t wanted
                     for (const WalkAnnotation& a : r->annotations)
                         records += std::to_string(k) + (a.automatic ? "*" : "") + std::string(a.text) +
                                    (a.aged ? "~" : "") + "#" + std::to_string(a.id) + " ";
-            const bool had = w.each_pair(order, [&](std::size_t k, std::uint32_t id, int automatic, int aged) {
-                pairs += std::to_string(order[k]) + (automatic ? "*" : "") + std::string(w.text_of(id)) +
-                         (aged ? "~" : "") + "#" + std::to_string(id) + " ";
-            });
+            std::vector<WalkPair> given;
+            const bool had = w.each_pair(order, given);
+            for (const WalkPair& p : given)
+                pairs += std::to_string(order[p.place]) + (p.automatic ? "*" : "") + std::string(w.text_of(p.id)) +
+                         (p.aged ? "~" : "") + "#" + std::to_string(p.id) + " ";
             const bool has_first = !order.empty() && w.record(order[0]) != nullptr;
             EXPECT_EQ(had, has_first) << w.base();
             EXPECT_EQ(pairs, has_first ? records : "") << w.base();
@@ -431,10 +178,19 @@ std::string each_record(Walk& w, int mapping, int mappings, std::uint16_t wanted
     return out;
 }
 
-std::string record_walked(int m, int mapping, std::uint16_t wanted) {
-    RecordWalk w(m, mapping, 1, true);
-    w.limit_to(wanted);
-    return each_record(w, mapping, BGmapcount(m), wanted, nullptr);
+// What the listings give for the base forms of `mapping`, aged pairs
+// included, with their records of the mappings `wanted`, in the walk's form.
+std::string listed_wanted(int m, int mapping, std::uint16_t wanted) {
+    std::string out;
+    for (const std::string& base : bases(m, mapping, 1)) {
+        out += base + ":";
+        for (int k = 1; k <= BGmapcount(m); ++k)
+            if (BGexists(m, k, base)) out += " has " + std::to_string(k);
+        for (int k = 1; k <= BGmapcount(m); ++k)
+            if (wanted >> k & 1u) out += records_listed(m, base, k, 1, false);
+        out += "\n";
+    }
+    return out;
 }
 
 std::string image_walked(ImageWalk& w, int m, int mapping, std::uint16_t wanted) {
@@ -468,9 +224,9 @@ std::string image_walked(ImageWalk& w, int m, int mapping, std::uint16_t wanted)
     return out;
 }
 
-// The image walk reads a file without damage as the record walk does, for
-// every mapping and every set of mappings wanted, one walk after another.
-TEST_F(Walk, TheImageWalkGivesWhatTheRecordWalkGives) {
+// The walk reads a file without damage as the listings do, for every
+// mapping and every set of mappings wanted, one walk after another.
+TEST_F(Walk, GivesWhatTheListingsGive) {
     for (const Case& c : fills()) {
         SCOPED_TRACE(c.name);
         int m = make("WALK.EKL", 5);
@@ -482,15 +238,53 @@ TEST_F(Walk, TheImageWalkGivesWhatTheRecordWalkGives) {
         ASSERT_TRUE(image && image->read());
         for (int mapping = 1; mapping <= BGmapcount(m); ++mapping)
             for (std::uint16_t wanted : {0x1E, 0x04, 0x0C, 0x02})
-                EXPECT_EQ(image_walked(*image, m, mapping, wanted), record_walked(m, mapping, wanted))
+                EXPECT_EQ(image_walked(*image, m, mapping, wanted), listed_wanted(m, mapping, wanted))
                     << "mapping " << mapping << " wanted " << wanted;
         BGclose(m);
     }
 }
 
+// The damaged files kept from fuzzing: the walk takes none of them that it
+// would read otherwise than the listings do.
+TEST_F(Walk, TakesTheFuzzersFilesOnlyWhereItReadsThemAsTheListings) {
+    int tried = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(LEXDB_REGRESS_DIR)) {
+        const std::string bytes = [&] {
+            std::ifstream in(entry.path(), std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        // Some are not EKL files at all (nor is one cut short of its blocks).
+        if (bytes.size() < BG_BLOCK_SIZE || le16(bytes, 0) != 8 || le16(bytes, 508) == 0 ||
+            le16(bytes, 508) + le16(bytes, 504) + 1 > BG_MAX_BLOCKS ||
+            bytes.size() < std::size_t{512} * (le16(bytes, 508) + le16(bytes, 504) + 1u))
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++tried;
+        // The listings may end the run (an annotation block past the end of
+        // the file, say): they run in a child.
+        const auto run = testing_support::run_in_child([&] {
+            write("X.EKL", bytes);
+            const int x = BGopen("X.EKL", "r");
+            auto image = ImageWalk::of(x);
+            if (!image || !image->read()) return;
+            std::string got = "taken\n";
+            for (int mapping = 1; mapping <= std::min(BGmapcount(x), 15); ++mapping) {
+                const std::string walk = image_walked(*image, x, mapping, 0xFFFE);
+                const std::string engine = listed_wanted(x, mapping, 0xFFFE);
+                if (walk != engine) got += "mapping " + std::to_string(mapping) + " differs\n";
+            }
+            std::fputs(got.c_str(), stdout);
+            std::fflush(stdout);
+        });
+        EXPECT_TRUE(run.out.empty() || run.out == "taken\n") << run.out;
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_GT(tried, 0);
+}
+
 // A change still in the cache, or damage of any kind, and the image walk is
 // not for the file.
-TEST_F(Walk, TheImageWalkTakesNoFileWithChangesOrDamage) {
+TEST_F(Walk, TakesNoFileWithChangesOrDamage) {
     int m = make("GOOD.EKL", 5);
     for (const char* name : {"Sets", "words", "pos"}) BGcreat_m(m, name);
     overflow(m);
@@ -576,8 +370,8 @@ TEST_F(Walk, TheImageWalkTakesNoFileWithChangesOrDamage) {
 // overflow and overflow blocks hold several chains; pairs removed, aged and
 // changed, so that strings are left without entries and annotations are
 // spelt like base forms): the image walk takes each and reads it as the
-// record walk does.
-TEST_F(Walk, TheImageWalkReadsRandomFilesAsTheRecordWalk) {
+// listings do.
+TEST_F(Walk, ReadsRandomFilesAsTheListings) {
     std::mt19937 random(20270101);
     int overflowed = 0;
     for (int round = 0; round < 12; ++round) {
@@ -623,7 +417,7 @@ TEST_F(Walk, TheImageWalkReadsRandomFilesAsTheRecordWalk) {
         ASSERT_TRUE(image && image->read());
         for (int mapping = 1; mapping <= BGmapcount(m); ++mapping)
             for (std::uint16_t wanted : {0x1E, 0x1C, 0x08})
-                EXPECT_EQ(image_walked(*image, m, mapping, wanted), record_walked(m, mapping, wanted))
+                EXPECT_EQ(image_walked(*image, m, mapping, wanted), listed_wanted(m, mapping, wanted))
                     << "mapping " << mapping << " wanted " << wanted;
         BGclose(m);
         std::remove("RANDOM.EKL");

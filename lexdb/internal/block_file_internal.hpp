@@ -61,3 +61,8 @@ struct BIlooked {
     std::uint32_t version = 0;
 };
 BIlooked BIlook(int index, unsigned block);
+
+// Closes the entry and drops what was written to its file since it was
+// opened or last flushed: nothing is put back, and the file stays as it was
+// then (for every entry that shares its bytes).
+void BIabandon(int index);
