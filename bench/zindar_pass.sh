@@ -1,6 +1,7 @@
 #!/bin/sh
-# zindar -i on a text of about 20 MB (fennik's preparation of the Rotokas
-# sentences) and a full 1023K lexicon, driven in tmux as a person types:
+# zindar -i on a glossed text of about 20 MB (fennik's preparation of the
+# Rotokas sentences, glossed by the run) and a full 1023K lexicon, driven in
+# tmux as a person types:
 #  - a key press (the menu's highlight moved) from the key sent to the
 #    screen showing it, paired against the same key in kelvor's main menu
 #    on the same lexicon: goal at most 2 times;
@@ -14,18 +15,20 @@
 bench_init "$1"
 bench_need "$prog_bin/fennik" "$prog_bin/zindar" "$prog_bin/kelvor" "$bench_bin/lexicon_gen" \
     "$bench_bin/synced_copy" tmux
-megabytes=${ZINDAR_BENCH_MB:-20}
+plain_mb=${ZINDAR_PASS_PLAIN_MB:-4}  # plain text that glosses to some 20 MB
 gen=$bench_repo/bench/interlinear/text_gen.sh
 cp "$bench_repo/examples/fennik/rotokas.ekm" .
 "$bench_bin/lexicon_gen" full ROTOKAS.EKL 95 > made 2> made.err || { cat made.err >&2; bench_fail zindar_pass "lexicon_gen"; }
 printf '\\unit_break_characters .?!\r\n\\higher_level_markers c\r\n' > fennik.ctl
-make_text() {  # make_text megabytes name
-    sh "$gen" "$bench_data/rotokas.dic" $(($1 * 3 / 5)) > plain.txt || bench_fail zindar_pass "text_gen"
+sh "$gen" "$bench_data/rotokas.dic" "$plain_mb" > all.txt || bench_fail zindar_pass "text_gen"
+make_text() {  # make_text lines name: the first lines of the plain text, prepared
+    head -n "$1" all.txt > plain.txt
     "$prog_bin/fennik" -m rotokas plain.txt "$2" </dev/null >/dev/null 2>&1 || bench_fail zindar_pass "fennik"
     rm -f plain.txt
 }
-make_text "$megabytes" BIG
-make_text $((megabytes / 10)) SMALL
+lines=$(wc -l < all.txt)
+make_text "$lines" BIG
+make_text $((lines / 10)) SMALL
 
 sock=zindar-pass-bench-$$
 tm() { tmux -L "$sock" "$@"; }
@@ -81,12 +84,18 @@ while [ $k -le "$bench_pairs" ]; do
     done
     k=$((k + 1))
 done
-bench_report "zindar -i / kelvor, a key press on a 1023K lexicon ($(wc -c < BIG.EKX) bytes of text)" "<= 2" \
+bench_report "zindar -i / kelvor, a key press on a 1023K lexicon ($(wc -c < PASS.EKX) bytes of text)" "<= 2" \
     "zindar" "kelvor" keys.times
 tm kill-session -t kelvor
 
-# answer SESSION: one typed annotation stored, from Enter to the next piece.
+# answer SESSION: one typed gloss stored, from Enter to the next piece (a
+# part of speech, whose range set would refuse it, is skipped first).
 answer() {
+    while row "$1" 3 | grep -qF '\ps'; do
+        _a_before=$(row "$1" 4)
+        tm send-keys -t "$1" s
+        wait_change "$1" 4 "$_a_before"
+    done
     tm send-keys -t "$1" t
     wait_text "$1" "Annotation of"
     tm send-keys -t "$1" -l "x"
@@ -110,13 +119,14 @@ answers() {  # answers SESSION TEXT NAME
     done
 }
 answers zindar PASS.EKX big
+big_size=$(wc -c < PASS.EKX)
 tm kill-session -t zindar
 cp SMALL.EKX PASS.EKX
 start small "'$prog_bin/zindar' -i pass"
 wait_text small "│Piece:"
 answers small PASS.EKX small
-bench_report "zindar -i, an answer on $(wc -c < SMALL.EKX) bytes of text / writing the text once" "<= 2" \
+bench_report "zindar -i, an answer on $(wc -c < PASS.EKX) bytes of text / writing the text once" "<= 2" \
     "answer" "write once" small.times
-bench_report "zindar -i, an answer on $(wc -c < BIG.EKX) bytes of text / writing the text once" "<= 2" \
+bench_report "zindar -i, an answer on $big_size bytes of text / writing the text once" "<= 2" \
     "answer" "write once" big.times
 bench_done

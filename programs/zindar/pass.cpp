@@ -472,7 +472,10 @@ void type_answer(const ZNpiece& p, const std::string& record_base) {
     const std::string prompt = ERformat("Annotation of '%.30s':", p.piece.c_str());
     if (EDtext(value, VALUE_MAX, prompt, 0, 27) == 27) return;
     if (lex && !in_range(*lex, value)) return;
-    const int store = store_new(p, base, value);
+    // A read-only lexicon takes nothing: saved "y" refuses the answer below,
+    // saved "o" writes it in the text only, unasked.
+    const bool only_o = zp.setup->saved[static_cast<std::size_t>(p.field)] == TM_SAVED_ONLY;
+    const int store = lex && lex->read_only ? (only_o ? 0 : 1) : store_new(p, base, value);
     if (store < 0) return;
     Decision d;
     d.restore = answer_for(p, p.mark);

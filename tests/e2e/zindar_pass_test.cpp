@@ -262,13 +262,18 @@ TEST(ZindarPass, ReadOnlyLexiconRefusesAnswersThatStore) {
         STEP(s, {"t"}, "Annotation of 'vo':");
         s.t.type("go");
         STEP(s, {"Enter"}, "File is read-only: LEX.EKL: the answer cannot be stored");
-        STEP(s, {"Space", "Escape"}, "0 pairs stored");
+        // Saved o: the answer goes into the text only, unasked.
+        STEP(s, {"Space", "s"}, "│Field:     \\ps");
+        STEP(s, {"t"}, "Annotation of 'vo':");
+        s.t.type("N");
+        STEP(s, {"Enter"}, "│Piece:     aioa");
+        STEP(s, {"Escape"}, "2 answers, 0 pairs stored");
         EXPECT_EQ(s.t.wait_exit(), 0) << s.t.dump();
     }
     EXPECT_EQ(dir.read("LEX.EKL"), lexicon);
     const std::string text = dir.read("STORY.EKX");
     EXPECT_EQ(lines_of(text, "ge")[0], "\\ge gag   ?? ??   -at");
-    EXPECT_EQ(lines_of(text, "ps")[0], "\\ps {N|V} ?? ??   -SUF");
+    EXPECT_EQ(lines_of(text, "ps")[0], "\\ps {N|V} N  ??   -SUF");
 }
 
 // Another program holding the lexicon or the text: said before any work.
