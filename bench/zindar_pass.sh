@@ -1,6 +1,7 @@
 #!/bin/sh
 # zindar -i on a glossed text of about 20 MB (fennik's preparation of the
-# Rotokas sentences, glossed by the run) and a full 1023K lexicon, driven in
+# Rotokas sentences, glossed by the run) and a 1023K lexicon 80% full (fuller,
+# each answer would stop at the engine's "becoming full" notice), driven in
 # tmux as a person types:
 #  - a key press (the menu's highlight moved) from the key sent to the
 #    screen showing it, paired against the same key in kelvor's main menu
@@ -8,8 +9,8 @@
 #  - an answer (a typed annotation stored: the lexicon replaced, then the
 #    whole text) from Enter to the screen on the next piece, at 2 MB and at
 #    20 MB, against writing that text once (copied and pushed to the disk):
-#    goal at most 2 times, i.e. no cost that grows with the text beyond
-#    writing it.
+#    goal at most 2 times at 20 MB, i.e. no cost that grows with the text
+#    beyond writing it.
 # Times include tmux's own round trip (a capture every few milliseconds).
 . "$(dirname "$0")/lib.sh"
 bench_init "$1"
@@ -18,7 +19,7 @@ bench_need "$prog_bin/fennik" "$prog_bin/zindar" "$prog_bin/kelvor" "$bench_bin/
 plain_mb=${ZINDAR_PASS_PLAIN_MB:-4}  # plain text that glosses to some 20 MB
 gen=$bench_repo/bench/interlinear/text_gen.sh
 cp "$bench_repo/examples/fennik/rotokas.ekm" .
-"$bench_bin/lexicon_gen" full ROTOKAS.EKL 95 > made 2> made.err || { cat made.err >&2; bench_fail zindar_pass "lexicon_gen"; }
+"$bench_bin/lexicon_gen" full ROTOKAS.EKL "${ZINDAR_PASS_FULL:-80}" > made 2> made.err || { cat made.err >&2; bench_fail zindar_pass "lexicon_gen"; }
 printf '\\unit_break_characters .?!\r\n\\higher_level_markers c\r\n' > fennik.ctl
 sh "$gen" "$bench_data/rotokas.dic" "$plain_mb" > all.txt || bench_fail zindar_pass "text_gen"
 make_text() {  # make_text lines name: the first lines of the plain text, prepared
@@ -125,7 +126,9 @@ cp SMALL.EKX PASS.EKX
 start small "'$prog_bin/zindar' -i pass"
 wait_text small "│Piece:"
 answers small PASS.EKX small
-bench_report "zindar -i, an answer on $(wc -c < PASS.EKX) bytes of text / writing the text once" "<= 2" \
+# No goal for the small text: there the fixed costs (tmux's round trip, the
+# lexicon's replacement) outweigh the text; the large one shows the growth.
+bench_report "zindar -i, an answer on $(wc -c < PASS.EKX) bytes of text / writing the text once" "-" \
     "answer" "write once" small.times
 bench_report "zindar -i, an answer on $big_size bytes of text / writing the text once" "<= 2" \
     "answer" "write once" big.times

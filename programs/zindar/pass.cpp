@@ -135,10 +135,17 @@ void put_unit(std::size_t u, std::string bytes, const std::vector<ZNpiece>& piec
 // The whole text in place of the old one, held as the old one was.
 void write_text() {
     if (!zp.dirty) return;
+    // The bundles go out in runs of a megabyte or so: one write each, where a
+    // write per bundle would cost more than the bytes.
+    constexpr std::size_t RUN = 1 << 20;
+    std::vector<std::string> runs(1);
+    for (const std::string& u : zp.units) {
+        if (runs.back().size() >= RUN) runs.emplace_back();
+        runs.back() += u;
+    }
     std::vector<platform::Piece> pieces;
-    pieces.reserve(zp.units.size());
-    for (const std::string& u : zp.units)
-        if (!u.empty()) pieces.push_back({u.data(), u.size()});
+    for (const std::string& r : runs)
+        if (!r.empty()) pieces.push_back({r.data(), r.size()});
     const int fresh = platform::replace_contents(zp.setup->text, *zp.setup->held, pieces, true);
     if (fresh < 0) {
         zp.dirty = false;  // not tried again by the clean-up
