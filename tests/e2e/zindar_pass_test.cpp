@@ -231,17 +231,24 @@ TEST(ZindarPass, SigkillAfterAnAnswerKeepsTextAndLexicon) {
     EXPECT_EQ(names, (std::set<std::string>{"LEX.EKL", "STORY.BAK", "STORY.EKX", "small.ekm"}));
 }
 
+// SIGTERM, SIGHUP (a terminal closed) and Ctrl-C typed: the answers stay.
 TEST(ZindarPass, EndedFromOutsideKeepsEveryAnswer) {
-    for (const int signal : {SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGTERM, SIGHUP, 0}) {
         SCOPED_TRACE(signal);
         Scratch dir;
         small(dir);
         Pass s(dir);
         ON(s, "ge", "Kaa   (ambiguous)");
         STEP(s, {"Down", "Enter"}, "│Field:     \\ps");
-        ::kill(s.t.program_pid(), signal);
-        EXPECT_EQ(s.t.wait_exit(), 3) << s.t.dump();
+        if (signal != 0) {
+            ::kill(s.t.program_pid(), signal);
+            EXPECT_EQ(s.t.wait_exit(), 3) << s.t.dump();
+        } else {
+            s.t.keys({"C-c"});
+            EXPECT_EQ(s.t.wait_exit(), 1) << s.t.dump();
+        }
         EXPECT_EQ(lines_of(dir.read("STORY.EKX"), "ge")[0].substr(0, 13), "\\ge strangle ");
+        EXPECT_EQ(lines_of(dir.read("STORY.EKX"), "ps")[0].substr(0, 10), "\\ps {N|V} ");
     }
 }
 
