@@ -535,18 +535,40 @@ void back() {
 
 namespace {
 
-void on_signal(int) { SCsignal_break(); }
+struct Signals {
+    volatile std::sig_atomic_t ending = 0;  // SIGQUIT: the end it asks for
+};
+Signals sg;
 
-// An interrupt, a closed terminal or SIGTERM: every answer is already on
-// the disk; the clean-up writes what glossing changed since and ends.
-void on_break() { ERfatal(ER_FATAL, 3, ""); }
+void on_signal(int signal) {
+    if (signal == SIGQUIT) sg.ending = signal;
+    SCsignal_break();
+}
+
+// An interrupt, a closed terminal, SIGTERM or SIGQUIT: every answer is
+// already on the disk; the clean-up writes what glossing changed since and
+// ends.  SIGQUIT ends as it asks, once the terminal is back.
+void on_break() {
+    if (sg.ending == SIGQUIT) {
+        ZPstop();
+        std::fflush(nullptr);
+        std::signal(SIGQUIT, SIG_DFL);
+        std::raise(SIGQUIT);
+    }
+    ERfatal(ER_FATAL, 3, "");
+}
+
+void tell_foreign() {
+    ERreport(ER_NOTICE, 1, "Letters beyond ASCII cannot be typed in this locale; use LC_ALL=C.UTF-8 zindar -i");
+}
 
 void start_screen() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
     SCset_break_handler(on_break);
+    SCset_foreign_handler(tell_foreign);
     ERset_form(ERform{ER_QUESTION, show_report, nullptr});
     SCinit(0);
     zp.screen = true;

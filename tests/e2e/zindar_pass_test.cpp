@@ -231,9 +231,10 @@ TEST(ZindarPass, SigkillAfterAnAnswerKeepsTextAndLexicon) {
     EXPECT_EQ(names, (std::set<std::string>{"LEX.EKL", "STORY.BAK", "STORY.EKX", "small.ekm"}));
 }
 
-// SIGTERM, SIGHUP (a terminal closed) and Ctrl-C typed: the answers stay.
+// SIGTERM, SIGHUP (a terminal closed), SIGQUIT and Ctrl-C typed: the
+// answers stay.
 TEST(ZindarPass, EndedFromOutsideKeepsEveryAnswer) {
-    for (const int signal : {SIGTERM, SIGHUP, 0}) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, 0}) {
         SCOPED_TRACE(signal);
         Scratch dir;
         small(dir);
@@ -242,7 +243,8 @@ TEST(ZindarPass, EndedFromOutsideKeepsEveryAnswer) {
         STEP(s, {"Down", "Enter"}, "│Field:     \\ps");
         if (signal != 0) {
             ::kill(s.t.program_pid(), signal);
-            EXPECT_EQ(s.t.wait_exit(), 3) << s.t.dump();
+            // SIGQUIT ends by that signal, once the terminal is put back.
+            EXPECT_EQ(s.t.wait_exit(), signal == SIGQUIT ? 128 + SIGQUIT : 3) << s.t.dump();
         } else {
             s.t.keys({"C-c"});
             EXPECT_EQ(s.t.wait_exit(), 1) << s.t.dump();
