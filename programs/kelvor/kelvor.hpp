@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/string_list.hpp"
-#include "programs/kelvor/menu.hpp"
+#include "terminal/menu.hpp"
 
 struct Work {
     std::string file;           // EKL file name, "" when none is chosen

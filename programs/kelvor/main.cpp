@@ -13,8 +13,8 @@
 #include "common/report.hpp"
 #include "lexdb/lexdb.hpp"
 #include "programs/kelvor/kelvor.hpp"
-#include "programs/kelvor/line_editor.hpp"
-#include "programs/kelvor/screen.hpp"
+#include "terminal/line_editor.hpp"
+#include "terminal/screen.hpp"
 
 Work kv;
 

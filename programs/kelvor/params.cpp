@@ -9,9 +9,9 @@
 #include "lexdb/lexdb.hpp"
 #include "platform/host.hpp"
 #include "programs/kelvor/kelvor.hpp"
-#include "programs/kelvor/line_editor.hpp"
-#include "programs/kelvor/pick_list.hpp"
-#include "programs/kelvor/screen.hpp"
+#include "terminal/line_editor.hpp"
+#include "terminal/pick_list.hpp"
+#include "terminal/screen.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "common/report.hpp"
 #include "lexdb/lexdb.hpp"
 #include "programs/kelvor/kelvor.hpp"
-#include "programs/kelvor/line_editor.hpp"
-#include "programs/kelvor/pick_list.hpp"
-#include "programs/kelvor/screen.hpp"
+#include "terminal/line_editor.hpp"
+#include "terminal/pick_list.hpp"
+#include "terminal/screen.hpp"
 
 namespace {
 

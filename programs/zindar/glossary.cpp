@@ -25,17 +25,17 @@ bool ends_with(std::string_view text, std::string_view tail) {
 
 // The record of the piece with its first letter in lower case, when that
 // changes it.
-const GLrecord* find_lower(const Glossary& glossary, std::string_view piece) {
+const GLrecord* find_lower(const Glossary& glossary, std::string_view piece, std::string* stored = nullptr) {
     if (piece.empty()) return nullptr;
     const unsigned char c = static_cast<unsigned char>(piece[0]);
     if (c < 0x80) {
         if (c < 'A' || c > 'Z') return nullptr;
         std::string lower(piece);
         lower[0] = static_cast<char>(c - 'A' + 'a');
-        return glossary.find(lower);
+        return glossary.find(lower, stored);
     }
     const std::string lower = UClower_first(piece);
-    return lower != piece ? glossary.find(lower) : nullptr;
+    return lower != piece ? glossary.find(lower, stored) : nullptr;
 }
 
 // Room for one page of base forms and for one record's annotations.
@@ -53,23 +53,70 @@ void Glossary::add(const std::string& base, GLrecord record) {
     records_.emplace(base, std::move(record));
 }
 
+GLrecord& Glossary::record(const std::string& base) {
+    if (auto it = records_.find(base); it != records_.end()) return it->second;
+    if (!ascii(base)) {
+        std::string canonical = UCcanonical(base);
+        if (canonical != base) canonical_.emplace(std::move(canonical), base);
+    }
+    return records_[base];
+}
+
+void Glossary::remove(const std::string& base) {
+    if (records_.erase(base) == 0 || ascii(base)) return;
+    const std::string canonical = UCcanonical(base);
+    if (auto it = canonical_.find(canonical); it != canonical_.end() && it->second == base) canonical_.erase(it);
+}
+
 void Glossary::set_range(const std::vector<std::string>& members) {
+    members_ = members;
     range_.clear();
     for (const std::string& m : members) range_.insert(UCcanonical(m));
 }
 
-const GLrecord* Glossary::find(std::string_view piece) const {
-    if (auto it = records_.find(piece); it != records_.end()) return &it->second;
+const GLrecord* Glossary::find(std::string_view piece, std::string* stored) const {
+    auto found = [&](const auto& it) {
+        if (stored) *stored = it->first;
+        return &it->second;
+    };
+    if (auto it = records_.find(piece); it != records_.end()) return found(it);
     if (ascii(piece)) return nullptr;  // ASCII is its own canonical form
     const std::string canonical = UCcanonical(piece);
-    if (auto it = records_.find(canonical); it != records_.end()) return &it->second;
-    if (auto it = canonical_.find(canonical); it != canonical_.end()) return &records_.at(it->second);
+    if (auto it = records_.find(canonical); it != records_.end()) return found(it);
+    if (auto it = canonical_.find(canonical); it != canonical_.end()) return found(records_.find(it->second));
     return nullptr;
 }
 
 bool Glossary::allowed(std::string_view annotation) const {
     if (range_.empty()) return true;
     return range_.count(ascii(annotation) ? std::string(annotation) : UCcanonical(annotation)) > 0;
+}
+
+// The same search as GLlook_up's, for the pass that answers its marks.
+const GLrecord* GLfind(const Glossary& glossary, std::string_view piece, std::string_view separator,
+                       std::string* stored) {
+    const bool left = starts_with(piece, separator);
+    const bool right = ends_with(piece, separator) &&
+                       piece.size() > (left ? 2 : 1) * separator.size();
+    std::string_view core = piece;
+    if (left) core.remove_prefix(separator.size());
+    if (right && core.size() >= separator.size()) core.remove_suffix(separator.size());
+    const GLrecord* record = glossary.find(piece, stored);
+    if (!record) record = find_lower(glossary, piece, stored);
+    if (!record && core.size() != piece.size() && !core.empty()) {
+        record = glossary.find(core, stored);
+        if (!record) record = find_lower(glossary, core, stored);
+    }
+    return record;
+}
+
+std::string GLcell(std::string_view piece, std::string_view separator, std::string annotation) {
+    const bool left = starts_with(piece, separator);
+    const bool right = ends_with(piece, separator) &&
+                       piece.size() > (left ? 2 : 1) * separator.size();
+    if (left && !starts_with(annotation, separator)) annotation.insert(0, separator);
+    if (right && !ends_with(annotation, separator)) annotation += separator;
+    return ALencode(annotation);
 }
 
 GLlookup GLlook_up(const Glossary& glossary, std::string_view piece, std::string_view separator) {

@@ -272,17 +272,26 @@ void ZNglosser::finish(std::string& out) { flush(out); }
 void ZNglosser::flush(std::string& out) {
     int index = -1;
     const bool bundle = !bundle_.empty() && kind(bundle_[0].marker, index) == K_REFERENCE;
+    group_ = 0;
+    bundle_lines_ = 0;
+    // Lines are counted only for the pieces handed to an observer.
+    auto as_is = [&](const ZNfield& f) {
+        out += f.raw;
+        if (seen_) bundle_lines_ += lines_of(f.raw).size();
+    };
     if (bad_ || !bundle) {
-        for (const ZNfield& f : bundle_) out += f.raw;
+        for (const ZNfield& f : bundle_) as_is(f);
     } else {
         for (std::size_t i = 0; i < bundle_.size();) {
             if (kind(bundle_[i].marker, index) != K_TEXT) {
-                out += bundle_[i++].raw;
+                as_is(bundle_[i++]);
                 continue;
             }
             std::size_t last = i + 1;
             while (last < bundle_.size() && kind(bundle_[last].marker, index) == K_ALIGNING) ++last;
+            const std::size_t before = out.size();
             group(i, last, out);
+            if (seen_) bundle_lines_ += lines_of(std::string_view(out).substr(before)).size();
             i = last;
         }
     }
@@ -340,6 +349,7 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
     };
     const ZNfield& text_field = bundle_[first];
     const Value text = value_of(text_field.raw);
+    const std::size_t g = group_++;
 
     // Columns: one per word; punctuation standing alone joins the column
     // before it (or the first one).
@@ -370,6 +380,14 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
         for (std::size_t k = first; k < last; ++k) out += bundle_[k].raw;
         return;
     }
+    // Answers for this group, and the fields whose column an answer for a
+    // whole word fills again (they follow the new division).
+    std::vector<const ZNanswer*> answers;
+    for (const ZNanswer& answer : answers_)
+        if (answer.group == g && answer.column < columns.size()) answers.push_back(&answer);
+    std::vector<std::vector<bool>> refilled;
+    if (!answers.empty()) refilled.assign(model_.aligning.size() + 1, std::vector<bool>(columns.size(), false));
+    std::vector<ZNpiece> marked;
     if (!pending.empty()) {
         rstrip(pending);
         columns.back().text += ' ' + pending;
@@ -436,6 +454,9 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
                 while (c + 1 < ncol && columns[c + 1].start <= cell.column) ++c;
                 cells[f][c].push_back(std::move(cell.text));
             }
+            if (!refilled.empty())
+                for (std::size_t c = 0; c < ncol; ++c)
+                    if (refilled[src][c]) cells[f][c].clear();
             for (std::size_t c = 0; c < ncol; ++c) {
                 std::vector<std::string>& here = cells[f][c];
                 std::vector<std::string> pieces;
@@ -473,6 +494,47 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
         } else {
             for (std::size_t c = 0; c < ncol; ++c)
                 for (const std::string& piece : pieces_of(c)) cells[f][c].push_back(cell_for(piece));
+        }
+        for (const ZNanswer* answer : answers) {
+            if (answer->field != static_cast<int>(f)) continue;
+            std::vector<std::string>& here = cells[f][answer->column];
+            if (answer->whole_column) {
+                here = answer->cells;
+                refilled[f][answer->column] = true;
+            } else if (answer->index < here.size() && !answer->cells.empty()) {
+                here[answer->index] = answer->cells[0];
+            }
+        }
+        if (!refilled.empty() && f > 0)
+            for (std::size_t c = 0; c < ncol; ++c) refilled[f][c] = refilled[f][c] || refilled[src][c];
+        // The pieces still marked, for an observer.
+        if (seen_ && !a.copy && a.glossary) {
+            for (std::size_t c = 0; c < ncol; ++c) {
+                const std::vector<std::string>& here = cells[f][c];
+                std::vector<std::string> pieces;
+                for (std::size_t k = 0; k < here.size(); ++k) {
+                    if (!ALis_mark(here[k], a.separator)) continue;
+                    if (pieces.empty()) pieces = pieces_of(c);
+                    // A piece that has none (its source is marked) waits for its source.
+                    if (pieces.size() != here.size() || pieces[k].empty()) continue;
+                    ZNpiece p;
+                    p.group = g;
+                    p.field = static_cast<int>(f);
+                    p.column = c;
+                    p.index = k;
+                    p.piece = pieces[k];
+                    p.ambiguous = here[k].find(AL_CHOICE_OPEN) != std::string::npos;
+                    p.mark = here[k];
+                    int up = a.source;
+                    while (up > 0 && !model_.aligning[static_cast<std::size_t>(up - 1)].copy)
+                        up = model_.aligning[static_cast<std::size_t>(up - 1)].source;
+                    if (up > 0) {
+                        p.division_field = up;
+                        p.division = cells[static_cast<std::size_t>(up)][c];
+                    }
+                    marked.push_back(std::move(p));
+                }
+            }
         }
     }
 
@@ -532,6 +594,7 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
             at += width[c];
             pad(line, w, at);
         }
+        const std::size_t text_line = bundle_lines_ + lines_of(written).size();
         put_line(model_.text, line);
         for (std::size_t f = 1; f <= n; ++f) {
             line.clear();
@@ -539,13 +602,24 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
             for (std::size_t c = a; c < b; ++c) {
                 const std::vector<std::string>& here = cells[f][c];
                 if (!here.empty()) protect(line, w, here[0]);
+                auto place = [&](std::size_t k) {
+                    for (ZNpiece& p : marked)
+                        if (p.field == static_cast<int>(f) && p.column == c && p.index == k) {
+                            p.line = bundle_lines_ + lines_of(written).size();
+                            p.text_line = text_line;
+                            p.cell = head + w;
+                            p.width = UCwidth(here[k]);
+                        }
+                };
                 if (here.size() == 1) {
+                    if (!marked.empty()) place(0);
                     line += here[0];
                     w += UCwidth(here[0]);
                 } else {
                     std::size_t sub_at = at;
                     for (std::size_t k = 0; k < here.size(); ++k) {
                         pad(line, w, sub_at);
+                        if (!marked.empty()) place(k);
                         line += here[k];
                         w += UCwidth(here[k]);
                         sub_at += sub[c][k] + 1;
@@ -561,6 +635,7 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
     written += tails;
     if (!changed_ && !same_as_before(written)) changed_ = true;
     out += written;
+    for (const ZNpiece& p : marked) seen_(p);
 }
 
 std::vector<ZNmiss> ZNglosser::misses() const {

@@ -55,6 +55,38 @@ struct ZNmiss {
     long first_line = 0;
 };
 
+// A piece left marked, as a bundle is written: where it is in the bundle
+// and where its cell stands in the lines written for it.
+struct ZNpiece {
+    std::size_t group = 0;   // the text field of the bundle, from 0, as read
+    int field = 0;           // model index of the aligning field
+    std::size_t column = 0;  // the word of that text field, from 0
+    std::size_t index = 0;   // the piece among the word's cells in the field
+    std::string piece;       // what was looked up
+    std::string mark;        // its cell as written
+    bool ambiguous = false;
+    // The nearest field above it that is saved "n" (its pieces copied, to be
+    // divided by hand), 0 when none, and that field's cells in this word.
+    int division_field = 0;
+    std::vector<std::string> division;
+    std::size_t line = 0;       // the bundle's written line that shows it, from 0
+    std::size_t text_line = 0;  // the text line its cell stands under
+    std::size_t cell = 0;       // terminal column where its cell starts
+    std::size_t width = 0;      // terminal cells of the cell
+};
+
+// An answer for a cell, applied as the next bundle is glossed: one cell
+// replaced, or (whole_column) every cell of the word in the field, when the
+// fields filled from it are filled again in that column from scratch.
+struct ZNanswer {
+    std::size_t group = 0;
+    int field = 0;
+    std::size_t column = 0;
+    std::size_t index = 0;
+    bool whole_column = false;
+    std::vector<std::string> cells;
+};
+
 class ZNglosser {
 public:
     // `eol` ends the lines written anew; `warn` receives each problem found
@@ -65,6 +97,11 @@ public:
     void field(ZNfield f, std::string& out);
     // The end of the file: the last bundle goes onto `out`.
     void finish(std::string& out);
+
+    // Every piece left marked is handed to `seen` once its group is written.
+    void observe(std::function<void(const ZNpiece&)> seen) { seen_ = std::move(seen); }
+    // Answers for the bundles that follow, by the group they name.
+    void answer(std::vector<ZNanswer> answers) { answers_ = std::move(answers); }
 
     // Whether anything written differs from what was read.
     bool changed() const { return changed_; }
@@ -95,6 +132,10 @@ private:
     std::vector<ZNcount> counts_;
     std::vector<std::vector<std::vector<std::string>>> cells_;  // [field][column]: the group's cells
     std::vector<std::unordered_map<std::string, ZNmiss>> misses_;  // by field, canonical piece
+    std::function<void(const ZNpiece&)> seen_;
+    std::vector<ZNanswer> answers_;
+    std::size_t group_ = 0;        // groups of the bundle written so far
+    std::size_t bundle_lines_ = 0; // lines of the bundle written so far
 };
 
 // Divides the bytes of a text into its fields as ZNglosser takes them.  A

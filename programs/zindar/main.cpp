@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/file_helpers.hpp"
 #include "common/program_info.hpp"
 #include "common/prompts.hpp"
@@ -26,12 +28,14 @@
 #include "lexdb/lexdb.hpp"
 #include "platform/host.hpp"
 #include "programs/zindar/glossing.hpp"
+#include "programs/zindar/pass.hpp"
 #include "sfmt/fields.hpp"
 #include "sfmt/text_file.hpp"
+#include "terminal/screen.hpp"
 
 namespace {
 
-constexpr const char* USAGE = "Usage: zindar [-m model] [-r] [-l] [-w width] [textfile]";
+constexpr const char* USAGE = "Usage: zindar [-m model] [-r] [-l] [-w width] [-i] [textfile]";
 constexpr std::size_t LINE_LENGTH = 126;  // the EKX writer's lines, below 127
 constexpr std::size_t SHORTEST_LINE = 20;
 constexpr std::size_t CHUNK = 1 << 16;
@@ -41,6 +45,7 @@ struct State {
     std::string model;  // from -m, empty for the text's own
     bool refill = false;
     bool list = false;
+    bool interactive = false;  // -i: the pass at the terminal follows
     std::size_t line_length = LINE_LENGTH;
     int held = -1;       // the text, held for the run
     int fresh = -1;      // the new text, unnamed until complete
@@ -49,6 +54,7 @@ struct State {
 State st;
 
 void cleanup() {
+    ZPstop();
     while (!st.ekl_files.empty()) {
         const int handle = st.ekl_files.back();
         st.ekl_files.pop_back();
@@ -89,6 +95,10 @@ void parse(int argc, char** argv) {
                 case 'l':
                 case 'L':
                     st.list = true;
+                    break;
+                case 'i':
+                case 'I':
+                    st.interactive = true;
                     break;
                 case 'w':
                 case 'W': {
@@ -210,11 +220,7 @@ void load_model() {
                 ERformat("New text model (%s) is incompatible with existing one.", st.model.c_str()));
 }
 
-struct Mapping {
-    std::string ekl_file;
-    std::string name;
-    Glossary glossary;
-};
+using Mapping = ZPlexicon;
 
 // The model as the glosser takes it, with every mapping it names read in.
 ZNmodel build_model(std::vector<Mapping>& mappings) {
@@ -243,7 +249,10 @@ ZNmodel build_model(std::vector<Mapping>& mappings) {
             if (FHsame_file(mappings[k].ekl_file, ekl) && mappings[k].name == name) mapping_of[i] = static_cast<int>(k);
         if (mapping_of[i] >= 0) continue;
         if (!FHaccess(ekl, "r")) ERfatal(ER_FATAL_FILE, 3803, ERformat("Can't access %s (EKL file)", ekl.c_str()));
-        const int handle = BGopen(ekl, "r");
+        // The pass stores answers: the file is held for the whole run, so
+        // that one held by another program is reported before any work.
+        const bool read_only = platform::read_only(ekl);
+        const int handle = BGopen(ekl, st.interactive && !read_only ? "r+" : "r");
         st.ekl_files.push_back(handle);
         const int number = BGmapnum(handle, name);
         if (number == 0) {
@@ -251,12 +260,13 @@ ZNmodel build_model(std::vector<Mapping>& mappings) {
             missing = true;
             continue;
         }
-        mappings.push_back({ekl, name, GLload(handle, number)});
+        mappings.push_back({ekl, name, GLload(handle, number), handle, number, read_only});
         mapping_of[i] = static_cast<int>(mappings.size() - 1);
     }
     if (missing) ERfatal(ER_FATAL, 3804, "Text not glossed: a mapping its model names is missing");
-    // The lexicons are in memory: their files are let go at once.
-    while (!st.ekl_files.empty()) {
+    // The lexicons are in memory: their files are let go at once, unless
+    // the pass is to store into them.
+    while (!st.interactive && !st.ekl_files.empty()) {
         BGclose(st.ekl_files.back());
         st.ekl_files.pop_back();
     }
@@ -331,12 +341,15 @@ int main(int argc, char** argv) {
                    {"-r", "fill every aligning field again from scratch (corrections are lost)"},
                    {"-l", "list every piece not glossed, most frequent first"},
                    {"-w width", "lines of at most width characters (20 to 126; 126 unless given)"},
+                   {"-i", "then resolve the marked pieces one by one at the terminal, storing answers in the lexicons"},
                    {"textfile", "the interlinear text to gloss (default extension .ekx)"}}});
     std::fputs("\nzindar... version 0.1\nJanuary 2027\n", stderr);
     ERset_cleanup(cleanup);
     // Messages to a reader that has gone are lost, and the run goes on.
     std::signal(SIGPIPE, SIG_IGN);
     parse(argc, argv);
+    if (st.interactive && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)))
+        ERfatal(ER_FATAL, 3812, "zindar -i needs a terminal");
 
     TXinit();
     SFinit();
@@ -360,8 +373,8 @@ int main(int argc, char** argv) {
     std::vector<Mapping> mappings;
     const ZNmodel model = build_model(mappings);
 
-    st.fresh = platform::create_unnamed(st.text);
-    if (st.fresh < 0)
+    if (!st.interactive) st.fresh = platform::create_unnamed(st.text);
+    if (!st.interactive && st.fresh < 0)
         ERfatal(ER_FATAL_FILE, 3805, ERformat("Can't write a new text beside %s (%s)", st.text.c_str(),
                                               platform::last_reason().c_str()));
 
@@ -370,7 +383,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<ZNglosser> glosser;
     auto take = [&](ZNfield f) {
         glosser->field(std::move(f), out);
-        if (out.size() >= CHUNK) write_all(st.fresh, out);
+        // The pass works on the whole text in memory.
+        if (!st.interactive && out.size() >= CHUNK) write_all(st.fresh, out);
     };
     // The line end of new lines is the text's own: known after its first line.
     auto first = [&](ZNfield f) {
@@ -387,7 +401,7 @@ int main(int argc, char** argv) {
     read_fields(first, splitter, false);
     if (!glosser) ERfatal(ER_FATAL_FILE, 3809, ERformat("Invalid EKX file: %s (EKX file)", st.text.c_str()));
     glosser->finish(out);
-    write_all(st.fresh, out);
+    if (!st.interactive) write_all(st.fresh, out);
 
     // The text is in place before the report, which may go to a reader
     // that stops early (a pager, head).
@@ -398,7 +412,41 @@ int main(int argc, char** argv) {
     const bool backed_up = glosser->changed() && !FHsame_filename(backup, st.text);
     if (glosser->changed()) {
         if (backed_up) keep_backup(backup);
-        if (!platform::put_in_place(st.fresh)) io_failure(st.text);
+        if (st.interactive) {
+            // The glossed text is held in place of the old one.
+            const int fresh = platform::replace_contents(st.text, st.held, out.data(), out.size(), true);
+            if (fresh < 0) io_failure(st.text);
+            platform::close_file(st.held);
+            st.held = fresh;
+        } else if (!platform::put_in_place(st.fresh)) {
+            io_failure(st.text);
+        }
+    }
+    if (st.interactive) {
+        report(model, *glosser, mappings);
+        ZPsetup setup;
+        setup.model = &model;
+        setup.text = st.text;
+        setup.held = &st.held;
+        setup.eol = splitter.eol().empty() ? "\r\n" : splitter.eol();
+        setup.saved.assign(model.aligning.size() + 1, TM_SAVED_NO);
+        setup.lexicon.assign(model.aligning.size() + 1, nullptr);
+        for (std::size_t f = 1; f <= model.aligning.size(); ++f) {
+            setup.saved[f] = TM_saved(static_cast<int>(f));
+            for (Mapping& m : mappings)
+                if (&m.glossary == model.aligning[f - 1].glossary) setup.lexicon[f] = &m;
+        }
+        glosser.reset();
+        SCuse_terminal("zindar");
+        const ZPsummary done = ZPrun(setup, std::move(out));
+        cleanup();
+        if (done.decisions == 0 && done.left == 0)
+            ERreport(0, 0, "Nothing is left marked.");
+        else
+            ERreport(0, 0, ERformat("%ld answers, %ld pairs stored; %ld pieces still marked.", done.decisions,
+                                    done.stored, done.left));
+        ERreport(0, 0, "Done.");
+        ERexit(0);
     }
     cleanup();
     report(model, *glosser, mappings);

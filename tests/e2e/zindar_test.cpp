@@ -224,7 +224,7 @@ TEST(Zindar, BadInputChangesNothing) {
         {"model named as the text", {}, {"-m", "story.ekx", "story"}, "EKM and EKX files are the same.\n"},
         {"incompatible model", {{"OTHER.EKM", "\\reference marker id\n\\text_field marker tx\n"}},
          {"-m", "other", "story"}, "New text model (OTHER.EKM) is incompatible with existing one.\n"},
-        {"two texts", {}, {"story", "other"}, "Usage: zindar [-m model] [-r] [-l] [-w width] [textfile]\n"},
+        {"two texts", {}, {"story", "other"}, "Usage: zindar [-m model] [-r] [-l] [-w width] [-i] [textfile]\n"},
         {"unknown option", {}, {"-x", "story"}, "Usage: zindar"},
         {"width too small", {}, {"-w", "5", "story"}, "Usage: zindar"},
     };

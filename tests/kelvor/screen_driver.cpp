@@ -13,10 +13,10 @@
 
 #include "common/report.hpp"
 #include "common/string_list.hpp"
-#include "programs/kelvor/line_editor.hpp"
-#include "programs/kelvor/menu.hpp"
-#include "programs/kelvor/pick_list.hpp"
-#include "programs/kelvor/screen.hpp"
+#include "terminal/line_editor.hpp"
+#include "terminal/menu.hpp"
+#include "terminal/pick_list.hpp"
+#include "terminal/screen.hpp"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "common/report.hpp"
 #include "common/unicode.hpp"
-#include "programs/kelvor/line_editor.hpp"
-#include "programs/kelvor/menu.hpp"
-#include "programs/kelvor/pick_list.hpp"
-#include "programs/kelvor/screen.hpp"
-#include "programs/kelvor/screen_backend.hpp"
+#include "terminal/line_editor.hpp"
+#include "terminal/menu.hpp"
+#include "terminal/pick_list.hpp"
+#include "terminal/screen.hpp"
+#include "terminal/screen_backend.hpp"
 #include "tests/support/child.hpp"
 #include "tests/support/scratch.hpp"
 

@@ -2,6 +2,10 @@
 // cells, long groups, what is kept, and the bytes of everything else.
 #include "programs/zindar/glossing.hpp"
 
+#include <algorithm>
+#include <memory>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "common/unicode.hpp"
@@ -356,6 +360,98 @@ TEST(Glossing, BlanksInsideAnnotationsReadBackAsTheSameAnnotation) {
     const Glossed r = gloss(fx.model, "\\ekm m\n\\ref 1\n\\tx ira vo\n");
     EXPECT_NE(r.out.find("\\ge the cooking_banana\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\\de der Kochbanane\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// One bundle glossed with an observer and answers, as the pass does it.
+std::string gloss_with(const ZNmodel& model, const std::string& text, std::vector<ZNanswer> answers,
+                       std::vector<ZNpiece>& pieces) {
+    pieces.clear();
+    ZNglosser glosser(model, "\n", [](const std::string&, long) {});
+    glosser.observe([&](const ZNpiece& p) { pieces.push_back(p); });
+    glosser.answer(std::move(answers));
+    std::string out;
+    ZNsplitter splitter;
+    auto take = [&](ZNfield f) { glosser.field(std::move(f), out); };
+    splitter.feed(text.data(), text.size(), take);
+    splitter.finish(take);
+    glosser.finish(out);
+    return out;
+}
+
+TEST(Glossing, MarkedPiecesAreHandedOverWithWhereTheirCellsStand) {
+    Fixture fx;
+    std::vector<ZNpiece> pieces;
+    const std::string out = gloss_with(fx.model, "\\ref 1\n\\tx Vo kaa aioa-pi.\n", {}, pieces);
+    EXPECT_EQ(out,
+              "\\ref 1\n"
+              "\\tx Vo kaa                           aioa-pi.\n"
+              "\\mb Vo kaa                           aioa   -pi\n"
+              "\\ge ?? {gag|strangle|cooking_banana} throat -??\n"
+              "\\ps ?? {N|V}                         N      -??\n");
+    struct Want {
+        int field;
+        std::size_t column, index;
+        std::string piece;
+        bool ambiguous;
+        std::size_t line, cell, width;
+    };
+    const std::vector<Want> want = {
+        {2, 0, 0, "Vo", false, 3, 4, 2},         {3, 0, 0, "Vo", false, 4, 4, 2},
+        {2, 1, 0, "kaa", true, 3, 7, 29},        {3, 1, 0, "kaa", true, 4, 7, 5},
+        {2, 2, 1, "-pi", false, 3, 44, 3},       {3, 2, 1, "-pi", false, 4, 44, 3},
+    };
+    ASSERT_EQ(pieces.size(), want.size());
+    std::sort(pieces.begin(), pieces.end(), [](const ZNpiece& a, const ZNpiece& b) {
+        return std::tie(a.column, a.field) < std::tie(b.column, b.field);
+    });
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        SCOPED_TRACE(k);
+        const ZNpiece& p = pieces[k];
+        EXPECT_EQ(p.group, 0u);
+        EXPECT_EQ(p.field, want[k].field);
+        EXPECT_EQ(p.column, want[k].column);
+        EXPECT_EQ(p.index, want[k].index);
+        EXPECT_EQ(p.piece, want[k].piece);
+        EXPECT_EQ(p.ambiguous, want[k].ambiguous);
+        EXPECT_EQ(p.line, want[k].line);
+        EXPECT_EQ(p.text_line, 1u);
+        EXPECT_EQ(p.cell, want[k].cell);
+        EXPECT_EQ(p.width, want[k].width);
+        EXPECT_EQ(p.division_field, 1);  // the morpheme line, saved n
+    }
+    EXPECT_EQ(pieces[4].division, (std::vector<std::string>{"aioa", "-pi"}));
+}
+
+TEST(Glossing, AnswersReplaceACellOrDivideAWordAgain) {
+    Fixture fx;
+    std::vector<ZNpiece> pieces;
+    const std::string glossed = gloss_with(fx.model, "\\ref 1\n\\tx Kaa aioaia.\n\\ft Free.\n", {}, pieces);
+    ASSERT_EQ(pieces.size(), 4u);  // kaa twice, aioaia twice
+    // One cell: the answer stays, and the fields below keep theirs.
+    ZNanswer one{0, 2, 0, 0, false, {"strangle"}};
+    const std::string chosen = gloss_with(fx.model, glossed, {one}, pieces);
+    EXPECT_NE(chosen.find("\\ge strangle ??\n\\ps {N|V}    ??\n\\ft Free.\n"), std::string::npos) << chosen;
+    // Glossed again without answers, the text stays as the answer left it.
+    EXPECT_EQ(gloss_with(fx.model, chosen, {}, pieces), chosen);
+    // The morpheme line of a word divided again: the lines below are filled
+    // afresh there (a gloss typed under the old division goes), and not in
+    // the other words.
+    std::string typed = chosen;
+    const std::size_t mark = typed.find("\\ge strangle ??") + 13;
+    typed.replace(mark, 2, "xx");
+    ASSERT_NE(gloss_with(fx.model, typed, {}, pieces).find("\\ge strangle xx\n"), std::string::npos);
+    ZNanswer divide{0, 1, 1, 0, true, {"aioa", "-ia"}};
+    const std::string divided = gloss_with(fx.model, typed, {divide}, pieces);
+    EXPECT_NE(divided.find("\\mb Kaa      aioa   -ia\n\\ge strangle throat -at\n\\ps {N|V}    N      -??\n"),
+              std::string::npos)
+        << divided;
+    // An answer for a group the bundle does not have changes nothing.
+    ZNanswer stray{5, 2, 0, 0, false, {"x"}};
+    EXPECT_EQ(gloss_with(fx.model, chosen, {stray}, pieces), chosen);
 }
 
 }  // namespace

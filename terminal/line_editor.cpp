@@ -1,4 +1,4 @@
-#include "programs/kelvor/line_editor.hpp"
+#include "terminal/line_editor.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -7,9 +7,9 @@
 #include "common/report.hpp"
 #include "common/unicode.hpp"
 #include "platform/host.hpp"
-#include "programs/kelvor/menu.hpp"
-#include "programs/kelvor/pick_list.hpp"
-#include "programs/kelvor/screen.hpp"
+#include "terminal/menu.hpp"
+#include "terminal/pick_list.hpp"
+#include "terminal/screen.hpp"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "programs/kelvor/pick_list.hpp"
+#include "terminal/pick_list.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "programs/kelvor/line_editor.hpp"
-#include "programs/kelvor/menu.hpp"
-#include "programs/kelvor/screen.hpp"
+#include "terminal/line_editor.hpp"
+#include "terminal/menu.hpp"
+#include "terminal/screen.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "programs/kelvor/screen.hpp"
+#include "terminal/screen.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -8,7 +8,7 @@
 
 #include "common/report.hpp"
 #include "common/unicode.hpp"
-#include "programs/kelvor/screen_backend.hpp"
+#include "terminal/screen_backend.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "programs/kelvor/menu.hpp"
+#include "terminal/menu.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include "common/report.hpp"
-#include "programs/kelvor/screen.hpp"
+#include "terminal/screen.hpp"
 
 namespace {
 

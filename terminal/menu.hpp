@@ -1,4 +1,4 @@
-// kelvor's screen regions: the menu engine (CMD), the status panel (ST),
+// The screen regions: the menu engine (CMD), the status panel (ST),
 // the work area with its message row (WA) and the key bar (KB).
 //
 // On the 25-row screen: status panel rows 0-5 (boxed, divider at column 57),

@@ -1,4 +1,4 @@
-// SC, kelvor's screen and keyboard: cursor-addressed output on an 80-column
+// SC, the screen and keyboard of the full-screen programs: cursor-addressed output on an 80-column
 // text screen of 25 rows (full boxes, reverse video, three cursor shapes) and
 // keys read one at a time as signed key codes.
 //
@@ -65,8 +65,9 @@ constexpr char32_t SC_LEFT_POINTER = U'\u25C4';
 int SCinit(int graphics);
 // Puts the terminal back as it was (a second call does nothing).
 void SCexit();
-// From now on SCinit drives the real terminal through ncursesw.
-void SCuse_terminal();
+// From now on SCinit drives the real terminal through ncursesw; the program
+// is named when standard input or output is no terminal.
+void SCuse_terminal(const char* program = "kelvor");
 
 void SCgoto(int row, int column);
 void SCwhere(int& row, int& column);

@@ -22,8 +22,8 @@
 #undef lines
 
 #include "common/report.hpp"
-#include "programs/kelvor/screen.hpp"
-#include "programs/kelvor/screen_backend.hpp"
+#include "terminal/screen.hpp"
+#include "terminal/screen_backend.hpp"
 
 namespace {
 
@@ -62,6 +62,11 @@ bool terminal_size(int& rows, int& columns) {
     return false;
 }
 
+struct CursesState {
+    const char* program = "kelvor";  // named in the refusal without a terminal
+};
+CursesState cs;
+
 std::string size_message(int wide, int high) {
     return ERformat("The screen must be at least %d columns by %d rows; this one has %d by %d", SC_COLUMNS,
                     SC_ROWS, wide, high);
@@ -81,9 +86,9 @@ bool addressable(std::string& message) {
     bool ok = cup != nullptr && cup != reinterpret_cast<char*>(-1);
     del_curterm(cur_term);
     if (!ok)
-        message = ERformat("kelvor needs a terminal that can move its cursor; %s cannot (set TERM to the terminal's "
+        message = ERformat("%s needs a terminal that can move its cursor; %s cannot (set TERM to the terminal's "
                            "type, such as xterm)",
-                           name && *name ? name : "this one");
+                           cs.program, name && *name ? name : "this one");
     return ok;
 }
 
@@ -98,7 +103,7 @@ struct CursesTerminal : SCbackend {
         utf8_locale = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
         int r = 0, c = 0;
         if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-            message = "kelvor needs a terminal";
+            message = std::string(cs.program) + " needs a terminal";
             return false;
         }
         if (!addressable(message)) return false;
@@ -332,6 +337,7 @@ struct CursesTerminal : SCbackend {
 
 }  // namespace
 
-void SCuse_terminal() {
+void SCuse_terminal(const char* program) {
+    cs.program = program;
     SCuse_backend([]() -> SCbackend* { return new CursesTerminal; });
 }
