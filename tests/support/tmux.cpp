@@ -68,7 +68,13 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& director
          " -c " + quote(directory) + " " + quote("sh -c " + quote(script)));
 }
 
-TmuxSession::~TmuxSession() { tmux("kill-server"); }
+TmuxSession::~TmuxSession() {
+    // The server leaves its socket behind; one per session would pile up in
+    // the user's tmux directory run after run.
+    const std::string socket_path = tmux("display-message -p '#{socket_path}'");
+    tmux("kill-server");
+    if (!socket_path.empty()) std::filesystem::remove(socket_path.substr(0, socket_path.find('\n')));
+}
 
 std::string TmuxSession::tmux(const std::string& args) {
     return run("tmux -L " + socket_ + " " + args + " 2>/dev/null");
