@@ -1,6 +1,8 @@
 #include "programs/zindar/glossing.hpp"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include "common/unicode.hpp"
 #include "interlinear/aligned.hpp"
@@ -568,13 +570,19 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
     if (eol == "\r" && !tails.empty() && tails[0] == '\n') eol = "\r\n";
     const std::size_t head = marker_width_ + 2;
     std::string written;
+    std::size_t written_lines = 0;  // counted as they are put, not by scanning `written`
     auto put_line = [&](const std::string& marker, std::string& body) {
         rstrip(body);
         written += prefix(marker);
         if (body.empty()) rstrip(written);
         written += body;
         written += eol;
+        ++written_lines;
     };
+    // Where each marked piece stands, to find it as its cell is written.
+    std::map<std::tuple<int, std::size_t, std::size_t>, std::size_t> marked_at;
+    for (std::size_t i = 0; i < marked.size(); ++i)
+        marked_at[{marked[i].field, marked[i].column, marked[i].index}] = i;
     auto protect = [](std::string& line, std::size_t& w, const std::string& first) {
         if (line.empty() && !first.empty() && first[0] == '\\') {
             line += '\\';
@@ -594,7 +602,7 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
             at += width[c];
             pad(line, w, at);
         }
-        const std::size_t text_line = bundle_lines_ + lines_of(written).size();
+        const std::size_t text_line = bundle_lines_ + written_lines;
         put_line(model_.text, line);
         for (std::size_t f = 1; f <= n; ++f) {
             line.clear();
@@ -603,13 +611,13 @@ void ZNglosser::group(std::size_t first, std::size_t last, std::string& out) {
                 const std::vector<std::string>& here = cells[f][c];
                 if (!here.empty()) protect(line, w, here[0]);
                 auto place = [&](std::size_t k) {
-                    for (ZNpiece& p : marked)
-                        if (p.field == static_cast<int>(f) && p.column == c && p.index == k) {
-                            p.line = bundle_lines_ + lines_of(written).size();
-                            p.text_line = text_line;
-                            p.cell = head + w;
-                            p.width = UCwidth(here[k]);
-                        }
+                    const auto found = marked_at.find({static_cast<int>(f), c, k});
+                    if (found == marked_at.end()) return;
+                    ZNpiece& p = marked[found->second];
+                    p.line = bundle_lines_ + written_lines;
+                    p.text_line = text_line;
+                    p.cell = head + w;
+                    p.width = UCwidth(here[k]);
                 };
                 if (here.size() == 1) {
                     if (!marked.empty()) place(0);
