@@ -92,49 +92,57 @@ bool Glossary::allowed(std::string_view annotation) const {
     return range_.count(ascii(annotation) ? std::string(annotation) : UCcanonical(annotation)) > 0;
 }
 
-// The same search as GLlook_up's, for the pass that answers its marks.
+namespace {
+
+// Where a piece carries its morpheme separator, with something left
+// between: "-ia", "ka-", "-ka-"; a lone "-" carries it on the left.  `core`
+// is the piece without it.
+struct Sides {
+    bool left = false, right = false;
+    std::string_view core;
+};
+
+Sides sides_of(std::string_view piece, std::string_view separator) {
+    Sides s;
+    s.left = starts_with(piece, separator);
+    s.right = ends_with(piece, separator) && piece.size() > (s.left ? 2 : 1) * separator.size();
+    s.core = piece;
+    if (s.left) s.core.remove_prefix(separator.size());
+    if (s.right && s.core.size() >= separator.size()) s.core.remove_suffix(separator.size());
+    return s;
+}
+
+// The annotation with the separator on the sides the piece has it.
+std::string carried(const Sides& s, std::string_view separator, std::string annotation) {
+    if (s.left && !starts_with(annotation, separator)) annotation.insert(0, separator);
+    if (s.right && !ends_with(annotation, separator)) annotation += separator;
+    return annotation;
+}
+
+}  // namespace
+
+// The piece as written, then with its first letter in lower case, then the
+// same without its separator.
 const GLrecord* GLfind(const Glossary& glossary, std::string_view piece, std::string_view separator,
                        std::string* stored) {
-    const bool left = starts_with(piece, separator);
-    const bool right = ends_with(piece, separator) &&
-                       piece.size() > (left ? 2 : 1) * separator.size();
-    std::string_view core = piece;
-    if (left) core.remove_prefix(separator.size());
-    if (right && core.size() >= separator.size()) core.remove_suffix(separator.size());
+    const Sides s = sides_of(piece, separator);
     const GLrecord* record = glossary.find(piece, stored);
     if (!record) record = find_lower(glossary, piece, stored);
-    if (!record && core.size() != piece.size() && !core.empty()) {
-        record = glossary.find(core, stored);
-        if (!record) record = find_lower(glossary, core, stored);
+    if (!record && s.core.size() != piece.size() && !s.core.empty()) {
+        record = glossary.find(s.core, stored);
+        if (!record) record = find_lower(glossary, s.core, stored);
     }
     return record;
 }
 
 std::string GLcell(std::string_view piece, std::string_view separator, std::string annotation) {
-    const bool left = starts_with(piece, separator);
-    const bool right = ends_with(piece, separator) &&
-                       piece.size() > (left ? 2 : 1) * separator.size();
-    if (left && !starts_with(annotation, separator)) annotation.insert(0, separator);
-    if (right && !ends_with(annotation, separator)) annotation += separator;
-    return ALencode(annotation);
+    return ALencode(carried(sides_of(piece, separator), separator, std::move(annotation)));
 }
 
 GLlookup GLlook_up(const Glossary& glossary, std::string_view piece, std::string_view separator) {
-    // A separator on either side, with something left between: "-ia",
-    // "ka-", "-ka-"; a lone "-" carries it on the left.
-    const bool left = starts_with(piece, separator);
-    const bool right = ends_with(piece, separator) &&
-                       piece.size() > (left ? 2 : 1) * separator.size();
-    std::string_view core = piece;
-    if (left) core.remove_prefix(separator.size());
-    if (right && core.size() >= separator.size()) core.remove_suffix(separator.size());
-
-    const GLrecord* record = glossary.find(piece);
-    if (!record) record = find_lower(glossary, piece);
-    if (!record && core.size() != piece.size() && !core.empty()) {
-        record = glossary.find(core);
-        if (!record) record = find_lower(glossary, core);
-    }
+    const Sides s = sides_of(piece, separator);
+    const bool left = s.left, right = s.right;
+    const GLrecord* record = GLfind(glossary, piece, separator, nullptr);
 
     const std::string head = left ? std::string(separator) : std::string();
     const std::string tail = right ? std::string(separator) : std::string();
@@ -153,11 +161,8 @@ GLlookup GLlook_up(const Glossary& glossary, std::string_view piece, std::string
         out.cell = head + ALchoice(record->annotations) + tail;
         return out;
     }
-    std::string annotation = *chosen;
-    if (left && !starts_with(annotation, separator)) annotation.insert(0, separator);
-    if (right && !ends_with(annotation, separator)) annotation += separator;
     out.result = GLresult::glossed;
-    out.cell = ALencode(annotation);
+    out.cell = ALencode(carried(s, separator, *chosen));
     return out;
 }
 
