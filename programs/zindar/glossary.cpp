@@ -44,21 +44,21 @@ constexpr unsigned GLOSSES_LIST = 16000;
 
 }  // namespace
 
+void Glossary::index_canonical(const std::string& base) {
+    if (ascii(base)) return;  // ASCII is its own canonical form
+    std::string canonical = UCcanonical(base);
+    if (canonical != base) canonical_.emplace(std::move(canonical), base);
+}
+
 void Glossary::add(const std::string& base, GLrecord record) {
     if (record.annotations.empty() || records_.count(base)) return;
-    if (!ascii(base)) {
-        std::string canonical = UCcanonical(base);
-        if (canonical != base) canonical_.emplace(std::move(canonical), base);
-    }
+    index_canonical(base);
     records_.emplace(base, std::move(record));
 }
 
 GLrecord& Glossary::record(const std::string& base) {
     if (auto it = records_.find(base); it != records_.end()) return it->second;
-    if (!ascii(base)) {
-        std::string canonical = UCcanonical(base);
-        if (canonical != base) canonical_.emplace(std::move(canonical), base);
-    }
+    index_canonical(base);
     return records_[base];
 }
 

@@ -53,6 +53,9 @@ public:
     const std::vector<std::string>& members() const { return members_; }
 
 private:
+    // Notes a new base form under its canonical form when that differs.
+    void index_canonical(const std::string& base);
+
     std::unordered_map<std::string, GLrecord, GLhash, std::equal_to<>> records_;
     // Canonical form -> stored base form, for base forms that differ from it.
     std::unordered_map<std::string, std::string, GLhash, std::equal_to<>> canonical_;

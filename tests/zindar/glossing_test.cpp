@@ -149,7 +149,7 @@ TEST(Glossing, LookupOrderAndTheSeparatorCarried) {
         {"rera", "he", GLresult::glossed},        // the automatic one of several
         {"kaa", "{gag|strangle|cooking_banana}", GLresult::ambiguous},
         {"-kaa", "-{gag|strangle|cooking_banana}", GLresult::ambiguous},
-        {"mipa-", "??-", GLresult::unknown},
+        {"mipa-", "??" "-", GLresult::unknown},
         {"IRA", "??", GLresult::unknown},
     };
     for (const auto& c : cases) {
