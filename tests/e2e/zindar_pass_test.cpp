@@ -457,7 +457,7 @@ TEST(ZindarPass, RotokasRoundTrip) {
 
     ASSERT_EQ(run_program("pontak", {"-i", "new"}, pontak_fixture::in(dir, "y\n")).status, 0);
     V records;
-    for (const std::string& marker : {"lx", "ge", "ps"})
+    for (const char* marker : {"lx", "ge", "ps"})
         for (const std::string& line : lines_of(dir.read("NEW.SFL"), marker)) records.push_back(line);
     // (in the order of the file's hash)
     std::sort(records.begin(), records.end());
