@@ -33,29 +33,14 @@ using testing_support::TmuxSession;
 namespace {
 
 // A kelvor session past the banner, at the main menu.
-struct Session {
-    TmuxSession t;
+struct Session : testing_support::ScreenSteps {
     Session(const Scratch& dir, const std::string& args = "")
-        : t(testing_support::program_path("kelvor") + (args.empty() ? "" : " " + args), dir.path()) {
+        : ScreenSteps(testing_support::program_path("kelvor") + (args.empty() ? "" : " " + args), dir.path()) {
         EXPECT_TRUE(t.wait_for("Press any key to continue")) << t.dump();
         t.keys({"Space"});
         EXPECT_TRUE(t.wait_at(21, 0, "│Parameters  Create  View/edit")) << t.dump();
     }
     bool see(const std::string& text) { return t.wait_for(text); }
-    // Keys, then a wait for what they lead to.
-    bool step(const std::vector<std::string>& keys, const std::string& expect) {
-        t.keys(keys);
-        return shows(expect);
-    }
-    bool type(const std::string& text, const std::string& expect) {
-        t.type(text);
-        return shows(expect);
-    }
-    bool shows(const std::string& expect) {
-        if (t.wait_for(expect)) return true;
-        ADD_FAILURE() << "no \"" << expect << "\" on the screen:\n" << t.dump();
-        return false;
-    }
     int quit() {
         t.keys({"Escape"});
         t.keys({"Escape"});

@@ -77,24 +77,9 @@ Record rec(const Contents& c, const std::string& mapping, const std::string& bas
 }
 
 // A pass in its own terminal, past the batch glossing, on its first piece.
-struct Pass {
-    TmuxSession t;
+struct Pass : testing_support::ScreenSteps {
     explicit Pass(const Scratch& dir, const std::string& args = "story")
-        : t(testing_support::program_path("zindar") + " -i " + args, dir.path()) {}
-    // Keys, then a wait for what they lead to.
-    bool step(const std::vector<std::string>& keys, const std::string& expect) {
-        t.keys(keys);
-        return shows(expect);
-    }
-    bool type(const std::string& text, const std::string& expect) {
-        t.type(text);
-        return shows(expect);
-    }
-    bool shows(const std::string& expect) {
-        if (t.wait_for(expect)) return true;
-        ADD_FAILURE() << "no \"" << expect << "\" on the screen:\n" << t.dump();
-        return false;
-    }
+        : ScreenSteps(testing_support::program_path("zindar") + " -i " + args, dir.path()) {}
     bool on(const std::string& field, const std::string& piece) {
         return shows("│Field:     \\" + field) && t.wait_at(4, 0, "│Piece:     " + piece) ? true
                : (ADD_FAILURE() << "not on \\" << field << " " << piece << ":\n" << t.dump(), false);

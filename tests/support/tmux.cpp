@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 namespace testing_support {
 namespace {
 
@@ -171,6 +173,22 @@ std::string TmuxSession::dump() {
         ++r;
     }
     return out;
+}
+
+bool ScreenSteps::step(const std::vector<std::string>& keys, const std::string& expect) {
+    t.keys(keys);
+    return shows(expect);
+}
+
+bool ScreenSteps::type(const std::string& text, const std::string& expect) {
+    t.type(text);
+    return shows(expect);
+}
+
+bool ScreenSteps::shows(const std::string& expect) {
+    if (t.wait_for(expect)) return true;
+    ADD_FAILURE() << "no \"" << expect << "\" on the screen:\n" << t.dump();
+    return false;
 }
 
 }  // namespace testing_support

@@ -50,6 +50,17 @@ private:
     std::string status_file_;
 };
 
+// A program at the terminal driven step by step: keys or text, then a wait
+// for what they lead to.  A step whose screen does not come fails the test,
+// with the screen shown, and returns false.
+struct ScreenSteps {
+    TmuxSession t;
+    ScreenSteps(const std::string& command, const std::string& directory) : t(command, directory) {}
+    bool step(const std::vector<std::string>& keys, const std::string& expect);
+    bool type(const std::string& text, const std::string& expect);
+    bool shows(const std::string& expect);
+};
+
 // The characters of a UTF-8 row from character column c.
 std::string columns_from(const std::string& row, int c);
 
