@@ -302,25 +302,34 @@ void sets_line(const std::string& file) {
     for (std::size_t s = 0; s < st.sets.size(); ++s) register_set(static_cast<int>(s), h);
 }
 
+// The next keyword of a "\convert" value and the word after it, p moved
+// past both; false at the end of the value (or a keyword without a word).
+bool next_pair(const char*& p, std::string& keyword, std::string& word) {
+    std::optional<std::string> k = CF_ptr_hd(p, 0x10);
+    if (!k) return false;
+    p = CFtail(p);
+    std::optional<std::string> w = CF_ptr_hd(p, 0x10);
+    if (!w) return false;
+    p = CFtail(p);
+    keyword = std::move(*k);
+    word = std::move(*w);
+    return true;
+}
+
 void convert_line(const char* value) {
     std::string name, file;
     bool have_name = false, have_file = false;
     const char* p = value;
-    while (!(have_name && have_file)) {
-        std::optional<std::string> keyword = CF_ptr_hd(p, 0x10);
-        if (!keyword) break;
-        p = CFtail(p);
-        std::optional<std::string> word = CF_ptr_hd(p, 0x10);
-        if (!word) break;
-        p = CFtail(p);
-        switch (SFLconvert_keyword(*keyword)) {
-        case SFL_KEY_MAPPING: name = *word; have_name = true; break;
-        case SFL_KEY_FILE: file = *word; have_file = true; break;
+    std::string keyword, word;
+    while (!(have_name && have_file) && next_pair(p, keyword, word)) {
+        switch (SFLconvert_keyword(keyword)) {
+        case SFL_KEY_MAPPING: name = word; have_name = true; break;
+        case SFL_KEY_FILE: file = word; have_file = true; break;
         case SFL_KEY_FROM_TO:
             CFwarn(CF_FROM_TO, "Unnecessary \"from\" or \"to\" parameter ignored");
             break;
         case SFL_KEY_OTHER:
-            CFerror(CF_BAD_KEYWORD, ERformat("Unrecognized keyword \"%s\"", keyword->c_str()));
+            CFerror(CF_BAD_KEYWORD, ERformat("Unrecognized keyword \"%s\"", keyword.c_str()));
             break;
         }
     }
@@ -386,23 +395,18 @@ void plain_declare(const std::string& name, std::string from, std::string to,
 void plain_convert_line(const char* value) {
     std::string name, file, from, to, set;
     const char* p = value;
-    for (;;) {
-        std::optional<std::string> keyword = CF_ptr_hd(p, 0x10);
-        if (!keyword) break;
-        p = CFtail(p);
-        std::optional<std::string> word = CF_ptr_hd(p, 0x10);
-        if (!word) break;
-        p = CFtail(p);
-        switch (SFLconvert_keyword(*keyword)) {
-        case SFL_KEY_MAPPING: name = *word; break;
-        case SFL_KEY_FILE: file = *word; break;
-        case SFL_KEY_FROM_TO: (SFLkeyword(*keyword) == "FROM" ? from : to) = *word; break;
+    std::string keyword, word;
+    while (next_pair(p, keyword, word)) {
+        switch (SFLconvert_keyword(keyword)) {
+        case SFL_KEY_MAPPING: name = word; break;
+        case SFL_KEY_FILE: file = word; break;
+        case SFL_KEY_FROM_TO: (SFLkeyword(keyword) == "FROM" ? from : to) = word; break;
         case SFL_KEY_OTHER:
-            if (SFLkeyword(*keyword) == "SET") {
-                set = *word;
+            if (SFLkeyword(keyword) == "SET") {
+                set = word;
                 break;
             }
-            CFerror(CF_BAD_KEYWORD, ERformat("Unrecognized keyword \"%s\"", keyword->c_str()));
+            CFerror(CF_BAD_KEYWORD, ERformat("Unrecognized keyword \"%s\"", keyword.c_str()));
             break;
         }
     }
